@@ -27,42 +27,36 @@ const std::uint32_t VALUES_0123_PER_ROW = 0xE4E4E4E4u;
 
 }  // namespace
 
-TEST(Decoder, SinglePacketBlendsWithTheStandardWeights)
+TEST(Decoder, SinglePacketBlendsWithTheModulationWeights)
 {
-    const PvrTcPacket packet = OpaquePacket(RED, BLUE, VALUES_0123_PER_ROW, 0);
-    const int expected[4][3] = {{255, 0, 0}, {159, 0, 95}, {95, 0, 159}, {0, 0, 255}};
-    ColorRgb<unsigned char> rgb[16];
-    ColorRgba<unsigned char> rgba[16];
-    PvrTcDecoder::DecodeRgb4Bpp(rgb, Point2<int>(4, 4), &packet);
-    PvrTcDecoder::DecodeRgba4Bpp(rgba, Point2<int>(4, 4), &packet);
-    for (int i = 0; i < 16; ++i) {
-        const int* e = expected[i % 4];
-        SCOPED_TRACE(i);
-        EXPECT_EQ(rgb[i].r, e[0]);
-        EXPECT_EQ(rgb[i].g, e[1]);
-        EXPECT_EQ(rgb[i].b, e[2]);
-        EXPECT_EQ(rgba[i].r, e[0]);
-        EXPECT_EQ(rgba[i].b, e[2]);
-        EXPECT_EQ(rgba[i].a, 255);
-    }
-}
-
-TEST(Decoder, PunchThroughAveragesAndClearsAlphaForValueTwo)
-{
-    const PvrTcPacket packet = OpaquePacket(RED, BLUE, VALUES_0123_PER_ROW, 1);
-    const int expected[4][4] = {{255, 0, 0, 255}, {127, 0, 127, 255}, {127, 0, 127, 0}, {0, 0, 255, 255}};
-    ColorRgb<unsigned char> rgb[16];
-    ColorRgba<unsigned char> rgba[16];
-    PvrTcDecoder::DecodeRgb4Bpp(rgb, Point2<int>(4, 4), &packet);
-    PvrTcDecoder::DecodeRgba4Bpp(rgba, Point2<int>(4, 4), &packet);
-    for (int i = 0; i < 16; ++i) {
-        const int* e = expected[i % 4];
-        SCOPED_TRACE(i);
-        EXPECT_EQ(rgb[i].r, e[0]);
-        EXPECT_EQ(rgb[i].b, e[2]);
-        EXPECT_EQ(rgba[i].r, e[0]);
-        EXPECT_EQ(rgba[i].b, e[2]);
-        EXPECT_EQ(rgba[i].a, e[3]);
+    // Red A, blue B, values 0, 1, 2, 3 from left to right in every row. The
+    // standard weights truncate (5 * 255 / 8 = 159.4 gives 159); punch-through
+    // averages for 1 and 2 and clears the alpha of 2.
+    const struct {
+        unsigned punchThrough;
+        int expected[4][4];  // r, g, b, a
+    } cases[] = {
+        {0, {{255, 0, 0, 255}, {159, 0, 95, 255}, {95, 0, 159, 255}, {0, 0, 255, 255}}},
+        {1, {{255, 0, 0, 255}, {127, 0, 127, 255}, {127, 0, 127, 0}, {0, 0, 255, 255}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.punchThrough);
+        const PvrTcPacket packet = OpaquePacket(RED, BLUE, VALUES_0123_PER_ROW, c.punchThrough);
+        ColorRgb<unsigned char> rgb[16];
+        ColorRgba<unsigned char> rgba[16];
+        PvrTcDecoder::DecodeRgb4Bpp(rgb, Point2<int>(4, 4), &packet);
+        PvrTcDecoder::DecodeRgba4Bpp(rgba, Point2<int>(4, 4), &packet);
+        for (int i = 0; i < 16; ++i) {
+            const int* e = c.expected[i % 4];
+            SCOPED_TRACE(i);
+            EXPECT_EQ(rgb[i].r, e[0]);
+            EXPECT_EQ(rgb[i].g, e[1]);
+            EXPECT_EQ(rgb[i].b, e[2]);
+            EXPECT_EQ(rgba[i].r, e[0]);
+            EXPECT_EQ(rgba[i].g, e[1]);
+            EXPECT_EQ(rgba[i].b, e[2]);
+            EXPECT_EQ(rgba[i].a, e[3]);
+        }
     }
 }
 

@@ -183,7 +183,7 @@ bool ReadHeader(const unsigned char* bytes, std::size_t size, Header& header, st
             (pixelCount + MAX_PACKET_PIXELS - 1) / MAX_PACKET_PIXELS * (1 + result.bytesPerPixel);
         if (available < shortest) {
             reason = "file holds " + std::to_string(available) + " bytes of run-length data, fewer than the " +
-                     std::to_string(shortest) + " that " + picture + " need at the least";
+                     std::to_string(shortest) + " that a " + picture + " needs at the least";
             return false;
         }
     }

@@ -92,8 +92,7 @@ bool Fail(const char* path, const std::string& reason)
 bool HasCodecSize(const Bitmap& bitmap)
 {
     const int side = bitmap.GetBitmapWidth();
-    return side == bitmap.GetBitmapHeight() && side > 0 &&
-           Ostrel::BitUtility::IsPowerOf2(static_cast<unsigned int>(side));
+    return side == bitmap.GetBitmapHeight() && Ostrel::BitUtility::IsPowerOf2(static_cast<unsigned int>(side));
 }
 
 bool RoundTrip(const TestImage& image)

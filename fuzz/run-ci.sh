@@ -36,7 +36,7 @@ for name in "${names[@]}"; do
   cp -r "fuzz/corpus/$name" "$work/$name"
   log="$work/$name.log"
   if ! "$build/fuzz/fuzz-$name" "$work/$name" \
-      -max_total_time="$seconds" -max_len=33000 -timeout=30 -rss_limit_mb=2560 \
+      -max_total_time="$seconds" -max_len=33000 -timeout=30 -rss_limit_mb=2560 -close_fd_mask=1 \
       -artifact_prefix="$artifacts/$name-" -print_final_stats=1 >"$log" 2>&1; then
     status=1
     echo "FAILED: fuzz-$name"

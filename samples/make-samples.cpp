@@ -208,7 +208,8 @@ Color GlobeSurface(double nx, double ny, double nz)
     }
 
     // Grid every 15 degrees; lines a fixed angular width, so thinner towards the rim.
-    const double line = std::min(GridDistance(latitude, 15), GridDistance(longitude, 15) * std::cos(latitude * PI / 180));
+    const double line =
+        std::min(GridDistance(latitude, 15), GridDistance(longitude, 15) * std::cos(latitude * PI / 180));
     if (line < 0.55) surface = Mix(surface, Rgb(250, 215, 120), 0.7);
     return surface;
 }
@@ -227,7 +228,9 @@ bool MakeGlobe(const std::string& path)
 
             // Crescent moon: a disc less an offset disc, hard-edged.
             const double md = std::hypot(px - mx, py - my), mc = std::hypot(px - mx - 7, py - my + 4);
-            if (md < moonRadius && mc > moonRadius - 1) c = Mix(Rgb(250, 240, 200), Rgb(200, 190, 160), md / moonRadius);
+            if (md < moonRadius && mc > moonRadius - 1) {
+                c = Mix(Rgb(250, 240, 200), Rgb(200, 190, 160), md / moonRadius);
+            }
 
             const double dx = (px - cx) / radius, dy = (py - cy) / radius;
             const double r2 = dx * dx + dy * dy;

@@ -91,7 +91,9 @@ bool ExpandRunLength(const unsigned char* in, const unsigned char* end, std::siz
         if (stored == length) {
             std::copy_n(in, length, dest + written);
         } else {
-            for (std::size_t at = 0; at < length; at += bytesPerPixel) std::copy_n(in, bytesPerPixel, dest + written + at);
+            for (std::size_t at = 0; at < length; at += bytesPerPixel) {
+                std::copy_n(in, bytesPerPixel, dest + written + at);
+            }
         }
         in += stored;
         written += length;

@@ -172,41 +172,42 @@ void ExpectOutputs(const fs::path& folder, const std::string& stem, const Pictur
     }
 }
 
-const Picture GLOBE = Noise(16, 24, 1);
-const Picture ALPHA = Noise(8, 32, 2);
-
-TEST(Programs, ConvertTestReportsAndWritesEveryFile)
+// Runs program in a fresh folder holding the two input files and checks a
+// clean run: status 0, the console output, and every file written.
+void ExpectGoodRun(const ScratchDir& scratch, const char* program, const Bytes& globeFile, const Picture& globe,
+                   const Bytes& alphaFile, const Picture& alpha)
 {
-    ScratchDir scratch;
-    const fs::path folder = MakeFolder(scratch, "work");
-    Put(folder, "globe.tga", PlainFile(GLOBE));
-    Put(folder, "alpha.tga", PlainFile(ALPHA));
+    const bool convertTest = program == CONVERT_TEST;
+    SCOPED_TRACE(program);
+    const fs::path folder = MakeFolder(scratch, convertTest ? "convert-test" : "roundtrip");
+    Put(folder, "globe.tga", globeFile);
+    Put(folder, "alpha.tga", alphaFile);
 
-    const Result result = RunProgram(CONVERT_TEST, folder);
+    const Result result = RunProgram(program, folder);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, Transcript(24) + Transcript(32));
+    EXPECT_EQ(result.out, convertTest ? Transcript(globe.depth) + Transcript(alpha.depth) : "");
     EXPECT_EQ(result.err, "");
-    ExpectOutputs(folder, "globe", GLOBE, true);
-    ExpectOutputs(folder, "alpha", ALPHA, true);
-    EXPECT_EQ(Files(folder),
-              With(With(With(GLOBE_OUTPUTS, ALPHA_OUTPUTS), With(GLOBE_PVR, ALPHA_PVR)), {"globe.tga", "alpha.tga"}));
+    ExpectOutputs(folder, "globe", globe, convertTest);
+    ExpectOutputs(folder, "alpha", alpha, convertTest);
+    const Names outputs = With(GLOBE_OUTPUTS, ALPHA_OUTPUTS);
+    EXPECT_EQ(Files(folder), With(convertTest ? With(outputs, With(GLOBE_PVR, ALPHA_PVR)) : outputs,
+                                  {"globe.tga", "alpha.tga"}));
 }
 
-TEST(Programs, RoundTripWritesBeforeAndAfterFilesSilently)
-{
-    ScratchDir scratch;
-    const fs::path folder = MakeFolder(scratch, "work");
-    // The 32-bit picture first this time, so that each format is tried under both names.
-    Put(folder, "globe.tga", PlainFile(ALPHA));
-    Put(folder, "alpha.tga", PlainFile(GLOBE));
+const Picture RGB = Noise(16, 24, 1);
+const Picture RGBA = Noise(8, 32, 2);
 
-    const Result result = RunProgram(ROUNDTRIP, folder);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
-    ExpectOutputs(folder, "globe", ALPHA, false);
-    ExpectOutputs(folder, "alpha", GLOBE, false);
-    EXPECT_EQ(Files(folder), With(With(GLOBE_OUTPUTS, ALPHA_OUTPUTS), {"globe.tga", "alpha.tga"}));
+TEST(Programs, BothProgramsTakeA24And32BitPictureUnderEitherName)
+{
+    for (const bool rgbFirst : {true, false}) {
+        SCOPED_TRACE(rgbFirst ? "24-bit globe.tga" : "32-bit globe.tga");
+        const Picture& globe = rgbFirst ? RGB : RGBA;
+        const Picture& alpha = rgbFirst ? RGBA : RGB;
+        for (const char* program : {ROUNDTRIP, CONVERT_TEST}) {
+            ScratchDir scratch;
+            ExpectGoodRun(scratch, program, PlainFile(globe), globe, PlainFile(alpha), alpha);
+        }
+    }
 }
 
 // A picture file the readers accept, and the picture it holds, bottom row first.
@@ -285,17 +286,7 @@ TEST_P(ReadsPictureFiles, BothProgramsSeeThePictureTheFileHolds)
     const ReadCase& c = GetParam();
     ScratchDir scratch;
     for (const char* program : {ROUNDTRIP, CONVERT_TEST}) {
-        SCOPED_TRACE(program);
-        const fs::path folder = MakeFolder(scratch, program == ROUNDTRIP ? "roundtrip" : "convert-test");
-        Put(folder, "globe.tga", c.file);
-        Put(folder, "alpha.tga", PlainFile(ALPHA));
-
-        const Result result = RunProgram(program, folder);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.out, program == ROUNDTRIP ? "" : Transcript(c.picture.depth) + Transcript(32));
-        ExpectOutputs(folder, "globe", c.picture, program == CONVERT_TEST);
-        ExpectOutputs(folder, "alpha", ALPHA, program == CONVERT_TEST);
+        ExpectGoodRun(scratch, program, c.file, c.picture, PlainFile(RGBA), RGBA);
     }
 }
 
@@ -331,7 +322,8 @@ const Refusal REFUSALS[] = {
     {"Missing", std::nullopt, "cannot open file: No such file or directory", "error: couldn't load file\n"},
     {"Depth16", Plain(8, 8, 16, 128), "unsupported pixel depth 16 (only 24 and 32 are supported)",
      "error: couldn't decode tga\n"},
-    {"Wide128x64", Plain(128, 64, 24, 128 * 64 * 3), "picture of 128 x 64 pixels is not square with a power-of-two side",
+    {"Wide128x64", Plain(128, 64, 24, 128 * 64 * 3),
+     "picture of 128 x 64 pixels is not square with a power-of-two side",
      NOT_CONVERTED},
     {"Side12", Plain(12, 12, 24, 12 * 12 * 3), "picture of 12 x 12 pixels is not square with a power-of-two side",
      NOT_CONVERTED},
@@ -362,44 +354,45 @@ const Refusal REFUSALS[] = {
      "error: couldn't decode tga\n"},
 };
 
-class RefusesPictureFiles : public testing::TestWithParam<Refusal> {};
+// The refused "globe.tga" (if any) beside a good "alpha.tga".
+class RefusesPictureFiles : public testing::TestWithParam<Refusal> {
+protected:
+    void SetUp() override
+    {
+        folder = MakeFolder(scratch, "work");
+        if (GetParam().file) Put(folder, "globe.tga", *GetParam().file);
+        Put(folder, "alpha.tga", PlainFile(RGBA));
+        inputs = Files(folder);
+    }
+
+    ScratchDir scratch;
+    fs::path folder;
+    Names inputs;
+};
 
 TEST_P(RefusesPictureFiles, RoundTripReportsAndGoesOnToTheNextPicture)
 {
-    const Refusal& c = GetParam();
-    ScratchDir scratch;
-    const fs::path folder = MakeFolder(scratch, "work");
-    if (c.file) Put(folder, "globe.tga", *c.file);
-    Put(folder, "alpha.tga", PlainFile(ALPHA));
-
     const Result result = RunProgram(ROUNDTRIP, folder);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, std::string("pvrtc-roundtrip: globe.tga: ") + c.reason + "\n");
-    ExpectOutputs(folder, "alpha", ALPHA, false);
-    EXPECT_EQ(Files(folder), With(ALPHA_OUTPUTS, c.file ? Names{"globe.tga", "alpha.tga"} : Names{"alpha.tga"}));
+    EXPECT_EQ(result.err, std::string("pvrtc-roundtrip: globe.tga: ") + GetParam().reason + "\n");
+    ExpectOutputs(folder, "alpha", RGBA, false);
+    EXPECT_EQ(Files(folder), With(inputs, ALPHA_OUTPUTS));
 }
 
 TEST_P(RefusesPictureFiles, ConvertTestStopsWithItsErrorLine)
 {
-    const Refusal& c = GetParam();
-    ScratchDir scratch;
-    const fs::path folder = MakeFolder(scratch, "work");
-    if (c.file) Put(folder, "globe.tga", *c.file);
-    Put(folder, "alpha.tga", PlainFile(ALPHA));
-
     const Result result = RunProgram(CONVERT_TEST, folder);
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.out, c.transcript);
+    EXPECT_EQ(result.out, GetParam().transcript);
     EXPECT_EQ(result.err, "");
     // Only a picture that was loaded has its before-file, a copy of the input.
-    const bool loaded = std::string(c.transcript).rfind("loaded\n", 0) == 0;
-    Names expected = c.file ? Names{"globe.tga", "alpha.tga"} : Names{"alpha.tga"};
-    if (loaded) {
-        expected.insert("globe_before.tga");
-        EXPECT_EQ(Get(folder, "globe_before.tga"), *c.file);
+    if (std::string(GetParam().transcript).rfind("loaded\n", 0) == 0) {
+        EXPECT_EQ(Get(folder, "globe_before.tga"), *GetParam().file);
+        EXPECT_EQ(Files(folder), With(inputs, {"globe_before.tga"}));
+    } else {
+        EXPECT_EQ(Files(folder), inputs);
     }
-    EXPECT_EQ(Files(folder), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusesPictureFiles, testing::ValuesIn(REFUSALS),
@@ -412,15 +405,16 @@ TEST(Programs, AFailureOnTheSecondPictureKeepsTheFirstPicturesFiles)
     for (const char* program : {ROUNDTRIP, CONVERT_TEST}) {
         SCOPED_TRACE(program);
         const fs::path folder = MakeFolder(scratch, program == ROUNDTRIP ? "roundtrip" : "convert-test");
-        Put(folder, "globe.tga", PlainFile(GLOBE));
+        Put(folder, "globe.tga", PlainFile(RGB));
         Put(folder, "alpha.tga", shortAlpha);
 
         const Result result = RunProgram(program, folder);
         const bool roundtrip = program == ROUNDTRIP;
         EXPECT_EQ(result.status, roundtrip ? 1 : 255);
         EXPECT_EQ(result.out, roundtrip ? "" : Transcript(24) + "error: couldn't decode tga\n");
-        EXPECT_EQ(result.err, roundtrip ? "pvrtc-roundtrip: alpha.tga: file is shorter than the 18-byte TGA header\n" : "");
-        ExpectOutputs(folder, "globe", GLOBE, !roundtrip);
+        EXPECT_EQ(result.err,
+                  roundtrip ? "pvrtc-roundtrip: alpha.tga: file is shorter than the 18-byte TGA header\n" : "");
+        ExpectOutputs(folder, "globe", RGB, !roundtrip);
         EXPECT_EQ(Files(folder), With(roundtrip ? GLOBE_OUTPUTS : With(GLOBE_OUTPUTS, GLOBE_PVR),
                                       {"globe.tga", "alpha.tga"}));
     }
@@ -435,8 +429,8 @@ Picture FromPlainFile(const Bytes& file)
 TEST(Programs, SamplePicturesGoThroughBothPrograms)
 {
     ScratchDir scratch;
-    const fs::path first = MakeFolder(scratch, "roundtrip");
-    const fs::path second = MakeFolder(scratch, "convert-test");
+    const fs::path first = MakeFolder(scratch, "first");
+    const fs::path second = MakeFolder(scratch, "second");
     for (const fs::path& folder : {first, second}) {
         const Result made = RunProgram(MAKE_SAMPLES, folder);
         ASSERT_EQ(made.status, 0) << made.err;
@@ -448,7 +442,9 @@ TEST(Programs, SamplePicturesGoThroughBothPrograms)
 
     const Picture globePicture = FromPlainFile(globe), alphaPicture = FromPlainFile(alpha);
     EXPECT_EQ(globe, PlainFile(Picture{256, 24, globePicture.pixels}));
+    EXPECT_EQ(globePicture.pixels.size(), 256u * 256 * 3);
     EXPECT_EQ(alpha, PlainFile(Picture{256, 32, alphaPicture.pixels}));
+    EXPECT_EQ(alphaPicture.pixels.size(), 256u * 256 * 4);
     Names alphaLevels;
     for (std::size_t i = 3; i < alphaPicture.pixels.size(); i += 4) {
         const int a = alphaPicture.pixels[i];
@@ -456,16 +452,11 @@ TEST(Programs, SamplePicturesGoThroughBothPrograms)
     }
     EXPECT_EQ(alphaLevels, (Names{"transparent", "opaque", "translucent"}));
 
-    EXPECT_EQ(RunProgram(ROUNDTRIP, first).status, 0);
-    ExpectOutputs(first, "globe", globePicture, false);
-    ExpectOutputs(first, "alpha", alphaPicture, false);
-
-    const Result converted = RunProgram(CONVERT_TEST, second);
-    EXPECT_EQ(converted.status, 0);
-    EXPECT_EQ(converted.out, Transcript(24) + Transcript(32));
-    EXPECT_EQ(Get(second, "globe_after.tga.pvr").size(), 32768u);
-    ExpectOutputs(second, "globe", globePicture, true);
-    ExpectOutputs(second, "alpha", alphaPicture, true);
+    ScratchDir runs;
+    for (const char* program : {ROUNDTRIP, CONVERT_TEST}) {
+        ExpectGoodRun(runs, program, globe, globePicture, alpha, alphaPicture);
+    }
+    EXPECT_EQ(fs::file_size(runs.path / "convert-test" / "globe_after.tga.pvr"), 32768u);
 }
 
 }  // namespace

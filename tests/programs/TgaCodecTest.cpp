@@ -138,7 +138,8 @@ const Bytes PIXEL{1, 2, 3};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TgaRunLengthData,
-    testing::Values(PixelFailure{"EndsEarly", TgaFiles::RunPacket(5, PIXEL), "run-length data ends after 5 of 8 pixels"},
+    testing::Values(PixelFailure{"EndsEarly", TgaFiles::RunPacket(5, PIXEL),
+                                 "run-length data ends after 5 of 8 pixels"},
                     PixelFailure{"RunPastLastPixel", TgaFiles::RunPacket(9, PIXEL),
                                  "a run-length packet runs past the last pixel"},
                     PixelFailure{"RawPastLastPixel",

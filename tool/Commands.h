@@ -1,0 +1,60 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "Containers.h"
+#include "Failure.h"
+#include "TextureCodec.h"
+
+namespace PvrTool {
+
+// Where a command reports. Results go to `out`; failures, one line each, and
+// the progress line of batches (only when `errIsTerminal`) to `err`.
+struct Console {
+    std::ostream& out;
+    std::ostream& err;
+    bool errIsTerminal = false;
+};
+
+// "pvrtc: error: FILE: reason" (without "FILE: " when there is no file).
+std::string FailureLine(const Failure& failure);
+
+struct EncodeOptions {
+    std::vector<std::string> inputs;
+    std::string output;                    // -o: one input; container by its extension
+    std::string outDir;                    // --out-dir: each input to DIR/STEM + ContainerExtension
+    Container container = Container::PVR;  // of --out-dir outputs
+    EncodeSettings settings;               // settings.threads: all the command may use
+    bool flipY = false;                    // texture's first row = the picture's bottom row
+    bool quiet = false;
+    std::string preview;                   // one input: also write the decoded level 0 here
+};
+
+struct DecodeOptions {
+    std::string input;
+    std::string output;
+    int level = 0;
+    int rawSide = 0;  // > 0: the input is raw data of a rawSide x rawSide texture in rawFormat
+    TextureFormat rawFormat = TextureFormat::PVRTC_4BPP_RGB;
+    bool flipY = false;
+    int threads = 1;
+    bool quiet = false;
+};
+
+struct CompareOptions {
+    std::string first;
+    std::string second;
+    std::string diff;  // also write DifferencePicture here
+    int diffScale = 4;
+    int threads = 1;
+};
+
+// Each returns an Exit status and reports every failure on console.err.
+int RunEncode(const EncodeOptions& options, Console& console);
+int RunDecode(const DecodeOptions& options, Console& console);
+int RunCompare(const CompareOptions& options, Console& console);
+int RunInfo(const std::string& path, Console& console);
+
+}  // namespace PvrTool

@@ -1,0 +1,56 @@
+#include "PictureFiles.h"
+
+#include "Failure.h"
+#include "FileIo.h"
+#include "PngIo.h"
+#include "TgaIo.h"
+
+namespace PvrTool {
+
+bool PictureTypeFor(const std::string& path, PictureType& type)
+{
+    const std::string extension = LowercaseExtension(path);
+    if (extension == ".png") {
+        type = PictureType::PNG;
+        return true;
+    }
+    if (extension == ".tga") {
+        type = PictureType::TGA;
+        return true;
+    }
+    return false;
+}
+
+Picture LoadPicture(const std::string& path)
+{
+    const std::vector<unsigned char> bytes = ReadWholeFile(path);
+    return WithFile(path, [&] {
+        PictureType type;
+        if (LooksLikePng(bytes)) return DecodePng(bytes);
+        if (!PictureTypeFor(path, type)) throw Failure("not a PNG file, and not named .tga");
+        return type == PictureType::PNG ? DecodePng(bytes) : DecodeTga(bytes);
+    });
+}
+
+namespace {
+
+PictureType RequiredPictureType(const std::string& path)
+{
+    PictureType type;
+    if (!PictureTypeFor(path, type)) throw UsageFailure(path, "cannot tell the picture type: name it .png or .tga");
+    return type;
+}
+
+}  // namespace
+
+void RequirePictureName(const std::string& path) { RequiredPictureType(path); }
+
+void SavePicture(const std::string& path, const Picture& picture)
+{
+    const PictureType type = RequiredPictureType(path);
+    const std::vector<unsigned char> bytes =
+        WithFile(path, [&] { return type == PictureType::PNG ? EncodePng(picture) : EncodeTga(picture); });
+    WriteFileAtomically(path, bytes);
+}
+
+}  // namespace PvrTool

@@ -1,0 +1,422 @@
+// The tool end to end: command lines run in a scratch folder, files checked
+// byte by byte against the container layouts and the codec's own output.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "Metrics.h"
+#include "Mipmaps.h"
+#include "PictureFiles.h"
+#include "PngIo.h"
+#include "TextureCodec.h"
+#include "ToolTestSupport.h"
+#include "pvrtc/PvrTcDecoder.h"
+
+using namespace PvrTool;
+using namespace ToolTest;
+
+namespace {
+
+std::uint32_t U32At(const Bytes& bytes, std::size_t offset)
+{
+    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+std::vector<std::string> Words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+Outcome Tool(const std::string& line, bool errIsTerminal = false) { return RunInProcess(Words(line), errIsTerminal); }
+
+std::vector<unsigned> Rgba(const Picture& picture)
+{
+    std::vector<unsigned> values;
+    for (const Pixel& p : picture.pixels) values.insert(values.end(), {p.r, p.g, p.b, p.a});
+    return values;
+}
+
+// Level `level` of a square 4 bpp texture decoded by the codec itself, the
+// stored extent cropped to the level's side.
+Picture LibraryDecode(const Bytes& data, int side, bool alpha)
+{
+    const int stored = std::max(side, 8);
+    std::vector<Ostrel::ColorRgba<unsigned char>> rgba(static_cast<std::size_t>(stored) * stored);
+    std::vector<Ostrel::ColorRgb<unsigned char>> rgb(rgba.size());
+    if (alpha) {
+        Ostrel::PvrTcDecoder::DecodeRgba4Bpp(rgba.data(), Ostrel::Point2<int>(stored, stored), data.data());
+    } else {
+        Ostrel::PvrTcDecoder::DecodeRgb4Bpp(rgb.data(), Ostrel::Point2<int>(stored, stored), data.data());
+    }
+    Picture picture(side, side, alpha);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * stored + x;
+            picture.At(x, y) = alpha ? Pixel(rgba[i].r, rgba[i].g, rgba[i].b, rgba[i].a) : Pixel(rgb[i].r, rgb[i].g, rgb[i].b, 255);
+        }
+    }
+    return picture;
+}
+
+Bytes Encoded(const Picture& picture, EncodeFormat format, bool mipmaps = false)
+{
+    EncodeSettings settings;
+    settings.format = format;
+    settings.mipmaps = mipmaps;
+    return EncodeTexture(picture, settings).levels.at(0);
+}
+
+class Cli : public InFolder {
+protected:
+    void SetUp() override
+    {
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+    }
+    void TearDown() override { std::filesystem::current_path(previous); }
+
+    std::filesystem::path previous;
+};
+
+}  // namespace
+
+TEST_F(Cli, EncodesEveryKindOfInputToEveryContainer)
+{
+    const Picture translucent = Ramp(16, 16, true);
+    const Picture opaque = Ramp(16, 16, false);
+
+    // Grey, palette and 16-bit files of pictures known pixel for pixel.
+    Picture grey(16, 16, false);
+    std::vector<unsigned> greySamples;
+    Picture paletted(16, 16, true);
+    std::vector<unsigned> indices;
+    const Bytes palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 90, 90, 90};
+    const Bytes paletteAlpha = {255, 128, 0, 255};
+    std::vector<unsigned> wide;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const unsigned char g = opaque.At(x, y).r;
+            grey.At(x, y) = Pixel(g, g, g, 255);
+            greySamples.push_back(g);
+            const int index = (x / 4 + y) % 4;
+            indices.push_back(index);
+            paletted.At(x, y) = Pixel(palette[3 * index], palette[3 * index + 1], palette[3 * index + 2], paletteAlpha[index]);
+            const Pixel& p = opaque.At(x, y);
+            wide.insert(wide.end(), {p.r * 257u, p.g * 257u, p.b * 257u});
+        }
+    }
+    const struct {
+        const char* name;
+        Bytes file;
+        const Picture& picture;
+        EncodeFormat format;  // what auto must choose
+    } inputs[] = {
+        {"grey.png", MakePng(16, 16, PNG_COLOR_TYPE_GRAY, 8, greySamples), grey, EncodeFormat::RGB},
+        {"palette.png", MakePng(16, 16, PNG_COLOR_TYPE_PALETTE, 8, indices, palette, paletteAlpha), paletted,
+         EncodeFormat::RGBA},
+        {"rgb16.png", MakePng(16, 16, PNG_COLOR_TYPE_RGB, 16, wide), opaque, EncodeFormat::RGB},
+        {"rgba.png", EncodePng(translucent), translucent, EncodeFormat::RGBA},
+        {"bottom-left.tga", MakeTga(translucent, false), translucent, EncodeFormat::RGBA},
+        {"top-left.tga", MakeTga(opaque, true), opaque, EncodeFormat::RGB},
+    };
+    for (const auto& input : inputs) {
+        WriteBytes(input.name, input.file);
+        const Bytes data = Encoded(input.picture, input.format);
+        const bool rgba = input.format == EncodeFormat::RGBA;
+        for (const char* extension : {".pvr", ".ktx", ".bin"}) {
+            const std::string output = std::string(input.name) + extension;
+            SCOPED_TRACE(output);
+            const Outcome run = Tool(std::string("encode ") + input.name + " -o " + output);
+            ASSERT_EQ(run.status, 0) << run.err;
+            const Bytes file = ReadBytes(output);
+            if (std::string(extension) == ".pvr") {
+                ASSERT_EQ(file.size(), 52 + data.size());
+                EXPECT_EQ(U32At(file, 0), 0x03525650u);
+                EXPECT_EQ(U32At(file, 8), rgba ? 3u : 2u);
+                EXPECT_EQ(U32At(file, 16), 0u);
+                EXPECT_EQ(U32At(file, 24), 16u);
+                EXPECT_EQ(U32At(file, 28), 16u);
+                EXPECT_EQ(U32At(file, 44), 1u);
+                EXPECT_EQ(Bytes(file.begin() + 52, file.end()), data);
+            } else if (std::string(extension) == ".ktx") {
+                ASSERT_EQ(file.size(), 68 + data.size());
+                EXPECT_EQ(U32At(file, 12), 0x04030201u);
+                EXPECT_EQ(U32At(file, 28), rgba ? 0x8C02u : 0x8C00u);
+                EXPECT_EQ(U32At(file, 32), rgba ? 0x1908u : 0x1907u);
+                EXPECT_EQ(U32At(file, 56), 1u);
+                EXPECT_EQ(U32At(file, 64), data.size());
+                EXPECT_EQ(Bytes(file.begin() + 68, file.end()), data);
+            } else {
+                EXPECT_EQ(file, data);
+            }
+        }
+    }
+    // The picture's top row is the texture's first, whichever way a TGA stores it.
+    EXPECT_EQ(ReadBytes("rgba.png.pvr"), ReadBytes("bottom-left.tga.pvr"));
+}
+
+TEST_F(Cli, OptionsSetTheHeaderFields)
+{
+    WriteBytes("in.png", EncodePng(Ramp(16, 16, true)));
+    const struct {
+        const char* options;
+        const char* output;
+        std::size_t offset;
+        std::uint32_t value;
+    } cases[] = {
+        {"--srgb", "t.pvr", 16, 1},                   // colour space
+        {"--srgb", "t.ktx", 28, 0x8A57},              // sRGB RGBA 4 bpp
+        {"--srgb --format rgb", "t.ktx", 28, 0x8A55},  // sRGB RGB 4 bpp
+        {"--format rgb", "t.pvr", 8, 2},
+        {"--format alpha4", "t.ktx", 28, 0x8C02},
+        {"--format alpha2", "t.pvr", 8, 1},
+        {"--format alpha2", "t.ktx", 28, 0x8C03},
+        {"--mipmaps", "t.pvr", 44, 5},
+        {"--mipmaps", "t.ktx", 56, 5},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = Tool(std::string("encode in.png -o ") + c.output + " " + c.options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(U32At(ReadBytes(c.output), c.offset), c.value) << c.options << " " << c.output;
+    }
+}
+
+TEST_F(Cli, MipChainsHoldEveryLevelWithSmallOnesRepeatedToEightByEight)
+{
+    const Picture picture = Ramp(16, 16, true);
+    WriteBytes("in.png", EncodePng(picture));
+    ASSERT_EQ(Tool("encode in.png --mipmaps -o t.ktx").status, 0);
+    ASSERT_EQ(Tool("encode in.png --mipmaps -o t.pvr").status, 0);
+    const Bytes ktx = ReadBytes("t.ktx");
+    const Bytes pvr = ReadBytes("t.pvr");
+    EXPECT_EQ(pvr.size(), 52u + 128 + 4 * 32);
+
+    // Each level: the codec's encoding of the 2 x 2 average of the one above.
+    std::vector<Picture> levels = MipChain(picture, false);
+    std::size_t at = 64;
+    std::size_t pvrAt = 52;
+    for (std::size_t level = 0; level < levels.size(); ++level) {
+        const std::size_t size = level == 0 ? 128 : 32;
+        ASSERT_EQ(U32At(ktx, at), size) << "imageSize of level " << level;
+        const Bytes data(ktx.begin() + at + 4, ktx.begin() + at + 4 + size);
+        EXPECT_EQ(Bytes(pvr.begin() + pvrAt, pvr.begin() + pvrAt + size), data);
+        if (levels[level].width >= 8) {
+            EXPECT_EQ(data, Encoded(levels[level], EncodeFormat::RGBA)) << level;
+        }
+        // Decoding the level gives the level's own size, and the same as the codec's decoding.
+        const std::string out = "level" + std::to_string(level) + ".png";
+        ASSERT_EQ(Tool("decode t.ktx --level " + std::to_string(level) + " -o " + out).status, 0);
+        EXPECT_EQ(Rgba(LoadPicture(out)), Rgba(LibraryDecode(data, 16 >> level, true))) << level;
+        at += 4 + size;
+        pvrAt += size;
+    }
+    EXPECT_EQ(at, ktx.size());
+}
+
+TEST_F(Cli, DecodeAndPreviewAreTheCodecsDecodingTheSameWayUpAsTheInput)
+{
+    const Picture picture = Ramp(32, 32, true);
+    WriteBytes("in.png", EncodePng(picture));
+    ASSERT_EQ(Tool("encode in.png -o t.pvr --preview preview.png").status, 0);
+    ASSERT_EQ(Tool("decode t.pvr -o decoded.tga").status, 0);
+    ASSERT_EQ(Tool("encode in.png -o raw.bin").status, 0);
+    ASSERT_EQ(Tool("decode raw.bin --size 32 --format rgba -o raw.png").status, 0);
+    const auto expected = Rgba(LibraryDecode(Encoded(picture, EncodeFormat::RGBA), 32, true));
+    EXPECT_EQ(Rgba(LoadPicture("preview.png")), expected);
+    EXPECT_EQ(Rgba(LoadPicture("decoded.tga")), expected);
+    EXPECT_EQ(Rgba(LoadPicture("raw.png")), expected);
+
+    // --flip-y stores the bottom row first; its preview is still the input's way up.
+    Picture flipped = picture;
+    FlipRows(flipped);
+    ASSERT_EQ(Tool("encode in.png --flip-y -o f.pvr --preview f.png").status, 0);
+    const Bytes data = Encoded(flipped, EncodeFormat::RGBA);
+    const Bytes file = ReadBytes("f.pvr");
+    EXPECT_EQ(Bytes(file.begin() + 52, file.end()), data);
+    Picture unflipped = LibraryDecode(data, 32, true);
+    FlipRows(unflipped);
+    EXPECT_EQ(Rgba(LoadPicture("f.png")), Rgba(unflipped));
+    ASSERT_EQ(Tool("decode f.pvr --flip-y -o f-decoded.png").status, 0);
+    EXPECT_EQ(Rgba(LoadPicture("f-decoded.png")), Rgba(unflipped));
+}
+
+TEST_F(Cli, OutputDoesNotDependOnTheThreadCount)
+{
+    WriteBytes("a.png", EncodePng(Ramp(64, 64, true)));
+    WriteBytes("b.png", EncodePng(Ramp(32, 32, false)));
+    WriteBytes("c.png", EncodePng(Ramp(128, 128, true)));
+    ASSERT_EQ(Tool("encode a.png b.png c.png --mipmaps --out-dir one -j 1").status, 0);
+    ASSERT_EQ(Tool("encode a.png b.png c.png --mipmaps --out-dir many -j 7").status, 0);
+    ASSERT_EQ(Tool("encode c.png --mipmaps --srgb -o c1.ktx -j 1").status, 0);
+    ASSERT_EQ(Tool("encode c.png --mipmaps --srgb -o c7.ktx -j 7").status, 0);
+    for (const char* name : {"a.pvr", "b.pvr", "c.pvr"}) {
+        EXPECT_EQ(ReadBytes(std::string("one/") + name), ReadBytes(std::string("many/") + name)) << name;
+    }
+    EXPECT_EQ(ReadBytes("c1.ktx"), ReadBytes("c7.ktx"));
+}
+
+TEST_F(Cli, FailuresAreOneLineWithTheirStatusAndLeaveNoOutput)
+{
+    WriteBytes("good.png", EncodePng(Ramp(16, 16, false)));
+    WriteBytes("small.png", EncodePng(Ramp(8, 8, false)));
+    WriteBytes("wide.png", EncodePng(Ramp(8, 4, false)));
+    WriteBytes("odd.png", EncodePng(Ramp(12, 12, false)));
+    WriteBytes("bad.png", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'P', 'N', 'G'});
+    const Bytes good = ReadBytes("good.png");
+    WriteBytes("cut.png", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2)));
+    ASSERT_EQ(Tool("encode good.png --format alpha2 -o a2.pvr").status, 0);
+    ASSERT_EQ(Tool("encode good.png -o one.pvr").status, 0);
+    WriteBytes("plain-file", Bytes{1});
+    std::filesystem::create_directory("a-folder");
+    std::filesystem::create_directory("sub");
+    WriteBytes("sub/good.tga", MakeTga(Ramp(16, 16, false), false));
+    WriteBytes("out.pvr", Bytes{'o', 'l', 'd'});
+    WriteBytes("out.png", Bytes{'o', 'l', 'd'});
+
+    const struct {
+        const char* line;
+        int status;
+        const char* message;  // after "pvrtc: error: "
+    } cases[] = {
+        {"encode missing.png -o out.pvr", 1, "missing.png: cannot open file: No such file or directory"},
+        {"encode bad.png -o out.pvr", 1, "bad.png: not a PNG file"},
+        {"encode cut.png -o out.pvr", 1, "cut.png: not a readable PNG file"},
+        {"encode wide.png -o out.pvr", 1, "wide.png: picture is 8 x 4; a PVRTC texture must be square"},
+        {"encode odd.png -o out.pvr", 1, "odd.png: picture is 12 x 12; a PVRTC texture must be square"},
+        {"encode good.png -o nowhere/out.pvr", 1, "nowhere/out.pvr: cannot create file: No such file or directory"},
+        {"encode good.png -o plain-file/out.pvr", 1, "plain-file/out.pvr: cannot create file: Not a directory"},
+        {"encode good.png -o a-folder", 1, "a-folder: cannot write file: Is a directory"},
+        {"encode good.png -o good.png", 2, "good.png: is also an input"},
+        {"encode good.png small.png -o out.pvr", 2, "-o names one output"},
+        {"encode good.png sub/good.tga --out-dir .", 2, "./good.pvr: would be written from both good.png and sub/good.tga"},
+        {"encode good.png -o out.pvr --format bogus", 2, "--format"},
+        {"encode good.png -o out.pvr --frobnicate", 2, "--frobnicate"},
+        {"encode good.png -o out.pvr --container ktx", 2, "--container"},
+        {"encode good.png -o out.pvr -j 0", 2, "--threads"},
+        {"encode good.png", 2, "give either -o OUTPUT or --out-dir DIR"},
+        {"encode good.png -o out.pvr --preview out.bmp", 2, "out.bmp: cannot tell the picture type"},
+        {"encode good.png -o out.pvr --format alpha2 --preview out.png", 2, "2 bpp decoding is not supported"},
+        {"encode good.png -o out.pvr --format alpha4 --srgb", 2, "--srgb"},
+        {"decode a2.pvr -o out.png", 1, "a2.pvr: 2 bpp decoding is not supported"},
+        {"decode one.pvr -o out.png --level 3", 1, "one.pvr: texture has 1 level(s); there is no level 3"},
+        {"decode good.png -o out.png", 1, "good.png: not a PVR version 3 or KTX 1.1 file"},
+        {"decode one.pvr --size 16 --format rgb -o out.png", 1, "one.pvr: file is 180 bytes; raw PVRTC 4 bpp RGB"},
+        {"decode one.pvr -o out.bmp", 2, "out.bmp: cannot tell the picture type"},
+        {"decode one.pvr -o out.png --size 16", 2, "--format"},
+        {"compare good.png small.png", 1, "small.png: pictures differ in size: 16 x 16 and 8 x 8"},
+        {"compare good.png missing.png --diff out.png", 1, "missing.png: cannot open file"},
+        {"info good.png", 1, "good.png: not a PVR version 3 or KTX 1.1 file"},
+        {"frobnicate x.png", 2, "unknown command frobnicate; the commands are encode, decode, compare and info"},
+    };
+    const std::vector<std::string> before = Listing();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Outcome run = Tool(c.line);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err.rfind("pvrtc: error: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(Listing(), before);
+        EXPECT_EQ(ReadBytes("out.pvr"), (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(ReadBytes("out.png"), (Bytes{'o', 'l', 'd'}));
+        EXPECT_TRUE(std::filesystem::is_empty("a-folder"));
+    }
+}
+
+TEST_F(Cli, BatchesReportEachFailureAndGoOn)
+{
+    WriteBytes("a.png", EncodePng(Ramp(16, 16, false)));
+    WriteBytes("b.tga", MakeTga(Ramp(8, 8, true), false));
+    WriteBytes("c.png", EncodePng(Ramp(8, 4, false)));
+    const Outcome run = Tool("encode a.png c.png b.tga missing.png --out-dir out --container ktx -j 3");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("pvrtc: error: c.png: picture is 8 x 4"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("pvrtc: error: missing.png: cannot open file"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    EXPECT_EQ(run.err.find(" done"), std::string::npos) << "no progress line when not on a terminal";
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
+    EXPECT_NE(run.out.find("b.tga -> out/b.ktx: PVRTC 4 bpp RGBA, 8 x 8, 1 level"), std::string::npos) << run.out;
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator("out")) written.push_back(entry.path().filename());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"a.ktx", "b.ktx"}));
+
+    const Outcome terminal = Tool("encode a.png b.tga --out-dir raw --container raw", true);
+    EXPECT_EQ(terminal.status, 0);
+    EXPECT_NE(terminal.err.find("\rpvrtc: 2 of 2 done"), std::string::npos) << terminal.err;
+    EXPECT_TRUE(std::filesystem::exists("raw/a.pvrtc"));
+    const Outcome quiet = Tool("encode a.png b.tga --out-dir quiet -q", true);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, "");
+}
+
+TEST_F(Cli, InfoPrintsTheContainersFields)
+{
+    WriteBytes("in.png", EncodePng(Ramp(16, 16, true)));
+    ASSERT_EQ(Tool("encode in.png --mipmaps --srgb -o t.pvr").status, 0);
+    ASSERT_EQ(Tool("encode in.png --format rgb -o t.ktx").status, 0);
+    const Outcome pvr = Tool("info t.pvr");
+    ASSERT_EQ(pvr.status, 0) << pvr.err;
+    for (const char* line : {"container: PVR version 3\n", "format: PVRTC 4 bpp RGBA\n", "size: 16 x 16\n", "levels: 5\n",
+                             "colour space: sRGB\n", "flags: none\n", "level 4: 1 x 1, 32 bytes\n",
+                             "  pixel format: 3\n", "  colour space: 1\n", "  mip map count: 5\n"}) {
+        EXPECT_NE(pvr.out.find(line), std::string::npos) << line << "in\n" << pvr.out;
+    }
+    const Outcome ktx = Tool("info t.ktx");
+    ASSERT_EQ(ktx.status, 0) << ktx.err;
+    for (const char* line : {"container: KTX 1.1\n", "format: PVRTC 4 bpp RGB\n", "levels: 1\n", "colour space: linear\n",
+                             "  glInternalFormat: 0x00008C00\n", "  glBaseInternalFormat: 0x00001907\n"}) {
+        EXPECT_NE(ktx.out.find(line), std::string::npos) << line << "in\n" << ktx.out;
+    }
+}
+
+TEST_F(Cli, CompareReportsTheFiguresAndWritesTheDifference)
+{
+    Picture a(2, 2, false);
+    for (Pixel& p : a.pixels) p = Pixel(100, 100, 100, 255);
+    Picture b = a;
+    b.pixels[1].r = 104;
+    WriteBytes("a.png", EncodePng(a));
+    WriteBytes("b.tga", MakeTga(b, false));
+    const Outcome run = Tool("compare a.png b.tga --diff d.png --diff-scale 10");
+    ASSERT_EQ(run.status, 0) << run.err;
+    // Red: one error of 4 in four values, MSE 4, PSNR 10 log10(65025 / 4).
+    EXPECT_NE(run.out.find("size: 2 x 2\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("red                    42.1102     2.0000          4\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("green                      inf     0.0000          0\n"), std::string::npos) << run.out;
+    EXPECT_EQ(Rgba(LoadPicture("d.png")), Rgba(DifferencePicture(a, b, 10)));
+
+    // A texture compares as its decoded level 0.
+    WriteBytes("big.png", EncodePng(Ramp(16, 16, true)));
+    ASSERT_EQ(Tool("encode big.png -o big.ktx --preview big-preview.png").status, 0);
+    const Outcome texture = Tool("compare big.ktx big-preview.png");
+    EXPECT_EQ(texture.status, 0) << texture.err;
+    EXPECT_NE(texture.out.find("RGBA                       inf"), std::string::npos) << texture.out;
+}
+
+TEST(Program, HelpVersionAndStatusesOfTheBuiltTool)
+{
+    const Outcome help = RunProgram("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Exit status: 0 success; 1 "), std::string::npos) << help.out;
+    for (const char* command : {"encode", "decode", "compare", "info"}) {
+        const Outcome commandHelp = RunProgram(std::string(command) + " --help");
+        EXPECT_EQ(commandHelp.status, 0) << command;
+        EXPECT_NE(commandHelp.out.find(std::string("Usage: pvrtc ") + command), std::string::npos) << commandHelp.out;
+    }
+    EXPECT_EQ(RunProgram("--version").out, "pvrtc " PVRTC_VERSION "\n");
+
+    const Outcome noCommand = RunProgram("");
+    EXPECT_EQ(noCommand.status, 2);
+    EXPECT_EQ(noCommand.err, "pvrtc: error: A subcommand is required (see pvrtc --help)\n");
+    const Outcome missing = RunProgram("info /nonexistent/t.pvr");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "pvrtc: error: /nonexistent/t.pvr: cannot open file: No such file or directory\n");
+}

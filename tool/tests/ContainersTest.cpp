@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
+
+#include "Containers.h"
+#include "Failure.h"
+#include "ToolTestSupport.h"
+
+using namespace PvrTool;
+using ToolTest::Bytes;
+
+namespace {
+
+std::uint32_t U32At(const Bytes& bytes, std::size_t offset)
+{
+    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+// A texture whose level bytes count up, so that misplaced data shows.
+Texture Counting(TextureFormat format, int side, int levels, bool srgb)
+{
+    Texture texture;
+    texture.format = format;
+    texture.srgb = srgb;
+    texture.width = side;
+    texture.height = side;
+    unsigned char next = 0;
+    for (int level = 0; level < levels; ++level) {
+        Bytes data(LevelByteCount(format, LevelSide(side, level), LevelSide(side, level)));
+        for (unsigned char& byte : data) byte = next++;
+        texture.levels.push_back(data);
+    }
+    return texture;
+}
+
+struct FormatCase {
+    TextureFormat format;
+    bool srgb;
+    std::uint32_t pvrPixelFormat;
+    std::uint32_t glInternalFormat;
+    std::uint32_t glBaseInternalFormat;
+};
+
+const FormatCase FORMAT_CASES[] = {
+    {TextureFormat::PVRTC_4BPP_RGB, false, 2, 0x8C00, 0x1907},
+    {TextureFormat::PVRTC_4BPP_RGB, true, 2, 0x8A55, 0x1907},
+    {TextureFormat::PVRTC_4BPP_RGBA, false, 3, 0x8C02, 0x1908},
+    {TextureFormat::PVRTC_4BPP_RGBA, true, 3, 0x8A57, 0x1908},
+    {TextureFormat::PVRTC_2BPP_RGBA, false, 1, 0x8C03, 0x1908},
+};
+
+}  // namespace
+
+TEST(Containers, LevelSizesFollowTheTwoByTwoPacketMinimum)
+{
+    // side, 4 bpp bytes, 2 bpp bytes
+    const int cases[][3] = {{1, 32, 32}, {4, 32, 32}, {8, 32, 32}, {16, 128, 64}, {64, 2048, 1024}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(LevelByteCount(TextureFormat::PVRTC_4BPP_RGB, c[0], c[0]), static_cast<std::size_t>(c[1])) << c[0];
+        EXPECT_EQ(LevelByteCount(TextureFormat::PVRTC_2BPP_RGBA, c[0], c[0]), static_cast<std::size_t>(c[2])) << c[0];
+    }
+    EXPECT_EQ(FullChainLength(1, 1), 1);
+    EXPECT_EQ(FullChainLength(256, 256), 9);
+}
+
+TEST(Containers, PvrHeaderFollowsTheVersion3Layout)
+{
+    for (const FormatCase& c : FORMAT_CASES) {
+        SCOPED_TRACE(FormatName(c.format) + (c.srgb ? " sRGB" : ""));
+        const Texture texture = Counting(c.format, 16, 5, c.srgb);
+        const Bytes file = WriteContainer(texture, Container::PVR);
+        ASSERT_EQ(file.size(), 52u + (c.format == TextureFormat::PVRTC_2BPP_RGBA ? 64 + 4 * 32 : 128 + 4 * 32));
+        EXPECT_EQ(Bytes(file.begin(), file.begin() + 4), (Bytes{'P', 'V', 'R', 3}));
+        EXPECT_EQ(U32At(file, 0), 0x03525650u);
+        EXPECT_EQ(U32At(file, 4), 0u) << "flags";
+        EXPECT_EQ(U32At(file, 8), c.pvrPixelFormat);
+        EXPECT_EQ(U32At(file, 12), 0u) << "pixel format, high half";
+        EXPECT_EQ(U32At(file, 16), c.srgb ? 1u : 0u) << "colour space";
+        EXPECT_EQ(U32At(file, 20), 0u) << "channel type";
+        EXPECT_EQ(U32At(file, 24), 16u) << "height";
+        EXPECT_EQ(U32At(file, 28), 16u) << "width";
+        EXPECT_EQ(U32At(file, 32), 1u) << "depth";
+        EXPECT_EQ(U32At(file, 36), 1u) << "surfaces";
+        EXPECT_EQ(U32At(file, 40), 1u) << "faces";
+        EXPECT_EQ(U32At(file, 44), 5u) << "mip count";
+        EXPECT_EQ(U32At(file, 48), 0u) << "metadata size";
+        Bytes data;
+        for (const Bytes& level : texture.levels) data.insert(data.end(), level.begin(), level.end());
+        EXPECT_EQ(Bytes(file.begin() + 52, file.end()), data);
+    }
+}
+
+TEST(Containers, KtxHeaderFollowsThe11Layout)
+{
+    const Bytes identifier = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
+    for (const FormatCase& c : FORMAT_CASES) {
+        SCOPED_TRACE(FormatName(c.format) + (c.srgb ? " sRGB" : ""));
+        const Texture texture = Counting(c.format, 16, 5, c.srgb);
+        const Bytes file = WriteContainer(texture, Container::KTX);
+        EXPECT_EQ(Bytes(file.begin(), file.begin() + 12), identifier);
+        const std::uint32_t expected[] = {0x04030201, 0, 1, 0, c.glInternalFormat, c.glBaseInternalFormat, 16, 16, 0, 0, 1, 5, 0};
+        for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(U32At(file, 12 + 4 * i), expected[i]) << "field " << i;
+        std::size_t at = 64;
+        for (const Bytes& level : texture.levels) {
+            ASSERT_LE(at + 4 + level.size(), file.size());
+            EXPECT_EQ(U32At(file, at), level.size()) << "imageSize at " << at;
+            EXPECT_EQ(Bytes(file.begin() + at + 4, file.begin() + at + 4 + level.size()), level);
+            at += 4 + level.size();  // level sizes are multiples of 8: no padding
+        }
+        EXPECT_EQ(at, file.size());
+    }
+}
+
+TEST(Containers, ReadingGivesBackWhatWasWritten)
+{
+    for (const Container container : {Container::PVR, Container::KTX}) {
+        for (const FormatCase& c : FORMAT_CASES) {
+            for (const int levels : {1, 6}) {
+                const Texture texture = Counting(c.format, 32, levels, c.srgb);
+                Container seen = Container::RAW;
+                const Texture read = ReadContainer(WriteContainer(texture, container), &seen);
+                EXPECT_EQ(seen, container);
+                EXPECT_EQ(read.format, texture.format);
+                EXPECT_EQ(read.srgb, texture.srgb);
+                EXPECT_EQ(read.width, 32);
+                EXPECT_EQ(read.height, 32);
+                EXPECT_EQ(read.levels, texture.levels);
+            }
+        }
+    }
+}
+
+TEST(Containers, PremultipliedFlagIsBit1OfThePvrFlags)
+{
+    Texture texture = Counting(TextureFormat::PVRTC_4BPP_RGBA, 8, 1, false);
+    texture.premultiplied = true;
+    const Bytes file = WriteContainer(texture, Container::PVR);
+    EXPECT_EQ(U32At(file, 4), 2u);
+    EXPECT_TRUE(ReadContainer(file).premultiplied);
+}
+
+TEST(Containers, DamagedOrUnsupportedFilesAreRefusedWithTheReason)
+{
+    const Bytes pvr = WriteContainer(Counting(TextureFormat::PVRTC_4BPP_RGB, 16, 2, false), Container::PVR);
+    const Bytes ktx = WriteContainer(Counting(TextureFormat::PVRTC_4BPP_RGB, 16, 2, false), Container::KTX);
+    const auto with = [](Bytes bytes, std::size_t offset, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<unsigned char>(value >> (8 * i));
+        return bytes;
+    };
+    Bytes longer = pvr;
+    longer.push_back(0);
+    Bytes swapped = pvr;
+    std::reverse(swapped.begin(), swapped.begin() + 4);
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* reason;
+    } cases[] = {
+        {"no header", Bytes{1, 2, 3, 4, 5, 6, 7, 8}, "not a PVR version 3 or KTX 1.1 file"},
+        {"short PVR header", Bytes(pvr.begin(), pvr.begin() + 40), "too short for a PVR header"},
+        {"PVR data cut", Bytes(pvr.begin(), pvr.end() - 1), "file ends early"},
+        {"PVR data too long", longer, "1 bytes after the data"},
+        {"big-endian PVR", swapped, "big-endian"},
+        {"PVR uncompressed format", with(pvr, 12, 0x08080808), "is not PVRTC"},
+        {"PVR cube map", with(pvr, 40, 6), "faces 6"},
+        {"PVR too many levels", with(pvr, 44, 6), "6 mip levels are more"},
+        {"PVR empty", with(pvr, 28, 0), "outside 1 to 32768"},
+        {"KTX format", with(ktx, 28, 0x93B0), "glInternalFormat 0x000093B0 is not"},
+        {"KTX array", with(ktx, 48, 3), "numberOfArrayElements 3"},
+        {"KTX imageSize", with(ktx, 64, 64), "level 0 has imageSize 64, expected 128"},
+        {"KTX cut", Bytes(ktx.begin(), ktx.end() - 4), "file ends early"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ReadContainer(c.file);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const Failure& failure) {
+            EXPECT_NE(std::string(failure.what()).find(c.reason), std::string::npos) << c.name << ": " << failure.what();
+        }
+    }
+}
+
+TEST(Containers, RawDataHoldsAsManyWholeLevelsAsItsSizeAllows)
+{
+    // 16 x 16 at 4 bpp: 128, then 32 for each of the four smaller levels.
+    for (const auto& [size, levels] : {std::pair{128, 1}, {160, 2}, {256, 5}}) {
+        const Texture texture = ReadRaw(Bytes(static_cast<std::size_t>(size)), TextureFormat::PVRTC_4BPP_RGB, 16);
+        EXPECT_EQ(texture.levels.size(), static_cast<std::size_t>(levels)) << size;
+    }
+    for (const int size : {0, 64, 129, 288}) {
+        EXPECT_THROW(ReadRaw(Bytes(static_cast<std::size_t>(size)), TextureFormat::PVRTC_4BPP_RGB, 16), Failure) << size;
+    }
+}

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include "Failure.h"
+#include "PictureFiles.h"
+#include "PngIo.h"
+#include "TgaIo.h"
+#include "ToolTestSupport.h"
+
+using namespace PvrTool;
+using namespace ToolTest;
+
+namespace {
+
+std::vector<unsigned> Rgba(const Picture& picture)
+{
+    std::vector<unsigned> values;
+    for (const Pixel& p : picture.pixels) values.insert(values.end(), {p.r, p.g, p.b, p.a});
+    return values;
+}
+
+}  // namespace
+
+TEST(PngFiles, EveryColourTypeAndDepthBecomesEightBitRgba)
+{
+    const std::vector<unsigned char> palette = {255, 0, 0, 0, 0, 255, 10, 20, 30};
+    const struct {
+        const char* name;
+        int colourType;
+        int depth;
+        std::vector<unsigned> samples;  // two pixels
+        std::vector<unsigned char> paletteAlpha;
+        bool hasAlpha;
+        std::vector<unsigned> expected;  // r, g, b, a of both pixels
+    } cases[] = {
+        {"grey 8", PNG_COLOR_TYPE_GRAY, 8, {0, 200}, {}, false, {0, 0, 0, 255, 200, 200, 200, 255}},
+        {"grey 4", PNG_COLOR_TYPE_GRAY, 4, {15, 6}, {}, false, {255, 255, 255, 255, 102, 102, 102, 255}},
+        {"grey 16", PNG_COLOR_TYPE_GRAY, 16, {0x8080, 0x4040}, {}, false, {128, 128, 128, 255, 64, 64, 64, 255}},
+        {"grey+alpha 8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, {10, 20, 30, 255}, {}, true, {10, 10, 10, 20, 30, 30, 30, 255}},
+        {"grey+alpha 16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0x4040, 0x8080, 0xFFFF, 0}, {}, true,
+         {64, 64, 64, 128, 255, 255, 255, 0}},
+        {"palette 8", PNG_COLOR_TYPE_PALETTE, 8, {0, 2}, {}, false, {255, 0, 0, 255, 10, 20, 30, 255}},
+        {"palette 2 + tRNS", PNG_COLOR_TYPE_PALETTE, 2, {0, 1}, {128}, true, {255, 0, 0, 128, 0, 0, 255, 255}},
+        {"RGB 8", PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 250, 251, 252}, {}, false, {1, 2, 3, 255, 250, 251, 252, 255}},
+        {"RGB 16", PNG_COLOR_TYPE_RGB, 16, {0x8080, 0x4040, 0xFFFF, 0, 0x0101, 0xFEFE}, {}, false,
+         {128, 64, 255, 255, 0, 1, 254, 255}},
+        {"RGBA 8", PNG_COLOR_TYPE_RGBA, 8, {1, 2, 3, 4, 5, 6, 7, 255}, {}, true, {1, 2, 3, 4, 5, 6, 7, 255}},
+        {"RGBA 16", PNG_COLOR_TYPE_RGBA, 16, {0x4040, 0x8080, 0xC0C0, 0x8080, 0xFFFF, 0, 0x1010, 0xFFFF}, {}, true,
+         {64, 128, 192, 128, 255, 0, 16, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture picture = DecodePng(MakePng(2, 1, c.colourType, c.depth, c.samples,
+                                                  c.colourType == PNG_COLOR_TYPE_PALETTE ? palette : Bytes{},
+                                                  c.paletteAlpha));
+        EXPECT_EQ(picture.width, 2);
+        EXPECT_EQ(picture.height, 1);
+        EXPECT_EQ(picture.hasAlpha, c.hasAlpha);
+        EXPECT_EQ(Rgba(picture), c.expected);
+    }
+}
+
+TEST(TgaFiles, RowsComeOutTopFirstWhateverTheStoredOrder)
+{
+    const Picture picture = Ramp(3, 2, true);
+    for (const bool topLeft : {false, true}) {
+        EXPECT_EQ(Rgba(DecodeTga(MakeTga(picture, topLeft))), Rgba(picture)) << "top-left " << topLeft;
+    }
+    // Written bottom-left: the first stored pixel is the picture's bottom-left one.
+    const Bytes file = EncodeTga(picture);
+    const Pixel& bottomLeft = picture.At(0, 1);
+    EXPECT_EQ(Bytes(file.begin() + 18, file.begin() + 22), (Bytes{bottomLeft.b, bottomLeft.g, bottomLeft.r, bottomLeft.a}));
+    EXPECT_EQ(file[16], 32);
+    EXPECT_EQ(file[17] & 0x30, 0) << "bottom-left origin";
+}
+
+class PictureFiles : public InFolder {};
+
+TEST_F(PictureFiles, SavedPicturesLoadBackTheSame)
+{
+    for (const char* name : {"p.png", "p.tga", "P.PNG"}) {
+        for (const bool alpha : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (alpha ? " with alpha" : ""));
+            const Picture picture = Ramp(5, 3, alpha);
+            SavePicture(Path(name), picture);
+            const Picture loaded = LoadPicture(Path(name));
+            EXPECT_EQ(loaded.hasAlpha, alpha);
+            EXPECT_EQ(Rgba(loaded), Rgba(picture));
+        }
+    }
+}
+
+TEST_F(PictureFiles, PngIsRecognisedByItsSignatureWhateverItsName)
+{
+    const Picture picture = Ramp(2, 2, false);
+    WriteBytes(Path("really-a-png.tga"), EncodePng(picture));
+    EXPECT_EQ(Rgba(LoadPicture(Path("really-a-png.tga"))), Rgba(picture));
+    WriteBytes(Path("picture.bmp"), EncodeTga(picture));
+    EXPECT_THROW(LoadPicture(Path("picture.bmp")), Failure);
+    EXPECT_THROW(SavePicture(Path("picture.bmp"), picture), UsageFailure);
+}

@@ -1,0 +1,148 @@
+#include "ToolTestSupport.h"
+
+#include <png.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "Cli.h"
+#include "TgaIo.h"
+
+namespace ToolTest {
+
+InFolder::InFolder()
+{
+    std::string name = testing::TempDir() + "pvrtc-tool-XXXXXX";
+    if (mkdtemp(name.data()) == nullptr) ADD_FAILURE() << "cannot create a folder like " << name;
+    folder = name;
+}
+
+InFolder::~InFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+std::vector<std::string> InFolder::Listing() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes MakePng(int width, int height, int colourType, int bitDepth, const std::vector<unsigned>& samples,
+              const std::vector<unsigned char>& palette, const std::vector<unsigned char>& paletteAlpha)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    Bytes bytes;
+    png_set_write_fn(
+        png, &bytes,
+        [](png_structp p, png_bytep data, png_size_t size) {
+            auto* out = static_cast<Bytes*>(png_get_io_ptr(p));
+            out->insert(out->end(), data, data + size);
+        },
+        nullptr);
+    png_set_IHDR(png, info, width, height, bitDepth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!palette.empty()) {
+        std::vector<png_color> colours;
+        for (std::size_t i = 0; i + 2 < palette.size(); i += 3) colours.push_back({palette[i], palette[i + 1], palette[i + 2]});
+        png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+    }
+    if (!paletteAlpha.empty()) {
+        png_set_tRNS(png, info, paletteAlpha.data(), static_cast<int>(paletteAlpha.size()), nullptr);
+    }
+    png_write_info(png, info);
+    if (bitDepth < 8) png_set_packing(png);
+
+    const int channels = png_get_channels(png, info);
+    const int bytesPerSample = bitDepth == 16 ? 2 : 1;
+    Bytes row(static_cast<std::size_t>(width) * channels * bytesPerSample);
+    for (int y = 0; y < height; ++y) {
+        for (int i = 0; i < width * channels; ++i) {
+            const unsigned value = samples[static_cast<std::size_t>(y) * width * channels + i];
+            if (bytesPerSample == 2) {
+                row[2 * i] = static_cast<unsigned char>(value >> 8);
+                row[2 * i + 1] = static_cast<unsigned char>(value);
+            } else {
+                row[i] = static_cast<unsigned char>(value);
+            }
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+Bytes MakeTga(const PvrTool::Picture& picture, bool topLeft)
+{
+    Bytes bytes = PvrTool::EncodeTga(picture);
+    if (!topLeft) return bytes;
+    constexpr std::size_t DESCRIPTOR = 17;
+    constexpr unsigned char TOP_LEFT = 0x20;
+    bytes[DESCRIPTOR] |= TOP_LEFT;
+    const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * (picture.hasAlpha ? 4 : 3);
+    for (int top = 0, bottom = picture.height - 1; top < bottom; ++top, --bottom) {
+        std::swap_ranges(bytes.begin() + 18 + top * rowBytes, bytes.begin() + 18 + (top + 1) * rowBytes,
+                         bytes.begin() + 18 + bottom * rowBytes);
+    }
+    return bytes;
+}
+
+PvrTool::Picture Ramp(int width, int height, bool translucent)
+{
+    PvrTool::Picture picture(width, height, translucent);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            picture.At(x, y) = PvrTool::Pixel(static_cast<unsigned char>(x * 255 / std::max(1, width - 1)),
+                                              static_cast<unsigned char>(y * 255 / std::max(1, height - 1)),
+                                              static_cast<unsigned char>((x * 7 + y * 13) % 256),
+                                              translucent ? static_cast<unsigned char>(255 - (x + y) % 256) : 255);
+        }
+    }
+    return picture;
+}
+
+Outcome RunInProcess(const std::vector<std::string>& arguments, bool errIsTerminal)
+{
+    std::vector<const char*> argv{"pvrtc"};
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    std::ostringstream out;
+    std::ostringstream err;
+    PvrTool::Console console{out, err, errIsTerminal};
+    const int status = PvrTool::RunTool(static_cast<int>(argv.size()), argv.data(), console);
+    return {status, out.str(), err.str()};
+}
+
+Outcome RunProgram(const std::string& arguments)
+{
+    const std::string errFile = testing::TempDir() + "pvrtc-tool-stderr-" + std::to_string(getpid());
+    const std::string command = std::string("'") + PVRTC_TOOL_PROGRAM + "' " + arguments + " 2>'" + errFile + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    const int wait = pclose(pipe);
+    const Bytes err = ReadBytes(errFile);
+    std::filesystem::remove(errFile);
+    return {WIFEXITED(wait) ? WEXITSTATUS(wait) : -1, out, std::string(err.begin(), err.end())};
+}
+
+}  // namespace ToolTest

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Picture.h"
+
+namespace ToolTest {
+
+using Bytes = std::vector<unsigned char>;
+
+// A test that works in a folder of its own, removed afterwards.
+class InFolder : public testing::Test {
+protected:
+    InFolder();
+    ~InFolder() override;
+
+    std::string Path(const std::string& name) const { return (folder / name).string(); }
+    // Names of the files in the folder, sorted (temporary files included).
+    std::vector<std::string> Listing() const;
+
+    std::filesystem::path folder;
+};
+
+void WriteBytes(const std::string& path, const Bytes& bytes);
+Bytes ReadBytes(const std::string& path);
+
+// A PNG through libpng's full interface, so that every colour type and bit
+// depth can be made. `samples` holds, row after row, one value per channel
+// (grey, grey+alpha, RGB, RGBA or a palette index), 16-bit values for depth
+// 16. `palette` is RGB triples and `paletteAlpha` the tRNS entries.
+Bytes MakePng(int width, int height, int colourType, int bitDepth, const std::vector<unsigned>& samples,
+              const std::vector<unsigned char>& palette = {}, const std::vector<unsigned char>& paletteAlpha = {});
+
+// A TGA holding `picture` (top row first), 32-bit when it has alpha, stored
+// bottom row first or, with topLeft, top row first with the descriptor's
+// top-left bit set.
+Bytes MakeTga(const PvrTool::Picture& picture, bool topLeft);
+
+// A deterministic picture with ramps in every channel; alpha below 255 only
+// when `translucent`.
+PvrTool::Picture Ramp(int width, int height, bool translucent);
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// The tool's command line run in this process, stderr seen as a terminal or not.
+Outcome RunInProcess(const std::vector<std::string>& arguments, bool errIsTerminal = false);
+
+// The built program itself, through the shell.
+Outcome RunProgram(const std::string& arguments);
+
+}  // namespace ToolTest

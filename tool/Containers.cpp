@@ -149,19 +149,52 @@ void Require(bool condition, const std::string& reason)
     if (!condition) throw Failure(reason);
 }
 
-void RequireTextureSize(std::uint32_t width, std::uint32_t height, std::uint32_t levels)
+void RequireHeader(const std::vector<unsigned char>& bytes, std::size_t size, const char* container)
 {
-    Require(width >= 1 && height >= 1 && width <= MAX_TEXTURE_SIDE && height <= MAX_TEXTURE_SIDE,
-            "texture size " + std::to_string(width) + " x " + std::to_string(height) + " is outside 1 to " +
-                std::to_string(MAX_TEXTURE_SIDE));
-    Require(levels <= static_cast<std::uint32_t>(FullChainLength(static_cast<int>(width), static_cast<int>(height))),
-            std::to_string(levels) + " mip levels are more than a " + std::to_string(width) + " x " +
-                std::to_string(height) + " texture has");
+    Require(bytes.size() >= size, "file is " + std::to_string(bytes.size()) + " bytes, too short for a " + container +
+                                      " header of " + std::to_string(size));
 }
 
 std::size_t TextureLevelBytes(const Texture& texture, int level)
 {
     return LevelByteCount(texture.format, LevelSide(texture.width, level), LevelSide(texture.height, level));
+}
+
+// The texture a header describes, before its levels are read.
+Texture Described(TextureFormat format, bool srgb, std::uint32_t width, std::uint32_t height)
+{
+    Require(width >= 1 && height >= 1 && width <= MAX_TEXTURE_SIDE && height <= MAX_TEXTURE_SIDE,
+            "texture size " + std::to_string(width) + " x " + std::to_string(height) + " is outside 1 to " +
+                std::to_string(MAX_TEXTURE_SIDE));
+    Texture texture;
+    texture.format = format;
+    texture.srgb = srgb;
+    texture.width = static_cast<int>(width);
+    texture.height = static_cast<int>(height);
+    return texture;
+}
+
+// The levels that follow the header (0 levels in a header mean 1), each with
+// a 32-bit size before it and padding after it when `sized` (KTX), up to the
+// end of the file.
+void ReadLevels(FieldReader& reader, Texture& texture, std::uint32_t mipCount, bool sized)
+{
+    const std::uint32_t levels = std::max<std::uint32_t>(mipCount, 1);
+    Require(levels <= static_cast<std::uint32_t>(FullChainLength(texture.width, texture.height)),
+            std::to_string(levels) + " mip levels are more than a " + std::to_string(texture.width) + " x " +
+                std::to_string(texture.height) + " texture has");
+    for (int level = 0; level < static_cast<int>(levels); ++level) {
+        const std::size_t size = TextureLevelBytes(texture, level);
+        if (sized) {
+            const std::uint32_t imageSize = GetU32(reader.Take(4));
+            Require(imageSize == size, "level " + std::to_string(level) + " has imageSize " +
+                                           std::to_string(imageSize) + ", expected " + std::to_string(size));
+        }
+        const unsigned char* data = reader.Take(size);
+        texture.levels.emplace_back(data, data + size);
+        if (sized) reader.Take((KTX_LEVEL_ALIGNMENT - size % KTX_LEVEL_ALIGNMENT) % KTX_LEVEL_ALIGNMENT);
+    }
+    reader.RequireEnd();
 }
 
 bool StartsWith(const std::vector<unsigned char>& bytes, const unsigned char* prefix, std::size_t size)
@@ -215,9 +248,7 @@ std::vector<unsigned char> WriteKtx(const Texture& texture)
 
 Texture ReadPvr(const std::vector<unsigned char>& bytes, HeaderFields* fields)
 {
-    Require(bytes.size() >= PVR_HEADER_SIZE, "file is " + std::to_string(bytes.size()) +
-                                                  " bytes, too short for a PVR header of " +
-                                                  std::to_string(PVR_HEADER_SIZE));
+    RequireHeader(bytes, PVR_HEADER_SIZE, "PVR");
     FieldReader reader(bytes, 0, fields);
     const std::uint32_t version = reader.U32("version", true);
     Require(version != PVR_VERSION_BIG_ENDIAN, "big-endian PVR files are not supported");
@@ -243,30 +274,16 @@ Texture ReadPvr(const std::vector<unsigned char>& bytes, HeaderFields* fields)
     Require(depth == PVR_DEPTH_2D && surfaces == PVR_SURFACES_ONE && faces == PVR_FACES_ONE,
             "only single 2D textures are supported (depth " + std::to_string(depth) + ", surfaces " +
                 std::to_string(surfaces) + ", faces " + std::to_string(faces) + ")");
-    const std::uint32_t levels = std::max<std::uint32_t>(mipCount, 1);
-    RequireTextureSize(width, height, levels);
-
-    Texture texture;
-    texture.format = codes->format;
-    texture.srgb = colourSpace == PVR_COLOUR_SPACE_SRGB;
+    Texture texture = Described(codes->format, colourSpace == PVR_COLOUR_SPACE_SRGB, width, height);
     texture.premultiplied = (flags & PVR_FLAG_PREMULTIPLIED) != 0;
-    texture.width = static_cast<int>(width);
-    texture.height = static_cast<int>(height);
     reader.Take(metadataSize);
-    for (int level = 0; level < static_cast<int>(levels); ++level) {
-        const std::size_t size = TextureLevelBytes(texture, level);
-        const unsigned char* data = reader.Take(size);
-        texture.levels.emplace_back(data, data + size);
-    }
-    reader.RequireEnd();
+    ReadLevels(reader, texture, mipCount, false);
     return texture;
 }
 
 Texture ReadKtx(const std::vector<unsigned char>& bytes, HeaderFields* fields)
 {
-    Require(bytes.size() >= KTX_HEADER_SIZE, "file is " + std::to_string(bytes.size()) +
-                                                  " bytes, too short for a KTX header of " +
-                                                  std::to_string(KTX_HEADER_SIZE));
+    RequireHeader(bytes, KTX_HEADER_SIZE, "KTX");
     FieldReader reader(bytes, sizeof KTX_IDENTIFIER, fields);
     reader.Note("identifier", "KTX 11");
     const std::uint32_t endianness = reader.U32("endianness", true);
@@ -294,26 +311,32 @@ Texture ReadKtx(const std::vector<unsigned char>& bytes, HeaderFields* fields)
             "only single 2D textures are supported (pixelDepth " + std::to_string(depth) +
                 ", numberOfArrayElements " + std::to_string(arrayElements) + ", numberOfFaces " +
                 std::to_string(faces) + ")");
-    const std::uint32_t levels = std::max<std::uint32_t>(mipCount, 1);
-    RequireTextureSize(width, height, levels);
-
-    Texture texture;
-    texture.format = codes->format;
-    texture.srgb = codes->glInternalFormatSrgb == glInternalFormat;
-    texture.width = static_cast<int>(width);
-    texture.height = static_cast<int>(height);
+    Texture texture = Described(codes->format, codes->glInternalFormatSrgb == glInternalFormat, width, height);
     reader.Take(keyValueBytes);
-    for (int level = 0; level < static_cast<int>(levels); ++level) {
-        const std::size_t size = TextureLevelBytes(texture, level);
-        const std::uint32_t imageSize = GetU32(reader.Take(4));
-        Require(imageSize == size, "level " + std::to_string(level) + " has imageSize " + std::to_string(imageSize) +
-                                       ", expected " + std::to_string(size));
-        const unsigned char* data = reader.Take(size);
-        texture.levels.emplace_back(data, data + size);
-        reader.Take((KTX_LEVEL_ALIGNMENT - size % KTX_LEVEL_ALIGNMENT) % KTX_LEVEL_ALIGNMENT);
-    }
-    reader.RequireEnd();
+    ReadLevels(reader, texture, mipCount, true);
     return texture;
+}
+
+}  // namespace
+
+namespace {
+
+struct ContainerNames {
+    Container container;
+    const char* extension;
+    const char* name;
+};
+
+constexpr ContainerNames CONTAINER_NAMES[] = {
+    {Container::PVR, ".pvr", "PVR version 3"},
+    {Container::KTX, ".ktx", "KTX 1.1"},
+    {Container::RAW, ".pvrtc", "raw"},
+};
+
+const ContainerNames& NamesOf(Container container)
+{
+    return *std::find_if(std::begin(CONTAINER_NAMES), std::end(CONTAINER_NAMES),
+                         [&](const ContainerNames& names) { return names.container == container; });
 }
 
 }  // namespace
@@ -321,30 +344,15 @@ Texture ReadKtx(const std::vector<unsigned char>& bytes, HeaderFields* fields)
 Container ContainerFor(const std::string& path)
 {
     const std::string extension = LowercaseExtension(path);
-    if (extension == ".pvr") return Container::PVR;
-    if (extension == ".ktx") return Container::KTX;
+    for (const ContainerNames& names : CONTAINER_NAMES) {
+        if (extension == names.extension) return names.container;
+    }
     return Container::RAW;
 }
 
-std::string ContainerExtension(Container container)
-{
-    switch (container) {
-    case Container::PVR: return ".pvr";
-    case Container::KTX: return ".ktx";
-    case Container::RAW: break;
-    }
-    return ".pvrtc";
-}
+std::string ContainerExtension(Container container) { return NamesOf(container).extension; }
 
-std::string ContainerName(Container container)
-{
-    switch (container) {
-    case Container::PVR: return "PVR version 3";
-    case Container::KTX: return "KTX 1.1";
-    case Container::RAW: break;
-    }
-    return "raw";
-}
+std::string ContainerName(Container container) { return NamesOf(container).name; }
 
 std::vector<unsigned char> WriteContainer(const Texture& texture, Container container)
 {

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "Failure.h"
@@ -36,25 +37,20 @@ Picture DecodePng(const std::vector<unsigned char>& bytes)
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
+    // Frees libpng's state on every way out; harmless once finish_read has freed it.
+    const std::unique_ptr<png_image, void (*)(png_imagep)> release(&image, png_image_free);
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
         throw Failure("not a readable PNG file: " + PngReason(image));
     }
-    const bool hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-    try {
-        CheckPictureSize(image.width, image.height);
-    } catch (...) {
-        png_image_free(&image);
-        throw;
-    }
+    CheckPictureSize(image.width, image.height);
 
-    Picture picture(static_cast<int>(image.width), static_cast<int>(image.height), hasAlpha);
+    Picture picture(static_cast<int>(image.width), static_cast<int>(image.height),
+                    (image.format & PNG_FORMAT_FLAG_ALPHA) != 0);
     image.format = PNG_FORMAT_BGRA;
     image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     static_assert(sizeof(Pixel) == 4, "BGRA pixels are packed");
     if (!png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr)) {
-        const std::string reason = PngReason(image);
-        png_image_free(&image);
-        throw Failure("not a readable PNG file: " + reason);
+        throw Failure("not a readable PNG file: " + PngReason(image));
     }
     return picture;
 }

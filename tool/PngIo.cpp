@@ -22,17 +22,45 @@ std::string PngReason(const png_image& image)
     return message.empty() ? "unknown libpng failure" : message;
 }
 
+constexpr std::size_t SIGNATURE_SIZE = 8;
+
+// The stored sample values are the texture's values, so a gamma chunk must
+// not make libpng convert them: without one it takes the samples as
+// sRGB-encoded, the same as its output, and passes them through. Gives the
+// file without its gAMA chunks (unchanged if it has none or is malformed;
+// libpng then reports what is wrong).
+std::vector<unsigned char> WithoutGammaChunk(const std::vector<unsigned char>& bytes)
+{
+    constexpr std::size_t CHUNK_OVERHEAD = 12;  // length, type, CRC
+    std::vector<unsigned char> out(bytes.begin(), bytes.begin() + SIGNATURE_SIZE);
+    bool removed = false;
+    for (std::size_t at = SIGNATURE_SIZE; at < bytes.size();) {
+        if (bytes.size() - at < CHUNK_OVERHEAD) return bytes;
+        const std::size_t length = static_cast<std::size_t>(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 |
+                                   bytes[at + 3];
+        if (bytes.size() - at - CHUNK_OVERHEAD < length) return bytes;
+        const std::size_t end = at + CHUNK_OVERHEAD + length;
+        if (std::memcmp(&bytes[at + 4], "gAMA", 4) == 0) {
+            removed = true;
+        } else {
+            out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        at = end;
+    }
+    return removed ? out : bytes;
+}
+
 }  // namespace
 
 bool LooksLikePng(const std::vector<unsigned char>& bytes)
 {
-    constexpr std::size_t SIGNATURE_SIZE = 8;
     return bytes.size() >= SIGNATURE_SIZE && png_sig_cmp(bytes.data(), 0, SIGNATURE_SIZE) == 0;
 }
 
-Picture DecodePng(const std::vector<unsigned char>& bytes)
+Picture DecodePng(const std::vector<unsigned char>& file)
 {
-    if (!LooksLikePng(bytes)) throw Failure("not a PNG file (no PNG signature)");
+    if (!LooksLikePng(file)) throw Failure("not a PNG file (no PNG signature)");
+    const std::vector<unsigned char> bytes = WithoutGammaChunk(file);
 
     png_image image;
     std::memset(&image, 0, sizeof image);

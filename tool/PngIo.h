@@ -10,9 +10,10 @@ namespace PvrTool {
 bool LooksLikePng(const std::vector<unsigned char>& bytes);
 
 // Any PNG libpng can convert (grey, palette, 16-bit, with or without alpha,
-// interlaced), as 8-bit sRGB-encoded channels. A 16-bit file without a gamma
-// chunk is taken to hold sRGB-encoded values, like an 8-bit one. Throws
-// Failure (no file name) when the bytes are not a readable PNG.
+// interlaced), as 8-bit channels holding the stored values: 16-bit values are
+// scaled to 8 bits, and no gamma conversion takes place whatever gamma the
+// file declares. Throws Failure (no file name) when the bytes are not a
+// readable PNG.
 Picture DecodePng(const std::vector<unsigned char>& bytes);
 
 // An 8-bit RGB or RGBA PNG, by the picture's hasAlpha.

@@ -30,29 +30,34 @@ TEST(PngFiles, EveryColourTypeAndDepthBecomesEightBitRgba)
         int depth;
         std::vector<unsigned> samples;  // two pixels
         std::vector<unsigned char> paletteAlpha;
+        double gamma;
         bool hasAlpha;
         std::vector<unsigned> expected;  // r, g, b, a of both pixels
     } cases[] = {
-        {"grey 8", PNG_COLOR_TYPE_GRAY, 8, {0, 200}, {}, false, {0, 0, 0, 255, 200, 200, 200, 255}},
-        {"grey 4", PNG_COLOR_TYPE_GRAY, 4, {15, 6}, {}, false, {255, 255, 255, 255, 102, 102, 102, 255}},
-        {"grey 16", PNG_COLOR_TYPE_GRAY, 16, {0x8080, 0x4040}, {}, false, {128, 128, 128, 255, 64, 64, 64, 255}},
-        {"grey+alpha 8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, {10, 20, 30, 255}, {}, true, {10, 10, 10, 20, 30, 30, 30, 255}},
-        {"grey+alpha 16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0x4040, 0x8080, 0xFFFF, 0}, {}, true,
+        {"grey 8", PNG_COLOR_TYPE_GRAY, 8, {0, 200}, {}, 0, false, {0, 0, 0, 255, 200, 200, 200, 255}},
+        {"grey 4", PNG_COLOR_TYPE_GRAY, 4, {15, 6}, {}, 0, false, {255, 255, 255, 255, 102, 102, 102, 255}},
+        {"grey 16", PNG_COLOR_TYPE_GRAY, 16, {0x8080, 0x4040}, {}, 0, false, {128, 128, 128, 255, 64, 64, 64, 255}},
+        {"grey+alpha 8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, {10, 20, 30, 255}, {}, 0, true, {10, 10, 10, 20, 30, 30, 30, 255}},
+        {"grey+alpha 16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0x4040, 0x8080, 0xFFFF, 0}, {}, 0, true,
          {64, 64, 64, 128, 255, 255, 255, 0}},
-        {"palette 8", PNG_COLOR_TYPE_PALETTE, 8, {0, 2}, {}, false, {255, 0, 0, 255, 10, 20, 30, 255}},
-        {"palette 2 + tRNS", PNG_COLOR_TYPE_PALETTE, 2, {0, 1}, {128}, true, {255, 0, 0, 128, 0, 0, 255, 255}},
-        {"RGB 8", PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 250, 251, 252}, {}, false, {1, 2, 3, 255, 250, 251, 252, 255}},
-        {"RGB 16", PNG_COLOR_TYPE_RGB, 16, {0x8080, 0x4040, 0xFFFF, 0, 0x0101, 0xFEFE}, {}, false,
+        {"palette 8", PNG_COLOR_TYPE_PALETTE, 8, {0, 2}, {}, 0, false, {255, 0, 0, 255, 10, 20, 30, 255}},
+        {"palette 2 + tRNS", PNG_COLOR_TYPE_PALETTE, 2, {0, 1}, {128}, 0, true, {255, 0, 0, 128, 0, 0, 255, 255}},
+        {"RGB 8", PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 250, 251, 252}, {}, 0, false, {1, 2, 3, 255, 250, 251, 252, 255}},
+        {"RGB 16", PNG_COLOR_TYPE_RGB, 16, {0x8080, 0x4040, 0xFFFF, 0, 0x0101, 0xFEFE}, {}, 0, false,
          {128, 64, 255, 255, 0, 1, 254, 255}},
-        {"RGBA 8", PNG_COLOR_TYPE_RGBA, 8, {1, 2, 3, 4, 5, 6, 7, 255}, {}, true, {1, 2, 3, 4, 5, 6, 7, 255}},
-        {"RGBA 16", PNG_COLOR_TYPE_RGBA, 16, {0x4040, 0x8080, 0xC0C0, 0x8080, 0xFFFF, 0, 0x1010, 0xFFFF}, {}, true,
+        {"RGBA 8", PNG_COLOR_TYPE_RGBA, 8, {1, 2, 3, 4, 5, 6, 7, 255}, {}, 0, true, {1, 2, 3, 4, 5, 6, 7, 255}},
+        // A declared gamma changes nothing: the stored values are the texture.
+        {"RGB 8, gamma 1.0", PNG_COLOR_TYPE_RGB, 8, {128, 64, 0, 255, 1, 2}, {}, 1.0, false, {128, 64, 0, 255, 255, 1, 2, 255}},
+        {"RGBA 16, gamma 1.0", PNG_COLOR_TYPE_RGBA, 16, {0x8080, 0, 0, 0x8080, 0x4040, 0, 0, 0xFFFF}, {}, 1.0, true,
+         {128, 0, 0, 128, 64, 0, 0, 255}},
+        {"RGBA 16", PNG_COLOR_TYPE_RGBA, 16, {0x4040, 0x8080, 0xC0C0, 0x8080, 0xFFFF, 0, 0x1010, 0xFFFF}, {}, 0, true,
          {64, 128, 192, 128, 255, 0, 16, 255}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Picture picture = DecodePng(MakePng(2, 1, c.colourType, c.depth, c.samples,
                                                   c.colourType == PNG_COLOR_TYPE_PALETTE ? palette : Bytes{},
-                                                  c.paletteAlpha));
+                                                  c.paletteAlpha, c.gamma));
         EXPECT_EQ(picture.width, 2);
         EXPECT_EQ(picture.height, 1);
         EXPECT_EQ(picture.hasAlpha, c.hasAlpha);

@@ -46,7 +46,7 @@ Bytes ReadBytes(const std::string& path)
 }
 
 Bytes MakePng(int width, int height, int colourType, int bitDepth, const std::vector<unsigned>& samples,
-              const std::vector<unsigned char>& palette, const std::vector<unsigned char>& paletteAlpha)
+              const std::vector<unsigned char>& palette, const std::vector<unsigned char>& paletteAlpha, double gamma)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -68,6 +68,7 @@ Bytes MakePng(int width, int height, int colourType, int bitDepth, const std::ve
     if (!paletteAlpha.empty()) {
         png_set_tRNS(png, info, paletteAlpha.data(), static_cast<int>(paletteAlpha.size()), nullptr);
     }
+    if (gamma > 0) png_set_gAMA(png, info, gamma);
     png_write_info(png, info);
     if (bitDepth < 8) png_set_packing(png);
 

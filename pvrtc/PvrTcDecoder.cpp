@@ -5,84 +5,107 @@
 
 #include "pvrtc/PvrTcDecoder.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "pvrtc/BitUtility.h"
+#include "pvrtc/FastPath.h"
 
 namespace Ostrel {
 
 namespace {
 
-void StoreDecoded(ColorRgb<unsigned char>& out, const ColorRgb<int>& ca, const ColorRgb<int>& cb,
-                  const unsigned char* w)
+using Fast::Endpoints;
+using Fast::STRIP_BLOCKS;
+
+struct DecodeJob {
+    const Fast::Kernels& kernels;
+    unsigned char* pixels;
+    int blocks;
+    int bytesPerPixel;
+    const PvrTcPacket* packets;
+
+    std::ptrdiff_t Stride() const { return static_cast<std::ptrdiff_t>(4) * blocks * bytesPerPixel; }
+};
+
+// Upscaled row of packet row y (taken around the picture's edge) for the
+// strip whose packet columns, with one beyond each end, are `columns`.
+void ComputeUpscaledRow(const DecodeJob& job, int y, const unsigned int* columns, int count, std::uint16_t* row)
 {
-    out.r = static_cast<unsigned char>((ca.r * w[0] + cb.r * w[1]) >> 7);
-    out.g = static_cast<unsigned char>((ca.g * w[0] + cb.g * w[1]) >> 7);
-    out.b = static_cast<unsigned char>((ca.b * w[0] + cb.b * w[1]) >> 7);
+    const unsigned int packetRow = PvrTcDecoder::GetMortonNumber(0, y & (job.blocks - 1));
+    Endpoints endpoints[STRIP_BLOCKS + 2];
+    for (int i = 0; i < count + 2; ++i) endpoints[i] = Fast::Widen(job.packets[columns[i] | packetRow], job.bytesPerPixel == 4);
+    job.kernels.upscale(endpoints, count, row);
 }
 
-void StoreDecoded(ColorRgba<unsigned char>& out, const ColorRgba<int>& ca, const ColorRgba<int>& cb,
-                  const unsigned char* w)
+void DecodeRows(const DecodeJob& job, int firstRow, int endRow)
 {
-    StoreDecoded(static_cast<ColorRgb<unsigned char>&>(out), ca, cb, w);
-    out.a = static_cast<unsigned char>((ca.a * w[2] + cb.a * w[3]) >> 7);
-}
+    const int index = job.bytesPerPixel == 4 ? 1 : 0;
+    const int mask = job.blocks - 1;
+    std::uint16_t rows[3][Fast::STRIP_ROW_VALUES];
+    unsigned int columns[STRIP_BLOCKS + 2];
+    PvrTcPacket packets[STRIP_BLOCKS];
+    for (int x = 0; x < job.blocks; x += STRIP_BLOCKS) {
+        const int count = std::min(STRIP_BLOCKS, job.blocks - x);
+        for (int i = 0; i < count + 2; ++i) columns[i] = PvrTcDecoder::GetMortonNumber((x - 1 + i) & mask, 0);
 
-template <typename ColorType, typename PixelType>
-void Decode4Bpp(PixelType* pixels, int size, const void* data)
-{
-    const int blocks = size / 4;
-    const int blockMask = blocks - 1;
-    const PvrTcPacket* packets = static_cast<const PvrTcPacket*>(data);
+        ComputeUpscaledRow(job, firstRow - 1, columns, count, rows[0]);
+        ComputeUpscaledRow(job, firstRow, columns, count, rows[1]);
+        for (int y = firstRow; y < endRow; ++y) {
+            std::uint16_t* below = rows[(y - firstRow + 2) % 3];
+            ComputeUpscaledRow(job, y + 1, columns, count, below);
 
-    for (int y = 0; y < blocks; ++y) {
-        for (int x = 0; x < blocks; ++x) {
-            const PvrTcPacket& packet = packets[PvrTcDecoder::GetMortonNumber(x, y)];
-            unsigned int modulation = packet.modulation;
-            const unsigned char* weights = PvrTcPacket::WEIGHTS + 16 * packet.GetPunchThrough();
-            for (int py = 0; py < 4; ++py) {
-                const int y0 = py < 2 ? (y - 1) & blockMask : y;
-                const int y1 = (y0 + 1) & blockMask;
-                for (int px = 0; px < 4; ++px) {
-                    ColorType ca;
-                    ColorType cb;
-                    GetColorAColorB(packets, PvrTcPacket::BILINEAR_FACTORS[4 * py + px], blockMask, px, x, y0, y1,
-                                    ca, cb);
-                    const std::ptrdiff_t index = static_cast<std::ptrdiff_t>(4 * y + py) * size + 4 * x + px;
-                    StoreDecoded(pixels[index], ca, cb, weights + 4 * (modulation & 3));
-                    modulation >>= 2;
-                }
-            }
+            const unsigned int packetRow = PvrTcDecoder::GetMortonNumber(0, y);
+            for (int i = 0; i < count; ++i) packets[i] = job.packets[columns[i + 1] | packetRow];
+            const Fast::RowWindow window = {rows[(y - firstRow) % 3], rows[(y - firstRow + 1) % 3], below};
+            unsigned char* first =
+                job.pixels + 4 * static_cast<std::ptrdiff_t>(y) * job.Stride() + static_cast<std::ptrdiff_t>(4) * x * job.bytesPerPixel;
+            job.kernels.decode[index](window, packets, count, first, job.Stride());
         }
     }
 }
 
 }  // namespace
 
+namespace Fast {
+
+void Decode(const Kernels& kernels, unsigned char* pixels, int size, int bytesPerPixel, const PvrTcPacket* packets,
+            int threadCount)
+{
+    const DecodeJob job = {kernels, pixels, size / 4, bytesPerPixel, packets};
+    ForRowRanges(job.blocks, threadCount, [&job](int first, int end) { DecodeRows(job, first, end); });
+}
+
+}  // namespace Fast
+
 void PvrTcDecoder::DecodeRgb4Bpp(ColorRgb<unsigned char>* pixels, const Point2<int>& size, const void* data)
 {
     assert(size.x == size.y);
     assert(BitUtility::IsPowerOf2(size.x));
-    Decode4Bpp<ColorRgb<int>>(pixels, size.x, data);
+    Fast::Decode(Fast::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 3, static_cast<const PvrTcPacket*>(data), 1);
 }
 
 void PvrTcDecoder::DecodeRgba4Bpp(ColorRgba<unsigned char>* pixels, const Point2<int>& size, const void* data)
 {
     assert(size.x == size.y);
     assert(BitUtility::IsPowerOf2(size.x));
-    Decode4Bpp<ColorRgba<int>>(pixels, size.x, data);
+    Fast::Decode(Fast::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 4, static_cast<const PvrTcPacket*>(data), 1);
 }
 
 void PvrTcDecoder::DecodeRgb4Bpp(ColorRgb<unsigned char>* pixels, const Point2<int>& size, const void* data,
-                                 int /*threadCount*/)
+                                 int threadCount)
 {
-    DecodeRgb4Bpp(pixels, size, data);
+    assert(size.x == size.y);
+    assert(BitUtility::IsPowerOf2(size.x));
+    Fast::Decode(Fast::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 3, static_cast<const PvrTcPacket*>(data), threadCount);
 }
 
 void PvrTcDecoder::DecodeRgba4Bpp(ColorRgba<unsigned char>* pixels, const Point2<int>& size, const void* data,
-                                  int /*threadCount*/)
+                                  int threadCount)
 {
-    DecodeRgba4Bpp(pixels, size, data);
+    assert(size.x == size.y);
+    assert(BitUtility::IsPowerOf2(size.x));
+    Fast::Decode(Fast::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 4, static_cast<const PvrTcPacket*>(data), threadCount);
 }
 
 }  // namespace Ostrel

@@ -5,147 +5,242 @@
 
 #include "pvrtc/PvrTcEncoder.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "pvrtc/BitUtility.h"
-#include "pvrtc/Interval.h"
-#include "pvrtc/PvrTcDecoder.h"
+#include "pvrtc/FastPath.h"
 #include "pvrtc/PvrTcPacket.h"
 
 namespace Ostrel {
 
 namespace {
 
+using Fast::Endpoints;
+using Fast::Kernels;
+using Fast::STRIP_BLOCKS;
+
 // Modulation value of a 4 bpp alpha-only pixel, indexed by alpha >> 4:
 // the midpoints between the levels 0, 3/8, 5/8 and 1 rounded up to 16.
-const unsigned char MODULATION_LUT[16] = {0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3};
+constexpr unsigned char MODULATION_LUT[16] = {0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3};
+
+// The kernels count the thresholds an alpha reaches instead: value k starts
+// at alpha 16 * (the first index whose entry is k).
+struct AlphaThresholds {
+    unsigned char values[3];
+};
+
+constexpr AlphaThresholds MakeAlphaThresholds()
+{
+    AlphaThresholds t = {{0, 0, 0}};
+    for (int i = 15; i > 0; --i) {
+        if (MODULATION_LUT[i] != MODULATION_LUT[i - 1]) t.values[MODULATION_LUT[i] - 1] = static_cast<unsigned char>(16 * i);
+    }
+    return t;
+}
+
+constexpr bool LutCountsThresholds()
+{
+    if (MODULATION_LUT[0] != 0 || MODULATION_LUT[15] != 3) return false;
+    for (int i = 1; i < 16; ++i) {
+        if (MODULATION_LUT[i] - MODULATION_LUT[i - 1] > 1 || MODULATION_LUT[i] < MODULATION_LUT[i - 1]) return false;
+    }
+    return true;
+}
+
+static_assert(LutCountsThresholds(), "MODULATION_LUT must rise from 0 to 3 in steps of one");
+
+constexpr AlphaThresholds ALPHA_THRESHOLDS = MakeAlphaThresholds();
 
 // Fixed endpoint colours of alpha-only data: A translucent white with alpha
 // 0, B opaque white.
 const std::uint32_t ALPHA_ONLY_COLOR_A = 0x7FF;
 const std::uint32_t ALPHA_ONLY_COLOR_B = 0x7FFF;
 
-std::ptrdiff_t PixelIndex(int column, int row, int width)
+std::uint32_t AlphaOnlyColorData()
 {
-    return static_cast<std::ptrdiff_t>(row) * width + column;
-}
-
-// Per-channel bounds of the 16 pixels of block (x, y).
-template <typename BoxType, typename BitmapType>
-void CalculateBoxOf(BoxType& box, const BitmapType& bitmap, int x, int y)
-{
-    const int width = bitmap.GetBitmapWidth();
-    const auto* pixels = bitmap.GetData();
-    const auto* first = pixels + PixelIndex(4 * x, 4 * y, width);
-    box.min = *first;
-    box.max = *first;
-    for (int row = 0; row < 4; ++row) {
-        const auto* line = first + static_cast<std::ptrdiff_t>(row) * width;
-        for (int column = 0; column < 4; ++column) box |= line[column];
-    }
-}
-
-void CalculateBoundingBox(Interval<ColorRgb<unsigned char>>& box, const RgbBitmap& bitmap, int x, int y)
-{
-    CalculateBoxOf(box, bitmap, x, y);
-}
-
-// The RGB box over an RGBA bitmap sees only blue, green and red.
-void CalculateBoundingBox(Interval<ColorRgb<unsigned char>>& box, const RgbaBitmap& bitmap, int x, int y)
-{
-    const int width = bitmap.GetBitmapWidth();
-    const ColorRgba<unsigned char>* first = bitmap.GetData() + PixelIndex(4 * x, 4 * y, width);
-    box.min = *first;
-    box.max = *first;
-    for (int row = 0; row < 4; ++row) {
-        const ColorRgba<unsigned char>* line = first + static_cast<std::ptrdiff_t>(row) * width;
-        for (int column = 0; column < 4; ++column) {
-            box |= static_cast<const ColorRgb<unsigned char>&>(line[column]);
-        }
-    }
-}
-
-void CalculateBoundingBox(Interval<ColorRgba<unsigned char>>& box, const RgbaBitmap& bitmap, int x, int y)
-{
-    CalculateBoxOf(box, bitmap, x, y);
-}
-
-// A pixel on the working scale of 16, in the channels the encoder uses.
-ColorRgb<int> Scaled(ColorRgb<int>*, const ColorRgb<unsigned char>& p)
-{
-    return ColorRgb<int>(p.r * 16, p.g * 16, p.b * 16);
-}
-
-ColorRgba<int> Scaled(ColorRgba<int>*, const ColorRgba<unsigned char>& p)
-{
-    return ColorRgba<int>(p.r * 16, p.g * 16, p.b * 16, p.a * 16);
-}
-
-template <typename OutputType, typename BoxType, typename BitmapType>
-void Encode4Bpp(void* data, const BitmapType& bitmap)
-{
-    const int size = bitmap.GetBitmapWidth();
-    const int blocks = size / 4;
-    const int blockMask = blocks - 1;
-    PvrTcPacket* packets = static_cast<PvrTcPacket*>(data);
-
-    // Endpoints: colour A below and colour B above every pixel of the block.
-    for (int y = 0; y < blocks; ++y) {
-        for (int x = 0; x < blocks; ++x) {
-            BoxType box;
-            CalculateBoundingBox(box, bitmap, x, y);
-            PvrTcPacket& packet = packets[PvrTcEncoder::GetMortonNumber(x, y)];
-            packet.SetPunchThrough(0);
-            packet.SetColorA(box.min);
-            packet.SetColorB(box.max);
-        }
-    }
-
-    // Modulation: project each pixel onto the segment between the two colours
-    // the decoder will blend there and take the nearest of the four levels.
-    const auto* pixels = bitmap.GetData();
-    for (int y = 0; y < blocks; ++y) {
-        for (int x = 0; x < blocks; ++x) {
-            const unsigned char(*factor)[4] = PvrTcPacket::BILINEAR_FACTORS;
-            unsigned int modulation = 0;
-            for (int py = 0; py < 4; ++py) {
-                const int y0 = py < 2 ? (y - 1) & blockMask : y;
-                const int y1 = (y0 + 1) & blockMask;
-                for (int px = 0; px < 4; ++px) {
-                    OutputType ca;
-                    OutputType cb;
-                    GetColorAColorB(packets, *factor, blockMask, px, x, y0, y1, ca, cb);
-
-                    const OutputType p =
-                        Scaled(static_cast<OutputType*>(nullptr), pixels[PixelIndex(4 * x + px, 4 * y + py, size)]);
-                    const OutputType d = cb - ca;
-                    const OutputType v = p - ca;
-                    const int projection = (v % d) * 16;
-                    const int lengthSquared = d % d;
-
-                    unsigned int value = 0;
-                    if (projection > 3 * lengthSquared) ++value;
-                    if (projection > 8 * lengthSquared) ++value;
-                    if (projection > 13 * lengthSquared) ++value;
-
-                    modulation = BitUtility::RotateRight(modulation | value, 2);
-                    ++factor;
-                }
-            }
-            packets[PvrTcEncoder::GetMortonNumber(x, y)].modulation = modulation;
-        }
-    }
-}
-
-void SetAlphaOnlyColors(PvrTcPacket& packet)
-{
-    packet.colorData = 0;
+    PvrTcPacket packet = {0, 0};
     packet.SetPunchThrough(0);
     packet.SetOpaqueA(0);
     packet.SetColorABits(ALPHA_ONLY_COLOR_A);
     packet.SetOpaqueB(1);
     packet.SetColorBBits(ALPHA_ONLY_COLOR_B);
+    return packet.colorData;
+}
+
+// One packet row of a strip as the modulation pass needs it: the upscaled
+// endpoints and the colour words of the strip's own packets.
+struct EndpointRow {
+    std::uint16_t upscaled[Fast::STRIP_ROW_VALUES];
+    std::uint32_t colorData[STRIP_BLOCKS];
+};
+
+struct ColorJob {
+    const Kernels& kernels;
+    PvrTcPacket* packets;
+    const unsigned char* pixels;
+    int blocks;
+    int bytesPerPixel;
+    bool withAlpha;
+
+    std::ptrdiff_t Stride() const { return static_cast<std::ptrdiff_t>(4) * blocks * bytesPerPixel; }
+
+    // Top-left pixel of block (x, y).
+    const unsigned char* Block(int x, int y) const
+    {
+        return pixels + 4 * static_cast<std::ptrdiff_t>(y) * Stride() + static_cast<std::ptrdiff_t>(4) * x * bytesPerPixel;
+    }
+};
+
+// The packet colours that the endpoint pass gives a block with these bounds:
+// A from the minimum rounded down, B from the maximum rounded up.
+// A bound as the kernels give it: its bytes in pixel order b, g, r, a.
+ColorRgba<unsigned char> BoundColor(std::uint32_t bound)
+{
+    unsigned char c[4];
+    std::memcpy(c, &bound, sizeof c);
+    return ColorRgba<unsigned char>(c[2], c[1], c[0], c[3]);
+}
+
+template <typename PixelType>
+PvrTcPacket EndpointPacket(std::uint32_t minimum, std::uint32_t maximum)
+{
+    const ColorRgba<unsigned char> low = BoundColor(minimum);
+    const ColorRgba<unsigned char> high = BoundColor(maximum);
+    PvrTcPacket packet = {0, 0};
+    packet.SetPunchThrough(0);
+    packet.SetColorA(static_cast<const PixelType&>(low));
+    packet.SetColorB(static_cast<const PixelType&>(high));
+    return packet;
+}
+
+// Endpoint pass over block row y (taken around the picture's edge) of the
+// strip [x, x + count), and of the block beyond each end of it.
+void ComputeEndpointRow(const ColorJob& job, int y, int x, int count, EndpointRow& row)
+{
+    const int mask = job.blocks - 1;
+    y &= mask;
+    const int index = job.bytesPerPixel == 4 ? 1 : 0;
+    std::uint32_t minimum[STRIP_BLOCKS + 2];
+    std::uint32_t maximum[STRIP_BLOCKS + 2];
+    job.kernels.bounds[index](job.Block((x - 1) & mask, y), job.Stride(), 1, minimum, maximum);
+    job.kernels.bounds[index](job.Block(x, y), job.Stride(), count, minimum + 1, maximum + 1);
+    job.kernels.bounds[index](job.Block((x + count) & mask, y), job.Stride(), 1, minimum + count + 1,
+                              maximum + count + 1);
+
+    Endpoints endpoints[STRIP_BLOCKS + 2];
+    for (int i = 0; i < count + 2; ++i) {
+        const PvrTcPacket packet = job.withAlpha ? EndpointPacket<ColorRgba<unsigned char>>(minimum[i], maximum[i])
+                                                 : EndpointPacket<ColorRgb<unsigned char>>(minimum[i], maximum[i]);
+        endpoints[i] = Fast::Widen(packet, job.withAlpha);
+        if (i >= 1 && i <= count) row.colorData[i - 1] = packet.colorData;
+    }
+    job.kernels.upscale(endpoints, count, row.upscaled);
+}
+
+// Both passes over block rows [firstRow, endRow). The endpoints of the rows
+// just outside the range are worked out again from the pixels rather than read
+// from packets, so no range reads what another range writes.
+void EncodeColorRows(const ColorJob& job, int firstRow, int endRow)
+{
+    const int index = job.bytesPerPixel == 4 ? 1 : 0;
+    EndpointRow rows[3];
+    unsigned int column[STRIP_BLOCKS];
+    std::uint32_t modulation[STRIP_BLOCKS];
+    for (int x = 0; x < job.blocks; x += STRIP_BLOCKS) {
+        const int count = std::min(STRIP_BLOCKS, job.blocks - x);
+        for (int i = 0; i < count; ++i) column[i] = PvrTcEncoder::GetMortonNumber(x + i, 0);
+
+        ComputeEndpointRow(job, firstRow - 1, x, count, rows[0]);
+        ComputeEndpointRow(job, firstRow, x, count, rows[1]);
+        for (int y = firstRow; y < endRow; ++y) {
+            const EndpointRow& above = rows[(y - firstRow) % 3];
+            const EndpointRow& own = rows[(y - firstRow + 1) % 3];
+            EndpointRow& below = rows[(y - firstRow + 2) % 3];
+            ComputeEndpointRow(job, y + 1, x, count, below);
+
+            const Fast::RowWindow window = {above.upscaled, own.upscaled, below.upscaled};
+            job.kernels.modulate[index](window, job.Block(x, y), job.Stride(), count, modulation);
+            const unsigned int row = PvrTcEncoder::GetMortonNumber(0, y);
+            for (int i = 0; i < count; ++i) {
+                PvrTcPacket& packet = job.packets[column[i] | row];
+                packet.modulation = modulation[i];
+                packet.colorData = own.colorData[i];
+            }
+        }
+    }
+}
+
+struct AlphaJob {
+    const Kernels& kernels;
+    PvrTcPacket* packets;
+    const unsigned char* pixels;
+    int size;
+    int bitsPerPixel;
+};
+
+void EncodeAlphaRows(const AlphaJob& job, int firstRow, int endRow)
+{
+    const std::uint32_t colorData = AlphaOnlyColorData();
+    const int blockWidth = 16 / job.bitsPerPixel;
+    const int columns = job.size / blockWidth;
+    std::uint32_t modulation[STRIP_BLOCKS];
+    for (int y = firstRow; y < endRow; ++y) {
+        const unsigned char* line = job.pixels + 4 * static_cast<std::ptrdiff_t>(y) * job.size;
+        const unsigned int row = PvrTcEncoder::GetMortonNumber(0, y);
+        for (int x = 0; x < columns; x += STRIP_BLOCKS) {
+            const int count = std::min(STRIP_BLOCKS, columns - x);
+            const unsigned char* first = line + static_cast<std::ptrdiff_t>(blockWidth) * x;
+            if (job.bitsPerPixel == 2) {
+                job.kernels.alpha2(first, job.size, count, modulation);
+            } else {
+                job.kernels.alpha4(first, job.size, count, ALPHA_THRESHOLDS.values, modulation);
+            }
+            for (int i = 0; i < count; ++i) {
+                PvrTcPacket& packet = job.packets[PvrTcEncoder::GetMortonNumber(x + i, 0) | row];
+                packet.modulation = modulation[i];
+                packet.colorData = colorData;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace Fast {
+
+void EncodeColor(const Kernels& kernels, PvrTcPacket* packets, const unsigned char* pixels, int size,
+                 int bytesPerPixel, bool withAlpha, int threadCount)
+{
+    const ColorJob job = {kernels, packets, pixels, size / 4, bytesPerPixel, withAlpha};
+    ForRowRanges(job.blocks, threadCount, [&job](int first, int end) { EncodeColorRows(job, first, end); });
+}
+
+void EncodeAlpha(const Kernels& kernels, PvrTcPacket* packets, const unsigned char* pixels, int size,
+                 int bitsPerPixel, int threadCount)
+{
+    const AlphaJob job = {kernels, packets, pixels, size, bitsPerPixel};
+    ForRowRanges(size / 4, threadCount, [&job](int first, int end) { EncodeAlphaRows(job, first, end); });
+}
+
+}  // namespace Fast
+
+namespace {
+
+// The public functions check their sizes themselves, so that a failed
+// assertion names the function that was called.
+void EncodeColor(void* data, const Bitmap& bitmap, int bytesPerPixel, bool withAlpha, int threadCount)
+{
+    Fast::EncodeColor(Fast::BestKernels(), static_cast<PvrTcPacket*>(data), bitmap.GetRawData(),
+                      bitmap.GetBitmapWidth(), bytesPerPixel, withAlpha, threadCount);
+}
+
+void EncodeAlpha(void* data, const AlphaBitmap& bitmap, int bitsPerPixel, int threadCount)
+{
+    Fast::EncodeAlpha(Fast::BestKernels(), static_cast<PvrTcPacket*>(data), bitmap.GetRawData(),
+                      bitmap.GetBitmapWidth(), bitsPerPixel, threadCount);
 }
 
 }  // namespace
@@ -154,21 +249,21 @@ void PvrTcEncoder::EncodeRgb4Bpp(void* data, const RgbBitmap& bitmap)
 {
     assert(bitmap.GetBitmapWidth() == bitmap.GetBitmapHeight());
     assert(BitUtility::IsPowerOf2(bitmap.GetBitmapWidth()));
-    Encode4Bpp<ColorRgb<int>, Interval<ColorRgb<unsigned char>>>(data, bitmap);
+    EncodeColor(data, bitmap, 3, false, 1);
 }
 
 void PvrTcEncoder::EncodeRgb4Bpp(void* data, const RgbaBitmap& bitmap)
 {
     assert(bitmap.GetBitmapWidth() == bitmap.GetBitmapHeight());
     assert(BitUtility::IsPowerOf2(bitmap.GetBitmapWidth()));
-    Encode4Bpp<ColorRgb<int>, Interval<ColorRgb<unsigned char>>>(data, bitmap);
+    EncodeColor(data, bitmap, 4, false, 1);
 }
 
 void PvrTcEncoder::EncodeRgba4Bpp(void* data, const RgbaBitmap& bitmap)
 {
     assert(bitmap.GetBitmapWidth() == bitmap.GetBitmapHeight());
     assert(BitUtility::IsPowerOf2(bitmap.GetBitmapWidth()));
-    Encode4Bpp<ColorRgba<int>, Interval<ColorRgba<unsigned char>>>(data, bitmap);
+    EncodeColor(data, bitmap, 4, true, 1);
 }
 
 void PvrTcEncoder::EncodeAlpha2Bpp(void* data, const AlphaBitmap& bitmap)
@@ -176,26 +271,7 @@ void PvrTcEncoder::EncodeAlpha2Bpp(void* data, const AlphaBitmap& bitmap)
     const int size = bitmap.GetBitmapWidth();
     assert(size == bitmap.GetBitmapHeight());
     assert(BitUtility::IsPowerOf2(size));
-
-    PvrTcPacket* packets = static_cast<PvrTcPacket*>(data);
-    const unsigned char* pixels = bitmap.GetRawData();
-    const int columns = size / 8;
-    const int rows = size / 4;
-    for (int y = 0; y < rows; ++y) {
-        for (int x = 0; x < columns; ++x) {
-            PvrTcPacket& packet = packets[GetMortonNumber(x, y)];
-            SetAlphaOnlyColors(packet);
-            unsigned int modulation = 0;
-            const unsigned char* first = pixels + PixelIndex(8 * x, 4 * y, size);
-            for (int py = 0; py < 4; ++py) {
-                const unsigned char* line = first + static_cast<std::ptrdiff_t>(py) * size;
-                for (int px = 0; px < 8; ++px) {
-                    modulation = BitUtility::RotateRight(modulation | (line[px] >> 7), 1);
-                }
-            }
-            packet.modulation = modulation;
-        }
-    }
+    EncodeAlpha(data, bitmap, 2, 1);
 }
 
 void PvrTcEncoder::EncodeAlpha4Bpp(void* data, const AlphaBitmap& bitmap)
@@ -203,50 +279,44 @@ void PvrTcEncoder::EncodeAlpha4Bpp(void* data, const AlphaBitmap& bitmap)
     const int size = bitmap.GetBitmapWidth();
     assert(size == bitmap.GetBitmapHeight());
     assert(BitUtility::IsPowerOf2(size));
-
-    PvrTcPacket* packets = static_cast<PvrTcPacket*>(data);
-    const unsigned char* pixels = bitmap.GetRawData();
-    const int blocks = size / 4;
-    for (int y = 0; y < blocks; ++y) {
-        for (int x = 0; x < blocks; ++x) {
-            PvrTcPacket& packet = packets[GetMortonNumber(x, y)];
-            SetAlphaOnlyColors(packet);
-            unsigned int modulation = 0;
-            const unsigned char* first = pixels + PixelIndex(4 * x, 4 * y, size);
-            for (int py = 0; py < 4; ++py) {
-                const unsigned char* line = first + static_cast<std::ptrdiff_t>(py) * size;
-                for (int px = 0; px < 4; ++px) {
-                    modulation = BitUtility::RotateRight(modulation | MODULATION_LUT[line[px] >> 4], 2);
-                }
-            }
-            packet.modulation = modulation;
-        }
-    }
+    EncodeAlpha(data, bitmap, 4, 1);
 }
 
-void PvrTcEncoder::EncodeRgb4Bpp(void* data, const RgbBitmap& bitmap, int /*threadCount*/)
+void PvrTcEncoder::EncodeRgb4Bpp(void* data, const RgbBitmap& bitmap, int threadCount)
 {
-    EncodeRgb4Bpp(data, bitmap);
+    assert(bitmap.GetBitmapWidth() == bitmap.GetBitmapHeight());
+    assert(BitUtility::IsPowerOf2(bitmap.GetBitmapWidth()));
+    EncodeColor(data, bitmap, 3, false, threadCount);
 }
 
-void PvrTcEncoder::EncodeRgb4Bpp(void* data, const RgbaBitmap& bitmap, int /*threadCount*/)
+void PvrTcEncoder::EncodeRgb4Bpp(void* data, const RgbaBitmap& bitmap, int threadCount)
 {
-    EncodeRgb4Bpp(data, bitmap);
+    assert(bitmap.GetBitmapWidth() == bitmap.GetBitmapHeight());
+    assert(BitUtility::IsPowerOf2(bitmap.GetBitmapWidth()));
+    EncodeColor(data, bitmap, 4, false, threadCount);
 }
 
-void PvrTcEncoder::EncodeRgba4Bpp(void* data, const RgbaBitmap& bitmap, int /*threadCount*/)
+void PvrTcEncoder::EncodeRgba4Bpp(void* data, const RgbaBitmap& bitmap, int threadCount)
 {
-    EncodeRgba4Bpp(data, bitmap);
+    assert(bitmap.GetBitmapWidth() == bitmap.GetBitmapHeight());
+    assert(BitUtility::IsPowerOf2(bitmap.GetBitmapWidth()));
+    EncodeColor(data, bitmap, 4, true, threadCount);
 }
 
-void PvrTcEncoder::EncodeAlpha2Bpp(void* data, const AlphaBitmap& bitmap, int /*threadCount*/)
+void PvrTcEncoder::EncodeAlpha2Bpp(void* data, const AlphaBitmap& bitmap, int threadCount)
 {
-    EncodeAlpha2Bpp(data, bitmap);
+    const int size = bitmap.GetBitmapWidth();
+    assert(size == bitmap.GetBitmapHeight());
+    assert(BitUtility::IsPowerOf2(size));
+    EncodeAlpha(data, bitmap, 2, threadCount);
 }
 
-void PvrTcEncoder::EncodeAlpha4Bpp(void* data, const AlphaBitmap& bitmap, int /*threadCount*/)
+void PvrTcEncoder::EncodeAlpha4Bpp(void* data, const AlphaBitmap& bitmap, int threadCount)
 {
-    EncodeAlpha4Bpp(data, bitmap);
+    const int size = bitmap.GetBitmapWidth();
+    assert(size == bitmap.GetBitmapHeight());
+    assert(BitUtility::IsPowerOf2(size));
+    EncodeAlpha(data, bitmap, 4, threadCount);
 }
 
 }  // namespace Ostrel

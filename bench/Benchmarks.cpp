@@ -1,0 +1,299 @@
+// Speed of the codec's encoders and decoders against the pixel-by-pixel
+// reference codec and against a memcpy of the same output size, measured
+// side by side in one run, in pixels per second. After Google Benchmark's own
+// table the program prints the ratios:
+//
+//   x reference   fast-path speed / reference speed
+//   x memcpy      fast-path time / time of a memcpy of the fast path's output
+//   threads       speed with N threads / speed with one thread, and that / N
+//
+// Benchmark names are <operation>/<picture>/<side>/<implementation>, e.g.
+// DecodeRgba4Bpp/photo/2048/fast, .../reference, .../memcpy, .../threads:8.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Reference.h"
+#include "pvrtc/PvrTcDecoder.h"
+#include "pvrtc/PvrTcEncoder.h"
+
+namespace {
+
+using namespace Ostrel;
+
+const int SIDES[] = {256, 1024, 2048};
+const int THREAD_SIDE = 2048;
+
+// A photograph-like picture: smooth colour gradients, discs with hard edges,
+// fine stripes and noise; alpha a soft vignette with its own edges. Or a flat
+// one: a single colour with alpha 255.
+struct Picture {
+    RgbBitmap rgb;
+    RgbaBitmap rgba;
+    AlphaBitmap alpha;
+    std::vector<unsigned char> packets;  // the picture's RGBA encoding, what the decoders read
+
+    Picture(int size, bool photo) : rgb(size, size), rgba(size, size), alpha(size, size), packets(size * size / 2)
+    {
+        std::uint32_t noise = 0x9E3779B9u;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const double u = static_cast<double>(x) / size;
+                const double v = static_cast<double>(y) / size;
+                noise = noise * 1664525u + 1013904223u;
+                const int n = static_cast<int>(noise >> 28) - 8;
+                double r = 40 + 180 * u;
+                double g = 60 + 120 * std::sin(3.1 * v + 1.3 * u);
+                double b = 200 - 150 * u * v;
+                double a = 255 - 300 * ((u - 0.5) * (u - 0.5) + (v - 0.5) * (v - 0.5));
+                for (int disc = 0; disc < 6; ++disc) {
+                    const double cx = 0.15 + 0.14 * disc;
+                    const double cy = 0.5 + 0.3 * std::sin(disc * 1.7);
+                    if ((u - cx) * (u - cx) + (v - cy) * (v - cy) < 0.004 * (disc + 2)) {
+                        r = 255 - r;
+                        b = 30 * disc;
+                        a = 128 + 20 * disc;
+                    }
+                }
+                if (u > 0.8 && ((x / 3) & 1) != 0) g = 255 - g;
+                const auto channel = [photo, n](double value, int flat) {
+                    return static_cast<unsigned char>(photo ? std::clamp(static_cast<int>(value) + n, 0, 255) : flat);
+                };
+                const std::size_t i = static_cast<std::size_t>(y) * size + x;
+                rgb.GetData()[i] = ColorRgb<unsigned char>(channel(r, 200), channel(g, 150), channel(b, 100));
+                rgba.GetData()[i] = ColorRgba<unsigned char>(channel(r, 200), channel(g, 150), channel(b, 100),
+                                                             channel(a, 255));
+                alpha.GetData()[i] = channel(a, 255);
+            }
+        }
+        PvrTcEncoder::EncodeRgba4Bpp(packets.data(), rgba);
+    }
+};
+
+const Picture& GetPicture(int size, bool photo)
+{
+    static std::map<std::pair<int, bool>, std::unique_ptr<Picture>> pictures;
+    auto& picture = pictures[{size, photo}];
+    if (!picture) picture = std::make_unique<Picture>(size, photo);
+    return *picture;
+}
+
+// One operation in its three forms: the library with a thread count (1 is the
+// single-threaded overload), the reference, and its output size for memcpy.
+struct Operation {
+    const char* name;
+    std::size_t (*outputBytes)(int size);
+    void (*fast)(unsigned char* out, const Picture& picture, int threads);
+    void (*reference)(unsigned char* out, const Picture& picture);
+};
+
+std::size_t HalfBytePerPixel(int size) { return static_cast<std::size_t>(size) * size / 2; }
+std::size_t QuarterBytePerPixel(int size) { return static_cast<std::size_t>(size) * size / 4; }
+std::size_t ThreeBytesPerPixel(int size) { return static_cast<std::size_t>(size) * size * 3; }
+std::size_t FourBytesPerPixel(int size) { return static_cast<std::size_t>(size) * size * 4; }
+
+Point2<int> SizeOf(const Picture& p) { return p.rgb.GetSize(); }
+ColorRgb<unsigned char>* Rgb(unsigned char* out) { return reinterpret_cast<ColorRgb<unsigned char>*>(out); }
+ColorRgba<unsigned char>* Rgba(unsigned char* out) { return reinterpret_cast<ColorRgba<unsigned char>*>(out); }
+
+const Operation OPERATIONS[] = {
+    {"EncodeRgb4Bpp(RgbBitmap)", HalfBytePerPixel,
+     [](unsigned char* out, const Picture& p, int n) {
+         if (n == 1) PvrTcEncoder::EncodeRgb4Bpp(out, p.rgb);
+         else PvrTcEncoder::EncodeRgb4Bpp(out, p.rgb, n);
+     },
+     [](unsigned char* out, const Picture& p) { Reference::PvrTcEncoder::EncodeRgb4Bpp(out, p.rgb); }},
+    {"EncodeRgb4Bpp(RgbaBitmap)", HalfBytePerPixel,
+     [](unsigned char* out, const Picture& p, int n) {
+         if (n == 1) PvrTcEncoder::EncodeRgb4Bpp(out, p.rgba);
+         else PvrTcEncoder::EncodeRgb4Bpp(out, p.rgba, n);
+     },
+     [](unsigned char* out, const Picture& p) { Reference::PvrTcEncoder::EncodeRgb4Bpp(out, p.rgba); }},
+    {"EncodeRgba4Bpp", HalfBytePerPixel,
+     [](unsigned char* out, const Picture& p, int n) {
+         if (n == 1) PvrTcEncoder::EncodeRgba4Bpp(out, p.rgba);
+         else PvrTcEncoder::EncodeRgba4Bpp(out, p.rgba, n);
+     },
+     [](unsigned char* out, const Picture& p) { Reference::PvrTcEncoder::EncodeRgba4Bpp(out, p.rgba); }},
+    {"EncodeAlpha2Bpp", QuarterBytePerPixel,
+     [](unsigned char* out, const Picture& p, int n) {
+         if (n == 1) PvrTcEncoder::EncodeAlpha2Bpp(out, p.alpha);
+         else PvrTcEncoder::EncodeAlpha2Bpp(out, p.alpha, n);
+     },
+     [](unsigned char* out, const Picture& p) { Reference::PvrTcEncoder::EncodeAlpha2Bpp(out, p.alpha); }},
+    {"EncodeAlpha4Bpp", HalfBytePerPixel,
+     [](unsigned char* out, const Picture& p, int n) {
+         if (n == 1) PvrTcEncoder::EncodeAlpha4Bpp(out, p.alpha);
+         else PvrTcEncoder::EncodeAlpha4Bpp(out, p.alpha, n);
+     },
+     [](unsigned char* out, const Picture& p) { Reference::PvrTcEncoder::EncodeAlpha4Bpp(out, p.alpha); }},
+    {"DecodeRgb4Bpp", ThreeBytesPerPixel,
+     [](unsigned char* out, const Picture& p, int n) {
+         if (n == 1) PvrTcDecoder::DecodeRgb4Bpp(Rgb(out), SizeOf(p), p.packets.data());
+         else PvrTcDecoder::DecodeRgb4Bpp(Rgb(out), SizeOf(p), p.packets.data(), n);
+     },
+     [](unsigned char* out, const Picture& p) {
+         Reference::PvrTcDecoder::DecodeRgb4Bpp(Rgb(out), SizeOf(p), p.packets.data());
+     }},
+    {"DecodeRgba4Bpp", FourBytesPerPixel,
+     [](unsigned char* out, const Picture& p, int n) {
+         if (n == 1) PvrTcDecoder::DecodeRgba4Bpp(Rgba(out), SizeOf(p), p.packets.data());
+         else PvrTcDecoder::DecodeRgba4Bpp(Rgba(out), SizeOf(p), p.packets.data(), n);
+     },
+     [](unsigned char* out, const Picture& p) {
+         Reference::PvrTcDecoder::DecodeRgba4Bpp(Rgba(out), SizeOf(p), p.packets.data());
+     }},
+};
+
+// Each benchmark repeats one call on a picture and output made beforehand.
+void Register(const std::string& name, int size, bool photo, std::size_t outputBytes,
+              std::function<void(unsigned char* out, const Picture& picture)> run)
+{
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [=](benchmark::State& state) {
+                                     const Picture& picture = GetPicture(size, photo);
+                                     std::vector<unsigned char> out(outputBytes);
+                                     for (auto _ : state) {
+                                         run(out.data(), picture);
+                                         benchmark::DoNotOptimize(out.data());
+                                         benchmark::ClobberMemory();
+                                     }
+                                     state.SetItemsProcessed(state.iterations() * size * size);
+                                 })
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+}
+
+std::string Key(const Operation& op, const char* picture, int size)
+{
+    return std::string(op.name) + "/" + picture + "/" + std::to_string(size);
+}
+
+std::vector<int> ThreadCounts()
+{
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<int> counts;
+    for (const int n : {2, 4, 8, cores}) {
+        if (n <= cores && std::find(counts.begin(), counts.end(), n) == counts.end()) counts.push_back(n);
+    }
+    return counts;
+}
+
+void RegisterAll()
+{
+    for (const Operation& op : OPERATIONS) {
+        for (const bool photo : {true, false}) {
+            const char* picture = photo ? "photo" : "flat";
+            for (const int size : SIDES) {
+                const std::string key = Key(op, picture, size);
+                const std::size_t bytes = op.outputBytes(size);
+                const auto fast = op.fast;
+                const auto reference = op.reference;
+                Register(key + "/fast", size, photo, bytes,
+                         [fast](unsigned char* out, const Picture& p) { fast(out, p, 1); });
+                Register(key + "/reference", size, photo, bytes, reference);
+                // A copy of as many bytes as the operation writes, from a buffer
+                // of the same size.
+                Register(key + "/memcpy", size, photo, bytes, [bytes](unsigned char* out, const Picture&) {
+                    static std::vector<unsigned char> source;
+                    if (source.size() < bytes) source.assign(bytes, 0x55);
+                    std::memcpy(out, source.data(), bytes);
+                });
+                if (photo && size == THREAD_SIDE) {
+                    for (const int n : ThreadCounts()) {
+                        Register(key + "/threads:" + std::to_string(n), size, photo, bytes,
+                                 [fast, n](unsigned char* out, const Picture& p) { fast(out, p, n); });
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Keeps the fastest time per iteration of every benchmark while the console
+// reporter prints as usual.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> seconds;
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
+            const double perIteration = run.real_accumulated_time / static_cast<double>(run.iterations);
+            const std::string name = run.benchmark_name();
+            const std::string base = name.substr(0, name.find("/real_time"));
+            auto found = seconds.find(base);
+            if (found == seconds.end() || perIteration < found->second) seconds[base] = perIteration;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    const double* Find(const std::string& name) const
+    {
+        auto found = seconds.find(name);
+        return found == seconds.end() ? nullptr : &found->second;
+    }
+};
+
+void PrintRatios(const RecordingReporter& reporter)
+{
+    std::printf("\n%-28s %-6s %6s %14s %12s %12s\n", "operation", "picture", "side", "fast Mpixel/s", "x reference",
+                "x memcpy");
+    for (const Operation& op : OPERATIONS) {
+        for (const char* picture : {"photo", "flat"}) {
+            for (const int size : SIDES) {
+                const std::string key = Key(op, picture, size);
+                const double* fast = reporter.Find(key + "/fast");
+                if (!fast) continue;
+                const double* reference = reporter.Find(key + "/reference");
+                const double* copy = reporter.Find(key + "/memcpy");
+                std::printf("%-28s %-6s %6d %14.1f", op.name, picture, size,
+                            static_cast<double>(size) * size / *fast / 1e6);
+                if (reference) std::printf(" %12.1f", *reference / *fast); else std::printf(" %12s", "-");
+                if (copy) std::printf(" %12.2f", *fast / *copy); else std::printf(" %12s", "-");
+                std::printf("\n");
+            }
+        }
+    }
+
+    std::printf("\n%-28s %8s %14s %12s %12s\n", "operation (photo, 2048)", "threads", "Mpixel/s", "x 1 thread",
+                "x 1 thread/N");
+    for (const Operation& op : OPERATIONS) {
+        const std::string key = Key(op, "photo", THREAD_SIDE);
+        const double* single = reporter.Find(key + "/fast");
+        if (!single) continue;
+        for (const int n : ThreadCounts()) {
+            const double* threaded = reporter.Find(key + "/threads:" + std::to_string(n));
+            if (!threaded) continue;
+            std::printf("%-28s %8d %14.1f %12.2f %12.2f\n", op.name, n,
+                        static_cast<double>(THREAD_SIDE) * THREAD_SIDE / *threaded / 1e6, *single / *threaded,
+                        *single / *threaded / n);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    RegisterAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatios(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,481 @@
+// The kernels in SSE2, the x86-64 baseline, and in AVX2, which runs only
+// after the processor has said that it has it. Each follows the portable
+// kernel of the same name (FastKernelsPortable.cpp) step by step, with the
+// channels of one to four pixels side by side in 16-bit lanes:
+//
+// - every endpoint value is at most 16 * 255 and every blend w0 * ca + w1 * cb
+//   at most 8 * 16 * 255, so 16-bit lanes hold them exactly;
+// - the encoder's dot products of differences (at most 4 * 4080^2, times 16)
+//   are formed in 32-bit lanes by multiply-add of 16-bit pairs;
+// - a modulation word is put together from comparison masks: with m1, m2, m3
+//   the three tests of the threshold (m3 implies m2 implies m1, as the length
+//   is never negative), the value's low bit is m1 ^ m2 ^ m3 and its high bit m2.
+
+#include <cstring>
+
+#include "pvrtc/FastKernels.h"
+#include "pvrtc/MortonTable.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <immintrin.h>
+#endif
+
+namespace Ostrel {
+namespace Fast {
+
+#if defined(__SSE2__)
+
+namespace {
+
+// Puts bit k of each 16-bit mask at bit 2k (low) and 2k + 1 (high).
+std::uint32_t Interleave(unsigned low, unsigned high)
+{
+    auto spread = [](unsigned bits) {
+        return static_cast<std::uint32_t>(Data::MORTON_TABLE[bits & 0xFF]) |
+               static_cast<std::uint32_t>(Data::MORTON_TABLE[(bits >> 8) & 0xFF]) << 16;
+    };
+    return spread(low) | spread(high) << 1;
+}
+
+// The 16 bytes from `p`, of which only the first `used` are sure to exist
+// when `last` is set (the final block of a run, whose next bytes may lie
+// beyond the picture).
+__m128i LoadRow(const unsigned char* p, int used, bool last)
+{
+    if (!last) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned char bytes[16] = {};
+    std::memcpy(bytes, p, used);
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
+// Four 3-byte pixels (the first 12 bytes) as four 4-byte ones whose fourth
+// byte is left over from the next pixel.
+__m128i WidenRgb(__m128i x)
+{
+    const __m128i p01 = _mm_unpacklo_epi32(x, _mm_srli_si128(x, 3));
+    const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(x, 6), _mm_srli_si128(x, 9));
+    return _mm_unpacklo_epi64(p01, p23);
+}
+
+// One pixel row of 4 pixels as 4-byte pixels.
+template <int BytesPerPixel>
+__m128i LoadPixels(const unsigned char* p, bool last)
+{
+    if (BytesPerPixel == 4) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return WidenRgb(LoadRow(p, 12, last));
+}
+
+// Four 4-byte pixels as 3-byte ones in the first 12 bytes, the rest 0.
+__m128i NarrowToRgb(__m128i x)
+{
+    const __m128i rgb = _mm_and_si128(x, _mm_set1_epi32(0x00FFFFFF));
+    const __m128i pairs =
+        _mm_or_si128(_mm_and_si128(rgb, _mm_set_epi32(0, -1, 0, -1)), _mm_slli_epi64(_mm_srli_epi64(rgb, 32), 24));
+    const __m128i first = _mm_and_si128(pairs, _mm_set_epi32(0, 0, 0xFFFF, -1));
+    const __m128i second = _mm_and_si128(_mm_srli_si128(pairs, 2), _mm_set_epi32(0, -1, static_cast<int>(0xFFFF0000u), 0));
+    return _mm_or_si128(first, second);
+}
+
+// Stores the first 12 bytes of x; all 16 where the 4 after them are written
+// again later, only 12 at the end of a run.
+void StoreRgb(unsigned char* p, __m128i x, bool last)
+{
+    if (!last) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
+        return;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), x);
+    const int tail = _mm_cvtsi128_si32(_mm_srli_si128(x, 8));
+    std::memcpy(p + 8, &tail, 4);
+}
+
+template <int BytesPerPixel>
+void BoundsSse2(const unsigned char* pixels, std::ptrdiff_t stride, int count, std::uint32_t* minimum,
+                std::uint32_t* maximum)
+{
+    for (int i = 0; i < count; ++i) {
+        const unsigned char* block = pixels + 4 * BytesPerPixel * i;
+        const bool last = i == count - 1;
+        __m128i low = LoadPixels<BytesPerPixel>(block, last);
+        __m128i high = low;
+        for (int py = 1; py < 4; ++py) {
+            const __m128i row = LoadPixels<BytesPerPixel>(block + py * stride, last);
+            low = _mm_min_epu8(low, row);
+            high = _mm_max_epu8(high, row);
+        }
+        low = _mm_min_epu8(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(1, 0, 3, 2)));
+        low = _mm_min_epu8(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(2, 3, 0, 1)));
+        high = _mm_max_epu8(high, _mm_shuffle_epi32(high, _MM_SHUFFLE(1, 0, 3, 2)));
+        high = _mm_max_epu8(high, _mm_shuffle_epi32(high, _MM_SHUFFLE(2, 3, 0, 1)));
+        const std::uint32_t mask = BytesPerPixel == 4 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+        minimum[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(low)) & mask;
+        maximum[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(high)) & mask;
+    }
+}
+
+__m128i Load(const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void Store(std::uint16_t* p, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); }
+
+// Lanes of two pixels: the first four hold a, the last four b.
+__m128i PairOfPixels(int a, int b)
+{
+    return _mm_set_epi16(static_cast<short>(b), static_cast<short>(b), static_cast<short>(b), static_cast<short>(b),
+                         static_cast<short>(a), static_cast<short>(a), static_cast<short>(a), static_cast<short>(a));
+}
+
+void UpscaleSse2(const Endpoints* endpoints, int count, std::uint16_t* row)
+{
+    // Weights of the first and second packet for pixel columns 0, 1 and 2, 3.
+    const __m128i first01 = PairOfPixels(HorizontalWeight(0, 0), HorizontalWeight(1, 0));
+    const __m128i second01 = PairOfPixels(HorizontalWeight(0, 1), HorizontalWeight(1, 1));
+    const __m128i first23 = PairOfPixels(HorizontalWeight(2, 0), HorizontalWeight(3, 0));
+    const __m128i second23 = PairOfPixels(HorizontalWeight(2, 1), HorizontalWeight(3, 1));
+    for (int i = 0; i < count; ++i, row += ROW_VALUES) {
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(endpoints + i));
+        const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(endpoints + i + 1));
+        const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(endpoints + i + 2));
+        const __m128i blend[2][3] = {
+            {_mm_unpacklo_epi64(left, left), _mm_unpacklo_epi64(own, own), _mm_unpacklo_epi64(right, right)},
+            {_mm_unpackhi_epi64(left, left), _mm_unpackhi_epi64(own, own), _mm_unpackhi_epi64(right, right)},
+        };
+        for (int colour = 0; colour < 2; ++colour) {
+            const __m128i* e = blend[colour];
+            Store(row + 16 * colour,
+                  _mm_add_epi16(_mm_mullo_epi16(e[0], first01), _mm_mullo_epi16(e[1], second01)));
+            Store(row + 16 * colour + 8,
+                  _mm_add_epi16(_mm_mullo_epi16(e[1], first23), _mm_mullo_epi16(e[2], second23)));
+        }
+    }
+}
+
+// Vertical weights and upscaled rows of each pixel row of a block.
+struct VerticalSse2 {
+    __m128i w0[4];
+    __m128i w1[4];
+
+    VerticalSse2()
+    {
+        for (int py = 0; py < 4; ++py) {
+            w0[py] = _mm_set1_epi16(static_cast<short>(VerticalWeight(py, 0)));
+            w1[py] = _mm_set1_epi16(static_cast<short>(VerticalWeight(py, 1)));
+        }
+    }
+
+    // Endpoint colour (offset 0: A, 16: B) of pixels 2 * half and 2 * half + 1
+    // of pixel row py of block i, on the scale of 16.
+    __m128i Color(const RowWindow& window, int i, int py, int offset) const
+    {
+        const std::uint16_t* first = (py < 2 ? window.above : window.own) + ROW_VALUES * i + offset;
+        const std::uint16_t* second = (py < 2 ? window.own : window.below) + ROW_VALUES * i + offset;
+        return _mm_add_epi16(_mm_mullo_epi16(Load(first), w0[py]), _mm_mullo_epi16(Load(second), w1[py]));
+    }
+};
+
+// Sum of each pixel's two 32-bit halves, for the four pixels of x and y.
+__m128i PixelSums(__m128i x, __m128i y)
+{
+    const __m128 a = _mm_castsi128_ps(x);
+    const __m128 b = _mm_castsi128_ps(y);
+    return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                         _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+// Modulation value masks of 4 pixels from 16 * (v . d) and d . d.
+struct ValueMasks {
+    unsigned low;
+    unsigned high;
+};
+
+ValueMasks ThresholdMasks(__m128i projection, __m128i lengthSquared)
+{
+    const __m128i twice = _mm_slli_epi32(lengthSquared, 1);
+    const __m128i three = _mm_add_epi32(twice, lengthSquared);
+    const __m128i eight = _mm_slli_epi32(lengthSquared, 3);
+    const __m128i thirteen = _mm_add_epi32(_mm_add_epi32(eight, three), twice);
+    const unsigned m1 = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(projection, three))));
+    const unsigned m2 = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(projection, eight))));
+    const unsigned m3 =
+        static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(projection, thirteen))));
+    return {m1 ^ m2 ^ m3, m2};
+}
+
+template <int BytesPerPixel>
+void ModulateSse2(const RowWindow& window, const unsigned char* pixels, std::ptrdiff_t stride, int count,
+                  std::uint32_t* modulation)
+{
+    const VerticalSse2 vertical;
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < count; ++i) {
+        const bool last = i == count - 1;
+        unsigned low = 0;
+        unsigned high = 0;
+        for (int py = 0; py < 4; ++py) {
+            const __m128i p = LoadPixels<BytesPerPixel>(pixels + py * stride + 4 * BytesPerPixel * i, last);
+            __m128i dot[2];
+            __m128i length[2];
+            for (int half = 0; half < 2; ++half) {
+                const __m128i scaled = _mm_slli_epi16(half ? _mm_unpackhi_epi8(p, zero) : _mm_unpacklo_epi8(p, zero), 4);
+                const __m128i ca = vertical.Color(window, i, py, 8 * half);
+                const __m128i cb = vertical.Color(window, i, py, 16 + 8 * half);
+                const __m128i d = _mm_sub_epi16(cb, ca);
+                dot[half] = _mm_madd_epi16(_mm_sub_epi16(scaled, ca), d);
+                length[half] = _mm_madd_epi16(d, d);
+            }
+            const ValueMasks masks =
+                ThresholdMasks(_mm_slli_epi32(PixelSums(dot[0], dot[1]), 4), PixelSums(length[0], length[1]));
+            low |= masks.low << (4 * py);
+            high |= masks.high << (4 * py);
+        }
+        modulation[i] = Interleave(low, high);
+    }
+}
+
+template <int BytesPerPixel>
+void DecodeSse2(const RowWindow& window, const PvrTcPacket* packets, int count, unsigned char* pixels,
+                std::ptrdiff_t stride)
+{
+    const VerticalSse2 vertical;
+    // Lane weights of colour A (first 4 lanes) and B (last 4) for each row of
+    // WEIGHTS: w0, w0, w0, w2 and w1, w1, w1, w3.
+    __m128i weights[8];
+    for (int k = 0; k < 8; ++k) {
+        const unsigned char* w = PvrTcPacket::WEIGHTS + 4 * k;
+        weights[k] = _mm_set_epi16(w[3], w[1], w[1], w[1], w[2], w[0], w[0], w[0]);
+    }
+    for (int i = 0; i < count; ++i) {
+        const bool last = i == count - 1;
+        std::uint32_t modulation = packets[i].modulation;
+        const __m128i* modeWeights = weights + 4 * packets[i].GetPunchThrough();
+        for (int py = 0; py < 4; ++py) {
+            __m128i half[2];
+            for (int h = 0; h < 2; ++h, modulation >>= 4) {
+                const __m128i first = modeWeights[modulation & 3];
+                const __m128i second = modeWeights[(modulation >> 2) & 3];
+                const __m128i wa = _mm_unpacklo_epi64(first, second);
+                const __m128i wb = _mm_unpackhi_epi64(first, second);
+                const __m128i ca = vertical.Color(window, i, py, 8 * h);
+                const __m128i cb = vertical.Color(window, i, py, 16 + 8 * h);
+                half[h] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(ca, wa), _mm_mullo_epi16(cb, wb)), 7);
+            }
+            const __m128i bytes = _mm_packus_epi16(half[0], half[1]);
+            unsigned char* out = pixels + py * stride + 4 * BytesPerPixel * i;
+            if (BytesPerPixel == 4) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+            } else {
+                StoreRgb(out, NarrowToRgb(bytes), last);
+            }
+        }
+    }
+}
+
+void Alpha2Sse2(const unsigned char* pixels, std::ptrdiff_t stride, int count, std::uint32_t* modulation)
+{
+    for (int i = 0; i < count; ++i) {
+        const unsigned char* block = pixels + 8 * i;
+        auto row = [&](int py) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + py * stride)); };
+        // The top bit of each byte is alpha >> 7.
+        const unsigned top = static_cast<unsigned>(_mm_movemask_epi8(_mm_unpacklo_epi64(row(0), row(1))));
+        const unsigned bottom = static_cast<unsigned>(_mm_movemask_epi8(_mm_unpacklo_epi64(row(2), row(3))));
+        modulation[i] = top | bottom << 16;
+    }
+}
+
+void Alpha4Sse2(const unsigned char* pixels, std::ptrdiff_t stride, int count, const unsigned char* thresholds,
+                std::uint32_t* modulation)
+{
+    __m128i reached[3];
+    for (int k = 0; k < 3; ++k) reached[k] = _mm_set1_epi8(static_cast<char>(thresholds[k]));
+    for (int i = 0; i < count; ++i) {
+        int rows[4];
+        for (int py = 0; py < 4; ++py) std::memcpy(rows + py, pixels + py * stride + 4 * i, 4);
+        const __m128i alpha = _mm_set_epi32(rows[3], rows[2], rows[1], rows[0]);
+        __m128i m[3];
+        for (int k = 0; k < 3; ++k) m[k] = _mm_cmpeq_epi8(_mm_max_epu8(alpha, reached[k]), alpha);
+        const __m128i low = _mm_xor_si128(_mm_xor_si128(m[0], m[1]), m[2]);
+        const unsigned first = static_cast<unsigned>(_mm_movemask_epi8(_mm_unpacklo_epi8(low, m[1])));
+        const unsigned second = static_cast<unsigned>(_mm_movemask_epi8(_mm_unpackhi_epi8(low, m[1])));
+        modulation[i] = first | second << 16;
+    }
+}
+
+const Kernels SSE2 = {
+    "sse2",           {BoundsSse2<3>, BoundsSse2<4>}, UpscaleSse2, {ModulateSse2<3>, ModulateSse2<4>},
+    {DecodeSse2<3>, DecodeSse2<4>}, Alpha2Sse2, Alpha4Sse2,
+};
+
+#define PVRTC_AVX2 __attribute__((target("avx2")))
+
+PVRTC_AVX2 __m256i Load256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+
+// Lanes of four pixels, four each.
+PVRTC_AVX2 __m256i FourPixels(int a, int b, int c, int d)
+{
+    const __m128i ab = PairOfPixels(a, b);
+    const __m128i cd = PairOfPixels(c, d);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(ab), cd, 1);
+}
+
+PVRTC_AVX2 void UpscaleAvx2(const Endpoints* endpoints, int count, std::uint16_t* row)
+{
+    const __m256i first = FourPixels(HorizontalWeight(0, 0), HorizontalWeight(1, 0), HorizontalWeight(2, 0),
+                                     HorizontalWeight(3, 0));
+    const __m256i second = FourPixels(HorizontalWeight(0, 1), HorizontalWeight(1, 1), HorizontalWeight(2, 1),
+                                      HorizontalWeight(3, 1));
+    for (int i = 0; i < count; ++i, row += ROW_VALUES) {
+        // Left and own packet, own and right packet: the first and second
+        // packet of columns 0, 1 and of columns 2, 3.
+        const __m256i leftOwn = Load256(endpoints + i);
+        const __m256i ownRight = Load256(endpoints + i + 1);
+        const __m256i a = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi64(leftOwn, leftOwn), first),
+                                           _mm256_mullo_epi16(_mm256_unpacklo_epi64(ownRight, ownRight), second));
+        const __m256i b = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi64(leftOwn, leftOwn), first),
+                                           _mm256_mullo_epi16(_mm256_unpackhi_epi64(ownRight, ownRight), second));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 16), b);
+    }
+}
+
+struct VerticalAvx2 {
+    __m256i w0[4];
+    __m256i w1[4];
+
+    PVRTC_AVX2 VerticalAvx2()
+    {
+        for (int py = 0; py < 4; ++py) {
+            w0[py] = _mm256_set1_epi16(static_cast<short>(VerticalWeight(py, 0)));
+            w1[py] = _mm256_set1_epi16(static_cast<short>(VerticalWeight(py, 1)));
+        }
+    }
+
+    // Endpoint colour (offset 0: A, 16: B) of the 4 pixels of pixel row py of
+    // block i, on the scale of 16.
+    PVRTC_AVX2 __m256i Color(const RowWindow& window, int i, int py, int offset) const
+    {
+        const std::uint16_t* first = (py < 2 ? window.above : window.own) + ROW_VALUES * i + offset;
+        const std::uint16_t* second = (py < 2 ? window.own : window.below) + ROW_VALUES * i + offset;
+        return _mm256_add_epi16(_mm256_mullo_epi16(Load256(first), w0[py]),
+                                _mm256_mullo_epi16(Load256(second), w1[py]));
+    }
+};
+
+// Puts rows py and py + 1 of 2 x 2 pixels each (as hadd and packs leave
+// them in the two halves) back into pixel order: row py first.
+PVRTC_AVX2 __m256i RowsInOrder(__m256i x) { return _mm256_permute4x64_epi64(x, _MM_SHUFFLE(3, 1, 2, 0)); }
+
+// Modulation value masks of 8 pixels from 16 * (v . d) and d . d.
+PVRTC_AVX2 ValueMasks ThresholdMasks(__m256i projection, __m256i lengthSquared)
+{
+    const __m256i twice = _mm256_slli_epi32(lengthSquared, 1);
+    const __m256i three = _mm256_add_epi32(twice, lengthSquared);
+    const __m256i eight = _mm256_slli_epi32(lengthSquared, 3);
+    const __m256i thirteen = _mm256_add_epi32(_mm256_add_epi32(eight, three), twice);
+    const unsigned m1 =
+        static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(projection, three))));
+    const unsigned m2 =
+        static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(projection, eight))));
+    const unsigned m3 =
+        static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(projection, thirteen))));
+    return {m1 ^ m2 ^ m3, m2};
+}
+
+template <int BytesPerPixel>
+PVRTC_AVX2 void ModulateAvx2(const RowWindow& window, const unsigned char* pixels, std::ptrdiff_t stride, int count,
+                             std::uint32_t* modulation)
+{
+    const VerticalAvx2 vertical;
+    for (int i = 0; i < count; ++i) {
+        const bool last = i == count - 1;
+        unsigned low = 0;
+        unsigned high = 0;
+        for (int py = 0; py < 4; py += 2) {
+            __m256i dot[2];
+            __m256i length[2];
+            for (int r = 0; r < 2; ++r) {
+                const __m128i p = LoadPixels<BytesPerPixel>(pixels + (py + r) * stride + 4 * BytesPerPixel * i, last);
+                const __m256i scaled = _mm256_slli_epi16(_mm256_cvtepu8_epi16(p), 4);
+                const __m256i ca = vertical.Color(window, i, py + r, 0);
+                const __m256i cb = vertical.Color(window, i, py + r, 16);
+                const __m256i d = _mm256_sub_epi16(cb, ca);
+                dot[r] = _mm256_madd_epi16(_mm256_sub_epi16(scaled, ca), d);
+                length[r] = _mm256_madd_epi16(d, d);
+            }
+            const __m256i projection = _mm256_slli_epi32(RowsInOrder(_mm256_hadd_epi32(dot[0], dot[1])), 4);
+            const __m256i lengthSquared = RowsInOrder(_mm256_hadd_epi32(length[0], length[1]));
+            const ValueMasks masks = ThresholdMasks(projection, lengthSquared);
+            low |= masks.low << (4 * py);
+            high |= masks.high << (4 * py);
+        }
+        modulation[i] = Interleave(low, high);
+    }
+}
+
+template <int BytesPerPixel>
+PVRTC_AVX2 void DecodeAvx2(const RowWindow& window, const PvrTcPacket* packets, int count, unsigned char* pixels,
+                           std::ptrdiff_t stride)
+{
+    const VerticalAvx2 vertical;
+    // Each lane looks its weight up in the packet's 16 bytes of WEIGHTS at 4 *
+    // value + 0 (colour A), 1 (colour B), 2 (alpha A) or 3 (alpha B); the high
+    // byte of the lane's index is 0x80, which yields 0.
+    const __m256i indexA = _mm256_set1_epi64x(static_cast<long long>(0x8002800080008000ULL));
+    const __m256i indexB = _mm256_set1_epi64x(static_cast<long long>(0x8003800180018001ULL));
+    // Multiplying the row's modulation byte by 64, 16, 4 or 1 brings the value
+    // of pixel 0, 1, 2 or 3 to bits 6 and 7.
+    const __m256i toTop = FourPixels(64, 16, 4, 1);
+    const __m256i valueTimesFour = _mm256_set1_epi16(0x0C);
+    const __m128i rgbBytes = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i toRgb = _mm256_inserti128_si256(_mm256_castsi128_si256(rgbBytes), rgbBytes, 1);
+    for (int i = 0; i < count; ++i) {
+        const bool last = i == count - 1;
+        const std::uint32_t modulation = packets[i].modulation;
+        const __m256i table = _mm256_broadcastsi128_si256(_mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(PvrTcPacket::WEIGHTS + 16 * packets[i].GetPunchThrough())));
+        for (int py = 0; py < 4; py += 2) {
+            __m256i rows[2];
+            for (int r = 0; r < 2; ++r) {
+                const __m256i byte = _mm256_set1_epi16(static_cast<short>((modulation >> (8 * (py + r))) & 0xFF));
+                const __m256i value =
+                    _mm256_and_si256(_mm256_srli_epi16(_mm256_mullo_epi16(byte, toTop), 4), valueTimesFour);
+                const __m256i wa = _mm256_shuffle_epi8(table, _mm256_or_si256(value, indexA));
+                const __m256i wb = _mm256_shuffle_epi8(table, _mm256_or_si256(value, indexB));
+                const __m256i ca = vertical.Color(window, i, py + r, 0);
+                const __m256i cb = vertical.Color(window, i, py + r, 16);
+                rows[r] = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(ca, wa), _mm256_mullo_epi16(cb, wb)), 7);
+            }
+            __m256i bytes = RowsInOrder(_mm256_packus_epi16(rows[0], rows[1]));
+            unsigned char* out = pixels + py * stride + 4 * BytesPerPixel * i;
+            if (BytesPerPixel == 4) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + stride), _mm256_extracti128_si256(bytes, 1));
+            } else {
+                bytes = _mm256_shuffle_epi8(bytes, toRgb);
+                StoreRgb(out, _mm256_castsi256_si128(bytes), last);
+                StoreRgb(out + stride, _mm256_extracti128_si256(bytes, 1), last);
+            }
+        }
+    }
+}
+
+#undef PVRTC_AVX2
+
+const Kernels AVX2 = {
+    "avx2",           {BoundsSse2<3>, BoundsSse2<4>}, UpscaleAvx2, {ModulateAvx2<3>, ModulateAvx2<4>},
+    {DecodeAvx2<3>, DecodeAvx2<4>}, Alpha2Sse2, Alpha4Sse2,
+};
+
+}  // namespace
+
+const Kernels* Sse2Kernels() { return &SSE2; }
+
+const Kernels* Avx2Kernels() { return __builtin_cpu_supports("avx2") ? &AVX2 : nullptr; }
+
+#else
+
+const Kernels* Sse2Kernels() { return nullptr; }
+const Kernels* Avx2Kernels() { return nullptr; }
+
+#endif
+
+}  // namespace Fast
+}  // namespace Ostrel

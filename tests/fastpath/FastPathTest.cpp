@@ -1,0 +1,377 @@
+// The library's block-row fast paths, in every kernel set this processor
+// runs, against the pixel-by-pixel reference codec: same bytes, same pixels,
+// for every power-of-two side, every thread count, and nothing written
+// outside the output.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Reference.h"
+#include "pvrtc/FastPath.h"
+#include "pvrtc/PvrTcDecoder.h"
+#include "pvrtc/PvrTcEncoder.h"
+
+namespace {
+
+using namespace Ostrel;
+
+const int SIDES[] = {0, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024};
+
+enum class AlphaKind { Random, Constant, Zero, Opaque };
+
+const AlphaKind ALPHA_KINDS[] = {AlphaKind::Random, AlphaKind::Constant, AlphaKind::Zero, AlphaKind::Opaque};
+
+const char* Name(AlphaKind kind)
+{
+    switch (kind) {
+    case AlphaKind::Random: return "random alpha";
+    case AlphaKind::Constant: return "alpha 128";
+    case AlphaKind::Zero: return "alpha 0";
+    case AlphaKind::Opaque: return "alpha 255";
+    }
+    return "";
+}
+
+// A picture whose 4 x 4 tiles are each noise, one flat colour, two colours,
+// a gradient or a colour with +-1 dither, so that both wide and empty colour
+// ranges, and projections that fall exactly on a threshold, all occur.
+void FillPicture(unsigned char* bytes, int size, int bytesPerPixel, AlphaKind alpha, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    auto byte = [&random] { return static_cast<unsigned char>(random() & 0xFF); };
+    const int tiles = std::max(1, size / 4);
+    for (int ty = 0; ty < tiles; ++ty) {
+        for (int tx = 0; tx < tiles; ++tx) {
+            const unsigned style = random() % 5;
+            unsigned char first[4];
+            unsigned char second[4];
+            int step[4];
+            for (int c = 0; c < 4; ++c) {
+                first[c] = byte();
+                second[c] = byte();
+                step[c] = static_cast<int>(random() % 33) - 16;
+            }
+            for (int py = 0; py < 4 && 4 * ty + py < size; ++py) {
+                for (int px = 0; px < 4 && 4 * tx + px < size; ++px) {
+                    const bool pick = (random() & 1) != 0;
+                    unsigned char* pixel =
+                        bytes + (static_cast<std::size_t>(4 * ty + py) * size + 4 * tx + px) * bytesPerPixel;
+                    for (int c = 0; c < bytesPerPixel; ++c) {
+                        int value = first[c];
+                        if (style == 0) value = byte();
+                        if (style == 2 && pick) value = second[c];
+                        if (style == 3) value = std::clamp(first[c] + step[c] * (px + py), 0, 255);
+                        if (style == 4) value = std::clamp(first[c] + static_cast<int>(random() % 3) - 1, 0, 255);
+                        pixel[c] = static_cast<unsigned char>(value);
+                    }
+                    if (bytesPerPixel == 4 && alpha != AlphaKind::Random) {
+                        pixel[3] = alpha == AlphaKind::Constant ? 128 : alpha == AlphaKind::Zero ? 0 : 255;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// An output buffer with room beyond its end, filled with `fill` so that
+// bytes that are not written can be told apart.
+struct Output {
+    std::vector<unsigned char> bytes;
+    std::size_t size;
+
+    Output(std::size_t size, unsigned char fill) : bytes(size + 64, fill), size(size) {}
+    unsigned char* data() { return bytes.data(); }
+};
+
+// The first `written` bytes of `actual` equal those of `expected`, and
+// every byte after them still holds `fill`.
+void ExpectOutput(const Output& expected, const Output& actual, std::size_t written, unsigned char fill,
+                  const std::string& what)
+{
+    const auto mismatch = std::mismatch(expected.bytes.begin(), expected.bytes.begin() + written, actual.bytes.begin());
+    EXPECT_TRUE(mismatch.first == expected.bytes.begin() + written)
+        << what << ": first different byte at offset " << (mismatch.first - expected.bytes.begin());
+    const auto stray = std::find_if(actual.bytes.begin() + written, actual.bytes.end(),
+                                    [fill](unsigned char b) { return b != fill; });
+    EXPECT_TRUE(stray == actual.bytes.end())
+        << what << ": byte written at offset " << (stray - actual.bytes.begin()) << " beyond the output";
+}
+
+std::size_t BlockBytes(int size) { return static_cast<std::size_t>(size / 4) * (size / 4) * 8; }
+
+const unsigned char EXPECTED_FILL = 0xC3;
+const unsigned char ACTUAL_FILL = 0x5A;
+
+// The fast paths to compare with one reference result: each kernel set, each thread count.
+struct Runs {
+    std::vector<const Fast::Kernels*> kernelSets;
+    std::vector<int> threadCounts;
+
+    template <typename Run>
+    void ForEach(const Run& run) const
+    {
+        for (const Fast::Kernels* kernels : kernelSets) {
+            for (const int threadCount : threadCounts) run(*kernels, threadCount);
+        }
+    }
+};
+
+std::string Where(const Fast::Kernels& kernels, int size, const std::string& what, int threadCount)
+{
+    return std::string(kernels.name) + ", side " + std::to_string(size) + ", " + what + ", " +
+           std::to_string(threadCount) + " threads";
+}
+
+// Colour encoders of one picture: 3-byte RGB, 4-byte pixels as RGB, and RGBA.
+void CheckColorEncoders(const Runs& runs, int size, AlphaKind alpha, std::uint32_t seed)
+{
+    const std::size_t bytes = static_cast<std::size_t>(size) * size / 2;
+
+    if (alpha == AlphaKind::Random) {
+        RgbBitmap rgb(size, size);
+        FillPicture(rgb.data, size, 3, alpha, seed);
+        Output expected(bytes, EXPECTED_FILL);
+        Reference::PvrTcEncoder::EncodeRgb4Bpp(expected.data(), rgb);
+        runs.ForEach([&](const Fast::Kernels& kernels, int threadCount) {
+            Output actual(bytes, ACTUAL_FILL);
+            Fast::EncodeColor(kernels, reinterpret_cast<PvrTcPacket*>(actual.data()), rgb.GetRawData(), size, 3,
+                              false, threadCount);
+            ExpectOutput(expected, actual, BlockBytes(size), ACTUAL_FILL,
+                         "RGB, " + Where(kernels, size, Name(alpha), threadCount));
+        });
+    }
+
+    RgbaBitmap rgba(size, size);
+    FillPicture(rgba.data, size, 4, alpha, seed);
+    for (const bool withAlpha : {false, true}) {
+        Output expected(bytes, EXPECTED_FILL);
+        if (withAlpha) {
+            Reference::PvrTcEncoder::EncodeRgba4Bpp(expected.data(), rgba);
+        } else {
+            Reference::PvrTcEncoder::EncodeRgb4Bpp(expected.data(), rgba);
+        }
+        runs.ForEach([&](const Fast::Kernels& kernels, int threadCount) {
+            Output actual(bytes, ACTUAL_FILL);
+            Fast::EncodeColor(kernels, reinterpret_cast<PvrTcPacket*>(actual.data()), rgba.GetRawData(), size, 4,
+                              withAlpha, threadCount);
+            ExpectOutput(expected, actual, BlockBytes(size), ACTUAL_FILL,
+                         (withAlpha ? "RGBA, " : "RGB of RGBA, ") + Where(kernels, size, Name(alpha), threadCount));
+        });
+    }
+}
+
+void CheckAlphaEncoders(const Runs& runs, int size, std::uint32_t seed)
+{
+    AlphaBitmap bitmap(size, size);
+    FillPicture(bitmap.data, size, 1, AlphaKind::Random, seed);
+    for (const int bits : {2, 4}) {
+        const std::size_t bytes = static_cast<std::size_t>(size) * size * bits / 8;
+        Output expected(bytes, EXPECTED_FILL);
+        if (bits == 2) {
+            Reference::PvrTcEncoder::EncodeAlpha2Bpp(expected.data(), bitmap);
+        } else {
+            Reference::PvrTcEncoder::EncodeAlpha4Bpp(expected.data(), bitmap);
+        }
+        const std::size_t written = static_cast<std::size_t>(size / 4) * (size / (16 / bits)) * 8;
+        runs.ForEach([&](const Fast::Kernels& kernels, int threadCount) {
+            Output actual(bytes, ACTUAL_FILL);
+            Fast::EncodeAlpha(kernels, reinterpret_cast<PvrTcPacket*>(actual.data()), bitmap.GetRawData(), size,
+                              bits, threadCount);
+            ExpectOutput(expected, actual, written, ACTUAL_FILL,
+                         Where(kernels, size, std::to_string(bits) + " bpp alpha", threadCount));
+        });
+    }
+}
+
+// Random packets: every mode flag, colour and modulation value, with and
+// without punch-through.
+std::vector<unsigned char> RandomPackets(int size, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<unsigned char> data(static_cast<std::size_t>(size) * size / 2);
+    for (unsigned char& b : data) b = static_cast<unsigned char>(random() & 0xFF);
+    return data;
+}
+
+void CheckDecoders(const Runs& runs, int size, const std::vector<unsigned char>& data, const std::string& what)
+{
+    const Point2<int> side(size, size);
+    const std::size_t pixels = static_cast<std::size_t>(size) * size;
+    const std::size_t decoded = size < 4 ? 0 : pixels;
+    for (const int bytesPerPixel : {3, 4}) {
+        Output expected(pixels * bytesPerPixel, EXPECTED_FILL);
+        if (bytesPerPixel == 3) {
+            Reference::PvrTcDecoder::DecodeRgb4Bpp(reinterpret_cast<ColorRgb<unsigned char>*>(expected.data()), side,
+                                                   data.data());
+        } else {
+            Reference::PvrTcDecoder::DecodeRgba4Bpp(reinterpret_cast<ColorRgba<unsigned char>*>(expected.data()),
+                                                    side, data.data());
+        }
+        runs.ForEach([&](const Fast::Kernels& kernels, int threadCount) {
+            Output actual(pixels * bytesPerPixel, ACTUAL_FILL);
+            Fast::Decode(kernels, actual.data(), size, bytesPerPixel,
+                         reinterpret_cast<const PvrTcPacket*>(data.data()), threadCount);
+            ExpectOutput(expected, actual, decoded * bytesPerPixel, ACTUAL_FILL,
+                         (bytesPerPixel == 3 ? "RGB, " : "RGBA, ") + Where(kernels, size, what, threadCount));
+        });
+    }
+}
+
+// Every kernel set this processor runs, on the calling thread.
+Runs EachKernelSet()
+{
+    Runs runs = {{&Fast::PortableKernels()}, {1}};
+    if (const Fast::Kernels* sse2 = Fast::Sse2Kernels()) runs.kernelSets.push_back(sse2);
+    if (const Fast::Kernels* avx2 = Fast::Avx2Kernels()) runs.kernelSets.push_back(avx2);
+    return runs;
+}
+
+// Every value of colour A with its opaque flag (15 bits) and of colour B
+// with its flag (16 bits), widened once for the fast paths, as the getters widen it.
+TEST(FastPath, WidenedEndpointsAreTheGetters)
+{
+    for (std::uint32_t value = 0; value < 0x10000; ++value) {
+        PvrTcPacket packet = {0, value << 16 | (value & 0x7FFF) << 1};
+        for (const bool withAlpha : {false, true}) {
+            const Fast::Endpoints e = Fast::Widen(packet, withAlpha);
+            const ColorRgba<int> a = withAlpha ? packet.GetColorRgbaA() : ColorRgba<int>(0, 0, 0, 0);
+            const ColorRgba<int> b = withAlpha ? packet.GetColorRgbaB() : ColorRgba<int>(0, 0, 0, 0);
+            const ColorRgb<int> rgbA = packet.GetColorRgbA();
+            const ColorRgb<int> rgbB = packet.GetColorRgbB();
+            const int expected[8] = {rgbA.b, rgbA.g, rgbA.r, a.a, rgbB.b, rgbB.g, rgbB.r, b.a};
+            const int actual[8] = {e.a[0], e.a[1], e.a[2], e.a[3], e.b[0], e.b[1], e.b[2], e.b[3]};
+            ASSERT_TRUE(std::equal(expected, expected + 8, actual))
+                << "colour word " << std::hex << packet.colorData << (withAlpha ? " with alpha" : "");
+        }
+    }
+}
+
+TEST(FastPath, ColorEncodersMatchReferenceAtEverySide)
+{
+    std::uint32_t seed = 1;
+    for (const int size : SIDES) {
+        for (const AlphaKind alpha : ALPHA_KINDS) CheckColorEncoders(EachKernelSet(), size, alpha, ++seed);
+    }
+}
+
+TEST(FastPath, AlphaEncodersMatchReferenceAtEverySide)
+{
+    std::uint32_t seed = 100;
+    for (const int size : SIDES) CheckAlphaEncoders(EachKernelSet(), size, ++seed);
+}
+
+TEST(FastPath, DecoderMatchesReferenceOnRandomPackets)
+{
+    std::uint32_t seed = 200;
+    for (const int size : SIDES) CheckDecoders(EachKernelSet(), size, RandomPackets(size, ++seed), "random packets");
+}
+
+// Decoding what the encoder wrote reaches the smooth, standard-mode data of
+// real textures, which random packets seldom produce.
+TEST(FastPath, DecoderMatchesReferenceOnEncodedPictures)
+{
+    for (const int size : {4, 8, 64, 512}) {
+        RgbaBitmap rgba(size, size);
+        FillPicture(rgba.data, size, 4, AlphaKind::Random, 300 + size);
+        std::vector<unsigned char> data(static_cast<std::size_t>(size) * size / 2);
+        Reference::PvrTcEncoder::EncodeRgba4Bpp(data.data(), rgba);
+        CheckDecoders(EachKernelSet(), size, data, "encoded picture");
+    }
+}
+
+// Thread counts that divide the block rows, that do not, and that exceed
+// them; sides with one strip and with several.
+TEST(FastPathThreads, EveryThreadCountGivesTheSameBytes)
+{
+    const Runs runs = {{&Fast::BestKernels()}, {0, 2, 3, 7, 16, 1000}};
+    for (const int size : {4, 8, 32, 512, 1024}) {
+        const std::uint32_t seed = 400 + size;
+        CheckColorEncoders(runs, size, AlphaKind::Random, seed);
+        CheckAlphaEncoders(runs, size, seed);
+        CheckDecoders(runs, size, RandomPackets(size, seed), "random packets");
+    }
+}
+
+// One public function: the reference writes `bytes` bytes, the function (the
+// single-threaded overload and the threaded one) must write the same.
+template <typename Reference, typename Single, typename Threaded>
+void CheckPublic(const std::string& name, std::size_t bytes, const Reference& reference, const Single& single,
+                 const Threaded& threaded)
+{
+    Output expected(bytes, EXPECTED_FILL);
+    reference(expected.data());
+    Output actual(bytes, ACTUAL_FILL);
+    single(actual.data());
+    ExpectOutput(expected, actual, bytes, ACTUAL_FILL, name);
+    for (const int threads : {1, 4}) {
+        Output threadedActual(bytes, ACTUAL_FILL);
+        threaded(threadedActual.data(), threads);
+        ExpectOutput(expected, threadedActual, bytes, ACTUAL_FILL, name + ", " + std::to_string(threads) + " threads");
+    }
+}
+
+// The public functions reach the fast paths with the right pixel format.
+TEST(FastPathThreads, PublicFunctionsMatchReference)
+{
+    const int size = 64;
+    const std::size_t pixels = static_cast<std::size_t>(size) * size;
+    RgbBitmap rgb(size, size);
+    RgbaBitmap rgba(size, size);
+    AlphaBitmap alpha(size, size);
+    FillPicture(rgb.data, size, 3, AlphaKind::Random, 500);
+    FillPicture(rgba.data, size, 4, AlphaKind::Random, 501);
+    FillPicture(alpha.data, size, 1, AlphaKind::Random, 502);
+    const std::vector<unsigned char> packets = RandomPackets(size, 503);
+    const void* data = packets.data();
+    const Point2<int> side(size, size);
+    using Rgb = ColorRgb<unsigned char>;
+    using Rgba = ColorRgba<unsigned char>;
+
+    CheckPublic(
+        "EncodeRgb4Bpp(RgbBitmap)", pixels / 2, [&](void* out) { Reference::PvrTcEncoder::EncodeRgb4Bpp(out, rgb); },
+        [&](void* out) { PvrTcEncoder::EncodeRgb4Bpp(out, rgb); },
+        [&](void* out, int threads) { PvrTcEncoder::EncodeRgb4Bpp(out, rgb, threads); });
+    CheckPublic(
+        "EncodeRgb4Bpp(RgbaBitmap)", pixels / 2, [&](void* out) { Reference::PvrTcEncoder::EncodeRgb4Bpp(out, rgba); },
+        [&](void* out) { PvrTcEncoder::EncodeRgb4Bpp(out, rgba); },
+        [&](void* out, int threads) { PvrTcEncoder::EncodeRgb4Bpp(out, rgba, threads); });
+    CheckPublic(
+        "EncodeRgba4Bpp", pixels / 2, [&](void* out) { Reference::PvrTcEncoder::EncodeRgba4Bpp(out, rgba); },
+        [&](void* out) { PvrTcEncoder::EncodeRgba4Bpp(out, rgba); },
+        [&](void* out, int threads) { PvrTcEncoder::EncodeRgba4Bpp(out, rgba, threads); });
+    CheckPublic(
+        "EncodeAlpha2Bpp", pixels / 4, [&](void* out) { Reference::PvrTcEncoder::EncodeAlpha2Bpp(out, alpha); },
+        [&](void* out) { PvrTcEncoder::EncodeAlpha2Bpp(out, alpha); },
+        [&](void* out, int threads) { PvrTcEncoder::EncodeAlpha2Bpp(out, alpha, threads); });
+    CheckPublic(
+        "EncodeAlpha4Bpp", pixels / 2, [&](void* out) { Reference::PvrTcEncoder::EncodeAlpha4Bpp(out, alpha); },
+        [&](void* out) { PvrTcEncoder::EncodeAlpha4Bpp(out, alpha); },
+        [&](void* out, int threads) { PvrTcEncoder::EncodeAlpha4Bpp(out, alpha, threads); });
+    CheckPublic(
+        "DecodeRgb4Bpp", pixels * 3,
+        [&](void* out) { Reference::PvrTcDecoder::DecodeRgb4Bpp(static_cast<Rgb*>(out), side, data); },
+        [&](void* out) { PvrTcDecoder::DecodeRgb4Bpp(static_cast<Rgb*>(out), side, data); },
+        [&](void* out, int threads) { PvrTcDecoder::DecodeRgb4Bpp(static_cast<Rgb*>(out), side, data, threads); });
+    CheckPublic(
+        "DecodeRgba4Bpp", pixels * 4,
+        [&](void* out) { Reference::PvrTcDecoder::DecodeRgba4Bpp(static_cast<Rgba*>(out), side, data); },
+        [&](void* out) { PvrTcDecoder::DecodeRgba4Bpp(static_cast<Rgba*>(out), side, data); },
+        [&](void* out, int threads) { PvrTcDecoder::DecodeRgba4Bpp(static_cast<Rgba*>(out), side, data, threads); });
+}
+
+#if !defined(PVRTC_FASTPATH_SKIP_LARGE)
+TEST(FastPathLarge, Side2048MatchesReference)
+{
+    const Runs runs = {{&Fast::BestKernels()}, {1}};
+    CheckColorEncoders(runs, 2048, AlphaKind::Random, 600);
+    CheckDecoders(runs, 2048, RandomPackets(2048, 601), "random packets");
+}
+#endif
+
+}  // namespace

@@ -1,8 +1,9 @@
 // Decodes arbitrary packet bytes. Input: side byte, thread-count byte, then
 // packet bytes; the side (up to 256) is lowered until the input holds all
-// N * N / 2 bytes of its packets. Checks that RGB and RGBA
-// output agree on colour, that the threaded overloads give the single-threaded
-// result, that every pixel is written for N >= 4 and none for N < 4.
+// N * N / 2 bytes of its packets. Checks that RGB and RGBA output, single-
+// threaded and threaded, equal the plain pixel-by-pixel decoder's
+// (ReferenceCodec.h) whatever the output held before, and that nothing is
+// written for N < 4.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "ReferenceCodec.h"
 #include "pvrtc/PvrTcDecoder.h"
 
 using namespace Ostrel;
@@ -76,10 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Different initial contents, same result: every pixel was written.
-    FUZZ_CHECK(SameBytes(rgb, rgbThreaded));
-    FUZZ_CHECK(SameBytes(rgba, rgbaThreaded));
-    for (std::size_t i = 0; i < area; ++i) {
-        FUZZ_CHECK(rgb[i].r == rgba[i].r && rgb[i].g == rgba[i].g && rgb[i].b == rgba[i].b);
-    }
+    auto expectedRgb = Filled<ColorRgb<unsigned char>>(area, 0x00);
+    auto expectedRgba = Filled<ColorRgba<unsigned char>>(area, 0x00);
+    Reference::Decode(reinterpret_cast<unsigned char*>(expectedRgb.data()), side, 3, packets.data());
+    Reference::Decode(reinterpret_cast<unsigned char*>(expectedRgba.data()), side, 4, packets.data());
+    FUZZ_CHECK(SameBytes(rgb, expectedRgb));
+    FUZZ_CHECK(SameBytes(rgbThreaded, expectedRgb));
+    FUZZ_CHECK(SameBytes(rgba, expectedRgba));
+    FUZZ_CHECK(SameBytes(rgbaThreaded, expectedRgba));
     return 0;
 }

@@ -1,22 +1,23 @@
 // Encodes arbitrary pixels with every encoder and decodes the results again.
 // Input: side byte, thread-count byte, then RGBA pixel bytes, repeated to fill
 // the picture; the side (up to 256) is lowered until the input holds at least
-// a quarter of the pixel bytes. The RGB picture takes their blue, green and red, the alpha
-// picture their alpha.
+// a quarter of the pixel bytes. The RGB picture takes their blue, green and
+// red, the alpha picture their alpha.
 //
-// Checks: threaded overloads give the single-threaded bytes; output does not
-// depend on what the buffer held before, and nothing is written for pictures
-// without a whole block; the RGB encoder ignores alpha; every block's decoded
-// endpoints bound its pixels; the alpha-only data decodes to white with the
-// alpha levels the 4 bpp encoder quantises to, and holds one bit per pixel at
-// 2 bpp.
+// Checks: every encoder gives the bytes of the plain pixel-by-pixel codec
+// (ReferenceCodec.h), and so does its threaded overload, whatever the output
+// buffer held before; pictures without a whole block leave the buffer alone;
+// every block's endpoints, widened again, bound its pixels; the results
+// decode as the plain decoder decodes them, opaque data with alpha 255 and
+// alpha-only data as white at the four alpha levels.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "FuzzInput.h"
+#include "ReferenceCodec.h"
 #include "pvrtc/PvrTcDecoder.h"
 #include "pvrtc/PvrTcEncoder.h"
 
@@ -25,8 +26,6 @@ using namespace Ostrel;
 namespace {
 
 using Buffer = std::vector<unsigned char>;
-
-Buffer Filled(std::size_t count, unsigned char byte) { return Buffer(count, byte); }
 
 bool AllBytesAre(const Buffer& buffer, unsigned char byte)
 {
@@ -41,19 +40,20 @@ const PvrTcPacket& PacketAt(const Buffer& data, int x, int y)
     return reinterpret_cast<const PvrTcPacket*>(data.data())[PvrTcEncoder::GetMortonNumber(x, y)];
 }
 
-// Runs an encoder twice, single-threaded into a zeroed buffer and threaded
-// into a buffer of 0xFF, and checks both give the same bytes. Pictures with
-// no whole block must leave both buffers untouched.
+// Runs an encoder single-threaded into a zeroed buffer and threaded into a
+// buffer of 0xFF; both must hold the expected bytes, or, for pictures with no
+// whole block, be left untouched.
 template <typename BitmapType, typename Single, typename Threaded>
-Buffer EncodeBothWays(const BitmapType& bitmap, std::size_t bytes, bool hasBlocks, int threads, Single single,
+Buffer EncodeBothWays(const BitmapType& bitmap, const Buffer& expected, bool hasBlocks, int threads, Single single,
                       Threaded threaded)
 {
-    Buffer a = Filled(bytes, 0x00);
-    Buffer b = Filled(bytes, 0xFF);
+    Buffer a(expected.size(), 0x00);
+    Buffer b(expected.size(), 0xFF);
     single(a.data(), bitmap);
     threaded(b.data(), bitmap, threads);
     if (hasBlocks) {
-        FUZZ_CHECK(a == b);
+        FUZZ_CHECK(a == expected);
+        FUZZ_CHECK(b == expected);
     } else {
         FUZZ_CHECK(AllBytesAre(a, 0x00) && AllBytesAre(b, 0xFF));
     }
@@ -70,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int side = Fuzz::FitSide(requested, input.RestSize(), 1);
     const std::size_t area = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
     const int blocks = side / 4;
+    const bool hasBlocks = blocks > 0;
 
     RgbaBitmap rgba(side, side);
     Fuzz::FillRepeating(rgba.data, area * 4, input.Rest(), input.RestSize());
@@ -81,43 +82,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         alpha.GetData()[i] = p.a;
     }
 
-    const std::size_t bytes4 = area / 2;
-    const bool hasBlocks = blocks > 0;
-    using E = PvrTcEncoder;
+    // The plain codec's bytes (zero where it writes nothing, which is only
+    // compared for pictures with blocks).
+    Buffer opaqueExpected(area / 2, 0), translucentExpected(area / 2, 0), alpha4Expected(area / 2, 0),
+        alpha2Expected(area / 4, 0);
+    Reference::Encode(opaqueExpected.data(), rgb.data, side, 3, false);
+    Reference::Encode(translucentExpected.data(), rgba.data, side, 4, true);
+    Reference::EncodeAlpha(alpha4Expected.data(), alpha.data, side, 4);
+    Reference::EncodeAlpha(alpha2Expected.data(), alpha.data, side, 2);
 
-    const Buffer fromRgb = EncodeBothWays(
-        rgb, bytes4, hasBlocks, threads, [](void* d, const RgbBitmap& b) { E::EncodeRgb4Bpp(d, b); },
+    using E = PvrTcEncoder;
+    const Buffer opaque = EncodeBothWays(
+        rgb, opaqueExpected, hasBlocks, threads, [](void* d, const RgbBitmap& b) { E::EncodeRgb4Bpp(d, b); },
         [](void* d, const RgbBitmap& b, int t) { E::EncodeRgb4Bpp(d, b, t); });
-    const Buffer fromRgbaAsRgb = EncodeBothWays(
-        rgba, bytes4, hasBlocks, threads, [](void* d, const RgbaBitmap& b) { E::EncodeRgb4Bpp(d, b); },
+    EncodeBothWays(
+        rgba, opaqueExpected, hasBlocks, threads, [](void* d, const RgbaBitmap& b) { E::EncodeRgb4Bpp(d, b); },
         [](void* d, const RgbaBitmap& b, int t) { E::EncodeRgb4Bpp(d, b, t); });
-    const Buffer fromRgba = EncodeBothWays(
-        rgba, bytes4, hasBlocks, threads, [](void* d, const RgbaBitmap& b) { E::EncodeRgba4Bpp(d, b); },
+    const Buffer translucent = EncodeBothWays(
+        rgba, translucentExpected, hasBlocks, threads, [](void* d, const RgbaBitmap& b) { E::EncodeRgba4Bpp(d, b); },
         [](void* d, const RgbaBitmap& b, int t) { E::EncodeRgba4Bpp(d, b, t); });
     const Buffer alpha4 = EncodeBothWays(
-        alpha, bytes4, hasBlocks, threads, [](void* d, const AlphaBitmap& b) { E::EncodeAlpha4Bpp(d, b); },
+        alpha, alpha4Expected, hasBlocks, threads, [](void* d, const AlphaBitmap& b) { E::EncodeAlpha4Bpp(d, b); },
         [](void* d, const AlphaBitmap& b, int t) { E::EncodeAlpha4Bpp(d, b, t); });
-    const Buffer alpha2 = EncodeBothWays(
-        alpha, area / 4, side >= 8, threads, [](void* d, const AlphaBitmap& b) { E::EncodeAlpha2Bpp(d, b); },
+    EncodeBothWays(
+        alpha, alpha2Expected, side >= 8, threads, [](void* d, const AlphaBitmap& b) { E::EncodeAlpha2Bpp(d, b); },
         [](void* d, const AlphaBitmap& b, int t) { E::EncodeAlpha2Bpp(d, b, t); });
 
     if (!hasBlocks) return 0;
-
-    // The alpha bytes of an RGBA bitmap never reach the RGB encoder.
-    FUZZ_CHECK(fromRgb == fromRgbaAsRgb);
 
     // Endpoints: colour A at or below, colour B at or above every pixel of
     // the block, in every channel the encoder uses.
     for (int y = 0; y < blocks; ++y) {
         for (int x = 0; x < blocks; ++x) {
-            const PvrTcPacket& opaque = PacketAt(fromRgb, x, y);
-            const PvrTcPacket& translucent = PacketAt(fromRgba, x, y);
-            FUZZ_CHECK(opaque.GetPunchThrough() == 0 && opaque.GetOpaqueA() == 1 && opaque.GetOpaqueB() == 1);
-            FUZZ_CHECK(translucent.GetPunchThrough() == 0);
-            const ColorRgb<int> lowRgb = opaque.GetColorRgbA();
-            const ColorRgb<int> highRgb = opaque.GetColorRgbB();
-            const ColorRgba<int> low = translucent.GetColorRgbaA();
-            const ColorRgba<int> high = translucent.GetColorRgbaB();
+            const ColorRgb<int> lowRgb = PacketAt(opaque, x, y).GetColorRgbA();
+            const ColorRgb<int> highRgb = PacketAt(opaque, x, y).GetColorRgbB();
+            const ColorRgba<int> low = PacketAt(translucent, x, y).GetColorRgbaA();
+            const ColorRgba<int> high = PacketAt(translucent, x, y).GetColorRgbaB();
             for (int py = 0; py < 4; ++py) {
                 for (int px = 0; px < 4; ++px) {
                     const std::size_t i = static_cast<std::size_t>(4 * y + py) * side + 4 * x + px;
@@ -134,46 +134,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // Decode the colour results into exactly sized buffers. Opaque-only data
-    // decodes with alpha 255 everywhere.
-    std::vector<ColorRgb<unsigned char>> decodedRgb(area);
-    std::vector<ColorRgba<unsigned char>> decodedRgba(area);
-    std::vector<ColorRgba<unsigned char>> opaqueAsRgba(area);
-    PvrTcDecoder::DecodeRgb4Bpp(decodedRgb.data(), rgb.GetSize(), fromRgb.data());
-    PvrTcDecoder::DecodeRgba4Bpp(decodedRgba.data(), rgba.GetSize(), fromRgba.data());
-    PvrTcDecoder::DecodeRgba4Bpp(opaqueAsRgba.data(), rgb.GetSize(), fromRgb.data(), threads);
-    for (std::size_t i = 0; i < area; ++i) {
-        const ColorRgba<unsigned char>& p = opaqueAsRgba[i];
-        FUZZ_CHECK(p.a == 255);
-        FUZZ_CHECK(p.r == decodedRgb[i].r && p.g == decodedRgb[i].g && p.b == decodedRgb[i].b);
-    }
+    // Decode into exactly sized buffers and compare with the plain decoder.
+    std::vector<ColorRgb<unsigned char>> opaqueRgb(area), expectedRgb(area);
+    std::vector<ColorRgba<unsigned char>> opaqueRgba(area), translucentRgba(area), alphaRgba(area), expectedRgba(area);
+    PvrTcDecoder::DecodeRgb4Bpp(opaqueRgb.data(), rgb.GetSize(), opaque.data());
+    PvrTcDecoder::DecodeRgba4Bpp(opaqueRgba.data(), rgb.GetSize(), opaque.data(), threads);
+    PvrTcDecoder::DecodeRgba4Bpp(translucentRgba.data(), rgba.GetSize(), translucent.data());
+    PvrTcDecoder::DecodeRgba4Bpp(alphaRgba.data(), alpha.GetSize(), alpha4.data(), threads);
 
-    // Alpha-only 4 bpp: all packets share their colours, so each pixel
-    // decodes to white at the level its own alpha was quantised to.
-    std::vector<ColorRgba<unsigned char>> decodedAlpha(area);
-    PvrTcDecoder::DecodeRgba4Bpp(decodedAlpha.data(), alpha.GetSize(), alpha4.data());
+    auto bytes = [](auto& pixels) { return reinterpret_cast<unsigned char*>(pixels.data()); };
+    auto same = [&](auto& a, auto& b) { return std::equal(bytes(a), bytes(a) + area * sizeof(a[0]), bytes(b)); };
+    Reference::Decode(bytes(expectedRgb), side, 3, opaque.data());
+    FUZZ_CHECK(same(opaqueRgb, expectedRgb));
+    Reference::Decode(bytes(expectedRgba), side, 4, opaque.data());
+    FUZZ_CHECK(same(opaqueRgba, expectedRgba));
+    Reference::Decode(bytes(expectedRgba), side, 4, translucent.data());
+    FUZZ_CHECK(same(translucentRgba, expectedRgba));
+
     for (std::size_t i = 0; i < area; ++i) {
-        const ColorRgba<unsigned char>& p = decodedAlpha[i];
+        FUZZ_CHECK(opaqueRgba[i].a == 255);
+        // All alpha-only packets share their colours, so the upscaling
+        // changes nothing and each pixel keeps its own alpha level.
+        const ColorRgba<unsigned char>& p = alphaRgba[i];
         const unsigned a = alpha.GetData()[i];
-        const int expected = a < 48 ? 0 : a < 128 ? 95 : a < 208 ? 159 : 255;
-        FUZZ_CHECK(p.r == 255 && p.g == 255 && p.b == 255);
-        FUZZ_CHECK(p.a == expected);
-    }
-
-    // Alpha-only 2 bpp: 8 x 4 pixel blocks, one bit per pixel, same colours.
-    const std::uint32_t sharedColors = PacketAt(alpha4, 0, 0).colorData;
-    for (int y = 0; y < side / 4; ++y) {
-        for (int x = 0; x < side / 8; ++x) {
-            const PvrTcPacket& packet = PacketAt(alpha2, x, y);
-            FUZZ_CHECK(packet.colorData == sharedColors);
-            for (int py = 0; py < 4; ++py) {
-                for (int px = 0; px < 8; ++px) {
-                    const std::size_t i = static_cast<std::size_t>(4 * y + py) * side + 8 * x + px;
-                    const unsigned bit = (packet.modulation >> (8 * py + px)) & 1u;
-                    FUZZ_CHECK(bit == (alpha.GetData()[i] >> 7));
-                }
-            }
-        }
+        const int level = a < 48 ? 0 : a < 128 ? 95 : a < 208 ? 159 : 255;
+        FUZZ_CHECK(p.r == 255 && p.g == 255 && p.b == 255 && p.a == level);
     }
     return 0;
 }

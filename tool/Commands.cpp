@@ -152,7 +152,12 @@ std::vector<EncodeJob> PlanEncode(const EncodeOptions& options)
         const auto [at, added] = sourceOf.emplace(job.output, input);
         if (!added) throw UsageFailure(job.output, "would be written from both " + at->second + " and " + input);
         RequireNotSame(input, job.output);
-        if (!job.preview.empty()) RequireNotSame(input, job.preview);
+        if (!job.preview.empty()) {
+            RequireNotSame(input, job.preview);
+            if (job.preview == job.output || IsSameFile(job.preview, job.output)) {
+                throw UsageFailure(job.preview, "is both the output and the preview");
+            }
+        }
         jobs.push_back(job);
     }
     return jobs;

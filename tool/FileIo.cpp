@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,9 +36,10 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads 
 
 class TemporaryRegistration {
 public:
+    // An empty path registers nothing.
     explicit TemporaryRegistration(const std::string& path)
     {
-        if (path.size() >= sizeof(TemporarySlot::path)) return;
+        if (path.empty() || path.size() >= sizeof(TemporarySlot::path)) return;
         for (TemporarySlot& slot : temporarySlots) {
             bool expected = false;
             if (slot.taken.compare_exchange_strong(expected, true)) {
@@ -108,23 +110,35 @@ std::vector<unsigned char> ReadWholeFile(const std::string& path)
 
 void WriteFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes)
 {
-    const std::string temporary = TemporaryNameBeside(path);
-    TemporaryRegistration registration(temporary);
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A link is followed: the file it names is replaced, the link stays.
+    std::string target = path;
+    std::error_code linkError;
+    if (std::filesystem::is_symlink(path, linkError)) {
+        const std::filesystem::path resolved = std::filesystem::canonical(path, linkError);
+        if (!linkError) target = resolved.string();
+    }
+    // A device or pipe (/dev/null, /dev/stdout) cannot be replaced, only written to.
+    struct stat status;
+    const bool special = stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+
+    const std::string temporary = special ? target : TemporaryNameBeside(target);
+    TemporaryRegistration registration(special ? std::string() : temporary);
+    const int fd = special ? open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)
+                           : open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) throw Failure(path, "cannot create file: " + ErrnoText(errno));
 
-    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && (special || fsync(fd) == 0);
     int error = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
         error = errno;
     }
-    if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
+    if (ok && !special && rename(temporary.c_str(), target.c_str()) != 0) {
         ok = false;
         error = errno;
     }
     if (!ok) {
-        unlink(temporary.c_str());
+        if (!special) unlink(temporary.c_str());
         throw Failure(path, "cannot write file: " + ErrnoText(error));
     }
 }

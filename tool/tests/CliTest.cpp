@@ -2,6 +2,8 @@
 // byte by byte against the container layouts and the codec's own output.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -300,6 +302,7 @@ TEST_F(Cli, FailuresAreOneLineWithTheirStatusAndLeaveNoOutput)
         {"encode good.png -o out.pvr --container ktx", 2, "--container"},
         {"encode good.png -o out.pvr -j 0", 2, "--threads"},
         {"encode good.png", 2, "give either -o OUTPUT or --out-dir DIR"},
+        {"encode good.png -o out.png --preview ./out.png", 2, "./out.png: is both the output and the preview"},
         {"encode good.png -o out.pvr --preview out.bmp", 2, "out.bmp: cannot tell the picture type"},
         {"encode good.png -o out.pvr --format alpha2 --preview out.png", 2, "2 bpp decoding is not supported"},
         {"encode good.png -o out.pvr --format alpha4 --srgb", 2, "--srgb"},
@@ -327,6 +330,30 @@ TEST_F(Cli, FailuresAreOneLineWithTheirStatusAndLeaveNoOutput)
         EXPECT_EQ(ReadBytes("out.png"), (Bytes{'o', 'l', 'd'}));
         EXPECT_TRUE(std::filesystem::is_empty("a-folder"));
     }
+}
+
+TEST_F(Cli, OutputsThroughLinksReplaceTheirTargetAndPipesAreWrittenInPlace)
+{
+    WriteBytes("in.png", EncodePng(Ramp(8, 8, false)));
+    ASSERT_EQ(Tool("encode in.png -o expected.bin").status, 0);
+    WriteBytes("target.bin", Bytes{'o', 'l', 'd'});
+    std::filesystem::create_symlink("target.bin", "link.bin");
+    ASSERT_EQ(Tool("encode in.png -o link.bin").status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink("link.bin"));
+    EXPECT_EQ(ReadBytes("target.bin"), ReadBytes("expected.bin"));
+
+    // The reading end is open before the tool writes, and the 32 bytes fit the pipe's buffer.
+    ASSERT_EQ(mkfifo("pipe.bin", 0600), 0);
+    const int reader = open("pipe.bin", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const Outcome run = Tool("encode in.png -o pipe.bin");
+    EXPECT_EQ(run.status, 0) << run.err;
+    Bytes piped(64);
+    const ssize_t count = read(reader, piped.data(), piped.size());
+    close(reader);
+    piped.resize(static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+    EXPECT_EQ(piped, ReadBytes("expected.bin"));
+    EXPECT_EQ(std::filesystem::status("pipe.bin").type(), std::filesystem::file_type::fifo);
 }
 
 TEST_F(Cli, BatchesReportEachFailureAndGoOn)

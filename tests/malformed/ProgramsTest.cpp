@@ -314,3 +314,55 @@ TEST(MalformedInput, AFolderNamedLikeThePictureIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// Any file at all: each program either goes through or refuses the picture
+// with its one clear line and status, and prints nothing else.
+void ExpectCleanRunOrClearRefusal(const Bytes& file)
+{
+    Folder folder;
+    Put(folder.path / "globe.tga", file);
+    Put(folder.path / "alpha.tga", ALPHA);
+
+    const Result roundtrip = RunIn(ROUNDTRIP, folder);
+    EXPECT_EQ(roundtrip.out, "");
+    if (roundtrip.status == 0) {
+        EXPECT_EQ(roundtrip.err, "");
+    } else {
+        EXPECT_EQ(roundtrip.status, 1);
+        EXPECT_EQ(roundtrip.err.rfind("pvrtc-roundtrip: globe.tga: ", 0), 0u) << roundtrip.err;
+        EXPECT_EQ(roundtrip.err.find('\n'), roundtrip.err.size() - 1) << roundtrip.err;
+    }
+
+    for (const auto& entry : fs::directory_iterator(folder.path)) {
+        if (entry.path().filename() != "globe.tga" && entry.path().filename() != "alpha.tga") fs::remove(entry.path());
+    }
+    const Result convert = RunIn(CONVERT_TEST, folder);
+    EXPECT_EQ(convert.err, "");
+    if (convert.status != 0) {
+        EXPECT_EQ(convert.status, 255);
+        const std::size_t last = convert.out.rfind("error: ");
+        ASSERT_NE(last, std::string::npos) << convert.out;
+        EXPECT_EQ(convert.out.find('\n', last), convert.out.size() - 1) << convert.out;
+    }
+}
+
+}  // namespace
+
+// The TGA fuzz target's seed corpus and the files that once broke a
+// program (regressions/), if any, through both programs.
+TEST(MalformedInput, EveryCorpusFileRunsCleanlyOrIsRefusedClearly)
+{
+    int files = 0;
+    for (const char* dir : {PVRTC_TGA_CORPUS, PVRTC_REGRESSIONS}) {
+        if (!fs::is_directory(dir)) continue;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            if (!entry.is_regular_file()) continue;
+            SCOPED_TRACE(entry.path().string());
+            ExpectCleanRunOrClearRefusal(Get(entry.path()));
+            ++files;
+        }
+    }
+    EXPECT_GT(files, 0) << "no corpus found";
+}

@@ -119,26 +119,26 @@ void WriteFileAtomically(const std::string& path, const std::vector<unsigned cha
     }
     // A device or pipe (/dev/null, /dev/stdout) cannot be replaced, only written to.
     struct stat status;
-    const bool special = stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+    const bool inPlace = stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 
-    const std::string temporary = special ? target : TemporaryNameBeside(target);
-    TemporaryRegistration registration(special ? std::string() : temporary);
-    const int fd = special ? open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)
+    const std::string temporary = inPlace ? target : TemporaryNameBeside(target);
+    TemporaryRegistration registration(inPlace ? std::string() : temporary);
+    const int fd = inPlace ? open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)
                            : open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) throw Failure(path, "cannot create file: " + ErrnoText(errno));
 
-    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && (special || fsync(fd) == 0);
+    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && (inPlace || fsync(fd) == 0);
     int error = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
         error = errno;
     }
-    if (ok && !special && rename(temporary.c_str(), target.c_str()) != 0) {
+    if (ok && !inPlace && rename(temporary.c_str(), target.c_str()) != 0) {
         ok = false;
         error = errno;
     }
     if (!ok) {
-        if (!special) unlink(temporary.c_str());
+        if (!inPlace) unlink(temporary.c_str());
         throw Failure(path, "cannot write file: " + ErrnoText(error));
     }
 }

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <sstream>
 
 #include "Metrics.h"
@@ -22,11 +21,6 @@ using namespace ToolTest;
 
 namespace {
 
-std::uint32_t U32At(const Bytes& bytes, std::size_t offset)
-{
-    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
-}
-
 std::vector<std::string> Words(const std::string& line)
 {
     std::istringstream in(line);
@@ -36,43 +30,6 @@ std::vector<std::string> Words(const std::string& line)
 }
 
 Outcome Tool(const std::string& line, bool errIsTerminal = false) { return RunInProcess(Words(line), errIsTerminal); }
-
-std::vector<unsigned> Rgba(const Picture& picture)
-{
-    std::vector<unsigned> values;
-    for (const Pixel& p : picture.pixels) values.insert(values.end(), {p.r, p.g, p.b, p.a});
-    return values;
-}
-
-// Level `level` of a square 4 bpp texture decoded by the codec itself, the
-// stored extent cropped to the level's side.
-Picture LibraryDecode(const Bytes& data, int side, bool alpha)
-{
-    const int stored = std::max(side, 8);
-    std::vector<Ostrel::ColorRgba<unsigned char>> rgba(static_cast<std::size_t>(stored) * stored);
-    std::vector<Ostrel::ColorRgb<unsigned char>> rgb(rgba.size());
-    if (alpha) {
-        Ostrel::PvrTcDecoder::DecodeRgba4Bpp(rgba.data(), Ostrel::Point2<int>(stored, stored), data.data());
-    } else {
-        Ostrel::PvrTcDecoder::DecodeRgb4Bpp(rgb.data(), Ostrel::Point2<int>(stored, stored), data.data());
-    }
-    Picture picture(side, side, alpha);
-    for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * stored + x;
-            picture.At(x, y) = alpha ? Pixel(rgba[i].r, rgba[i].g, rgba[i].b, rgba[i].a) : Pixel(rgb[i].r, rgb[i].g, rgb[i].b, 255);
-        }
-    }
-    return picture;
-}
-
-Bytes Encoded(const Picture& picture, EncodeFormat format, bool mipmaps = false)
-{
-    EncodeSettings settings;
-    settings.format = format;
-    settings.mipmaps = mipmaps;
-    return EncodeTexture(picture, settings).levels.at(0);
-}
 
 class Cli : public InFolder {
 protected:
@@ -129,7 +86,7 @@ TEST_F(Cli, EncodesEveryKindOfInputToEveryContainer)
     };
     for (const auto& input : inputs) {
         WriteBytes(input.name, input.file);
-        const Bytes data = Encoded(input.picture, input.format);
+        const Bytes data = LibraryEncode(input.picture, input.format);
         const bool rgba = input.format == EncodeFormat::RGBA;
         for (const char* extension : {".pvr", ".ktx", ".bin"}) {
             const std::string output = std::string(input.name) + extension;
@@ -209,7 +166,7 @@ TEST_F(Cli, MipChainsHoldEveryLevelWithSmallOnesRepeatedToEightByEight)
         const Bytes data(ktx.begin() + at + 4, ktx.begin() + at + 4 + size);
         EXPECT_EQ(Bytes(pvr.begin() + pvrAt, pvr.begin() + pvrAt + size), data);
         if (levels[level].width >= 8) {
-            EXPECT_EQ(data, Encoded(levels[level], EncodeFormat::RGBA)) << level;
+            EXPECT_EQ(data, LibraryEncode(levels[level], EncodeFormat::RGBA)) << level;
         }
         // Decoding the level gives the level's own size, and the same as the codec's decoding.
         const std::string out = "level" + std::to_string(level) + ".png";
@@ -229,7 +186,7 @@ TEST_F(Cli, DecodeAndPreviewAreTheCodecsDecodingTheSameWayUpAsTheInput)
     ASSERT_EQ(Tool("decode t.pvr -o decoded.tga").status, 0);
     ASSERT_EQ(Tool("encode in.png -o raw.bin").status, 0);
     ASSERT_EQ(Tool("decode raw.bin --size 32 --format rgba -o raw.png").status, 0);
-    const auto expected = Rgba(LibraryDecode(Encoded(picture, EncodeFormat::RGBA), 32, true));
+    const auto expected = Rgba(LibraryDecode(LibraryEncode(picture, EncodeFormat::RGBA), 32, true));
     EXPECT_EQ(Rgba(LoadPicture("preview.png")), expected);
     EXPECT_EQ(Rgba(LoadPicture("decoded.tga")), expected);
     EXPECT_EQ(Rgba(LoadPicture("raw.png")), expected);
@@ -238,7 +195,7 @@ TEST_F(Cli, DecodeAndPreviewAreTheCodecsDecodingTheSameWayUpAsTheInput)
     Picture flipped = picture;
     FlipRows(flipped);
     ASSERT_EQ(Tool("encode in.png --flip-y -o f.pvr --preview f.png").status, 0);
-    const Bytes data = Encoded(flipped, EncodeFormat::RGBA);
+    const Bytes data = LibraryEncode(flipped, EncodeFormat::RGBA);
     const Bytes file = ReadBytes("f.pvr");
     EXPECT_EQ(Bytes(file.begin() + 52, file.end()), data);
     Picture unflipped = LibraryDecode(data, 32, true);

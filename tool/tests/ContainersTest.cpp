@@ -8,14 +8,9 @@
 #include "ToolTestSupport.h"
 
 using namespace PvrTool;
-using ToolTest::Bytes;
+using namespace ToolTest;
 
 namespace {
-
-std::uint32_t U32At(const Bytes& bytes, std::size_t offset)
-{
-    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
-}
 
 // A texture whose level bytes count up, so that misplaced data shows.
 Texture Counting(TextureFormat format, int side, int levels, bool srgb)

@@ -10,17 +10,6 @@
 using namespace PvrTool;
 using namespace ToolTest;
 
-namespace {
-
-std::vector<unsigned> Rgba(const Picture& picture)
-{
-    std::vector<unsigned> values;
-    for (const Pixel& p : picture.pixels) values.insert(values.end(), {p.r, p.g, p.b, p.a});
-    return values;
-}
-
-}  // namespace
-
 TEST(PngFiles, EveryColourTypeAndDepthBecomesEightBitRgba)
 {
     const std::vector<unsigned char> palette = {255, 0, 0, 0, 0, 255, 10, 20, 30};

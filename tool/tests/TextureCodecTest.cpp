@@ -1,45 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <memory>
 
 #include "Failure.h"
 #include "TextureCodec.h"
 #include "ToolTestSupport.h"
 #include "pvrtc/PvrTcDecoder.h"
-#include "pvrtc/PvrTcEncoder.h"
 
 using namespace PvrTool;
 using namespace ToolTest;
 using Ostrel::PvrTcDecoder;
-using Ostrel::PvrTcEncoder;
 
 namespace {
-
-// The codec's own output for a square picture, called as a library user would.
-Bytes LibraryEncode(const Picture& picture, EncodeFormat format)
-{
-    const int side = picture.width;
-    Bytes data(static_cast<std::size_t>(side) * side / (format == EncodeFormat::ALPHA2 ? 4 : 2));
-    if (format == EncodeFormat::RGB) {
-        Ostrel::RgbBitmap bitmap(side, side);
-        for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-            const Pixel& p = picture.pixels[i];
-            bitmap.GetData()[i] = Ostrel::ColorRgb<unsigned char>(p.r, p.g, p.b);
-        }
-        PvrTcEncoder::EncodeRgb4Bpp(data.data(), bitmap);
-    } else if (format == EncodeFormat::RGBA) {
-        Ostrel::RgbaBitmap bitmap(side, side);
-        std::memcpy(bitmap.GetData(), picture.pixels.data(), picture.pixels.size() * 4);
-        PvrTcEncoder::EncodeRgba4Bpp(data.data(), bitmap);
-    } else {
-        Ostrel::AlphaBitmap bitmap(side, side);
-        for (std::size_t i = 0; i < picture.pixels.size(); ++i) bitmap.GetData()[i] = picture.pixels[i].a;
-        if (format == EncodeFormat::ALPHA4) PvrTcEncoder::EncodeAlpha4Bpp(data.data(), bitmap);
-        if (format == EncodeFormat::ALPHA2) PvrTcEncoder::EncodeAlpha2Bpp(data.data(), bitmap);
-    }
-    return data;
-}
 
 EncodeSettings Settings(EncodeFormat format, bool mipmaps = false)
 {
@@ -133,20 +104,10 @@ TEST(TextureCodec, DecodingIsTheCodecsOwnDecoding)
     const Picture picture = Ramp(32, 32, true);
     for (const EncodeFormat format : {EncodeFormat::RGB, EncodeFormat::RGBA}) {
         const Texture texture = EncodeTexture(picture, Settings(format));
+        const bool alpha = format == EncodeFormat::RGBA;
         const Picture decoded = DecodeTextureLevel(texture, 0, 4);
-        std::vector<Ostrel::ColorRgba<unsigned char>> rgba(32 * 32);
-        std::vector<Ostrel::ColorRgb<unsigned char>> rgb(32 * 32);
-        PvrTcDecoder::DecodeRgba4Bpp(rgba.data(), Ostrel::Point2<int>(32, 32), texture.levels[0].data());
-        PvrTcDecoder::DecodeRgb4Bpp(rgb.data(), Ostrel::Point2<int>(32, 32), texture.levels[0].data());
-        EXPECT_EQ(decoded.hasAlpha, format == EncodeFormat::RGBA);
-        for (std::size_t i = 0; i < rgba.size(); ++i) {
-            const Pixel& d = decoded.pixels[i];
-            if (format == EncodeFormat::RGB) {
-                ASSERT_TRUE(d.r == rgb[i].r && d.g == rgb[i].g && d.b == rgb[i].b && d.a == 255) << i;
-            } else {
-                ASSERT_TRUE(d.r == rgba[i].r && d.g == rgba[i].g && d.b == rgba[i].b && d.a == rgba[i].a) << i;
-            }
-        }
+        EXPECT_EQ(decoded.hasAlpha, alpha);
+        EXPECT_EQ(Rgba(decoded), Rgba(LibraryDecode(texture.levels[0], 32, alpha)));
     }
 }
 

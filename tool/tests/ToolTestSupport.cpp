@@ -4,13 +4,21 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "Cli.h"
 #include "TgaIo.h"
+#include "pvrtc/PvrTcDecoder.h"
+#include "pvrtc/PvrTcEncoder.h"
 
 namespace ToolTest {
+
+using PvrTool::EncodeFormat;
+using PvrTool::Picture;
+using PvrTool::Pixel;
+using Ostrel::PvrTcEncoder;
 
 InFolder::InFolder()
 {
@@ -37,6 +45,19 @@ void WriteBytes(const std::string& path, const Bytes& bytes)
 {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
+}
+
+std::uint32_t U32At(const Bytes& bytes, std::size_t offset)
+{
+    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
+           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+std::vector<unsigned> Rgba(const PvrTool::Picture& picture)
+{
+    std::vector<unsigned> values;
+    for (const PvrTool::Pixel& p : picture.pixels) values.insert(values.end(), {p.r, p.g, p.b, p.a});
+    return values;
 }
 
 Bytes ReadBytes(const std::string& path)
@@ -116,6 +137,51 @@ PvrTool::Picture Ramp(int width, int height, bool translucent)
                                               static_cast<unsigned char>(y * 255 / std::max(1, height - 1)),
                                               static_cast<unsigned char>((x * 7 + y * 13) % 256),
                                               translucent ? static_cast<unsigned char>(255 - (x + y) % 256) : 255);
+        }
+    }
+    return picture;
+}
+
+Bytes LibraryEncode(const Picture& picture, EncodeFormat format)
+{
+    const int side = picture.width;
+    Bytes data(static_cast<std::size_t>(side) * side / (format == EncodeFormat::ALPHA2 ? 4 : 2));
+    if (format == EncodeFormat::RGB) {
+        Ostrel::RgbBitmap bitmap(side, side);
+        for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+            const Pixel& p = picture.pixels[i];
+            bitmap.GetData()[i] = Ostrel::ColorRgb<unsigned char>(p.r, p.g, p.b);
+        }
+        PvrTcEncoder::EncodeRgb4Bpp(data.data(), bitmap);
+    } else if (format == EncodeFormat::RGBA) {
+        Ostrel::RgbaBitmap bitmap(side, side);
+        std::memcpy(bitmap.GetData(), picture.pixels.data(), picture.pixels.size() * 4);
+        PvrTcEncoder::EncodeRgba4Bpp(data.data(), bitmap);
+    } else {
+        Ostrel::AlphaBitmap bitmap(side, side);
+        for (std::size_t i = 0; i < picture.pixels.size(); ++i) bitmap.GetData()[i] = picture.pixels[i].a;
+        if (format == EncodeFormat::ALPHA4) PvrTcEncoder::EncodeAlpha4Bpp(data.data(), bitmap);
+        if (format == EncodeFormat::ALPHA2) PvrTcEncoder::EncodeAlpha2Bpp(data.data(), bitmap);
+    }
+    return data;
+}
+
+Picture LibraryDecode(const Bytes& data, int side, bool alpha)
+{
+    const int stored = std::max(side, 8);
+    std::vector<Ostrel::ColorRgba<unsigned char>> rgba(static_cast<std::size_t>(stored) * stored);
+    std::vector<Ostrel::ColorRgb<unsigned char>> rgb(rgba.size());
+    if (alpha) {
+        Ostrel::PvrTcDecoder::DecodeRgba4Bpp(rgba.data(), Ostrel::Point2<int>(stored, stored), data.data());
+    } else {
+        Ostrel::PvrTcDecoder::DecodeRgb4Bpp(rgb.data(), Ostrel::Point2<int>(stored, stored), data.data());
+    }
+    Picture picture(side, side, alpha);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * stored + x;
+            picture.At(x, y) = alpha ? Pixel(rgba[i].r, rgba[i].g, rgba[i].b, rgba[i].a)
+                                     : Pixel(rgb[i].r, rgb[i].g, rgb[i].b, 255);
         }
     }
     return picture;

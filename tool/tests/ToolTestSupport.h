@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Picture.h"
+#include "TextureCodec.h"
 
 namespace ToolTest {
 
@@ -26,6 +28,10 @@ protected:
 };
 
 void WriteBytes(const std::string& path, const Bytes& bytes);
+// Little-endian 32-bit field at `offset`, read without the tool's own code.
+std::uint32_t U32At(const Bytes& bytes, std::size_t offset);
+// Red, green, blue, alpha of every pixel, for comparing pictures.
+std::vector<unsigned> Rgba(const PvrTool::Picture& picture);
 Bytes ReadBytes(const std::string& path);
 
 // A PNG through libpng's full interface, so that every colour type and bit
@@ -45,6 +51,14 @@ Bytes MakeTga(const PvrTool::Picture& picture, bool topLeft);
 // A deterministic picture with ramps in every channel; alpha below 255 only
 // when `translucent`.
 PvrTool::Picture Ramp(int width, int height, bool translucent);
+
+// The codec's own output for a square picture, called as a library user would
+// (RGB through an RgbBitmap, RGBA, or the alpha channel alone).
+Bytes LibraryEncode(const PvrTool::Picture& picture, PvrTool::EncodeFormat format);
+
+// A 4 bpp level of side `side` decoded by the codec itself: the stored extent
+// (at least 8 x 8) decoded, then cropped to the level's side.
+PvrTool::Picture LibraryDecode(const Bytes& data, int side, bool alpha);
 
 struct Outcome {
     int status;

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <ostream>
 #include <thread>
 
@@ -33,6 +34,9 @@ int RunReported(const std::function<void(const Failure&)>& report, const std::fu
         return Exit::FILE_FAILURE;
     } catch (const std::bad_alloc&) {
         report(Failure("out of memory"));
+        return Exit::FILE_FAILURE;
+    } catch (const std::exception& error) {
+        report(Failure(error.what()));
         return Exit::FILE_FAILURE;
     }
 }

@@ -14,7 +14,6 @@
 #include "PngIo.h"
 #include "TextureCodec.h"
 #include "ToolTestSupport.h"
-#include "pvrtc/PvrTcDecoder.h"
 
 using namespace PvrTool;
 using namespace ToolTest;

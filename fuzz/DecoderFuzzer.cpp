@@ -1,9 +1,9 @@
 // Decodes arbitrary packet bytes. Input: side byte, thread-count byte, then
 // packet bytes; the side (up to 256) is lowered until the input holds all
 // N * N / 2 bytes of its packets. Checks that RGB and RGBA output, single-
-// threaded and threaded, equal the plain pixel-by-pixel decoder's
-// (ReferenceCodec.h) whatever the output held before, and that nothing is
-// written for N < 4.
+// threaded and threaded, and from one more kernel set (KernelSets.h), equal
+// the plain pixel-by-pixel decoder's (ReferenceCodec.h) whatever the output
+// held before, and that nothing is written for N < 4.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "KernelSets.h"
 #include "ReferenceCodec.h"
 #include "pvrtc/PvrTcDecoder.h"
 
@@ -85,6 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(SameBytes(rgb, expectedRgb));
     FUZZ_CHECK(SameBytes(rgbThreaded, expectedRgb));
     FUZZ_CHECK(SameBytes(rgba, expectedRgba));
+    FUZZ_CHECK(SameBytes(rgbaThreaded, expectedRgba));
+
+    // One more kernel set through the block-row driver.
+    const Fast::Kernels& kernels = Fuzz::KernelSet(size);
+    Fast::Decode(kernels, reinterpret_cast<unsigned char*>(rgbThreaded.data()), side, 3,
+                 reinterpret_cast<const PvrTcPacket*>(packets.data()), threads);
+    Fast::Decode(kernels, reinterpret_cast<unsigned char*>(rgbaThreaded.data()), side, 4,
+                 reinterpret_cast<const PvrTcPacket*>(packets.data()), threads);
+    FUZZ_CHECK(SameBytes(rgbThreaded, expectedRgb));
     FUZZ_CHECK(SameBytes(rgbaThreaded, expectedRgba));
     return 0;
 }

@@ -5,8 +5,8 @@
 // red, the alpha picture their alpha.
 //
 // Checks: every encoder gives the bytes of the plain pixel-by-pixel codec
-// (ReferenceCodec.h), and so does its threaded overload, whatever the output
-// buffer held before; pictures without a whole block leave the buffer alone;
+// (ReferenceCodec.h), and so do its threaded overload and one more kernel set
+// (KernelSets.h), whatever the output buffer held before; pictures without a whole block leave the buffer alone;
 // every block's endpoints, widened again, bound its pixels; the results
 // decode as the plain decoder decodes them, opaque data with alpha 255 and
 // alpha-only data as white at the four alpha levels.
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "KernelSets.h"
 #include "ReferenceCodec.h"
 #include "pvrtc/PvrTcDecoder.h"
 #include "pvrtc/PvrTcEncoder.h"
@@ -107,6 +108,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     EncodeBothWays(
         alpha, alpha2Expected, side >= 8, threads, [](void* d, const AlphaBitmap& b) { E::EncodeAlpha2Bpp(d, b); },
         [](void* d, const AlphaBitmap& b, int t) { E::EncodeAlpha2Bpp(d, b, t); });
+
+    // One more kernel set through the block-row drivers.
+    const Fast::Kernels& kernels = Fuzz::KernelSet(size);
+    auto packets = [](Buffer& b) { return reinterpret_cast<PvrTcPacket*>(b.data()); };
+    Buffer out(area / 2, 0xFF), out2(area / 4, 0xFF);
+    Fast::EncodeColor(kernels, packets(out), rgb.data, side, 3, false, threads);
+    FUZZ_CHECK(!hasBlocks || out == opaqueExpected);
+    Fast::EncodeColor(kernels, packets(out), rgba.data, side, 4, false, threads);
+    FUZZ_CHECK(!hasBlocks || out == opaqueExpected);
+    Fast::EncodeColor(kernels, packets(out), rgba.data, side, 4, true, threads);
+    FUZZ_CHECK(!hasBlocks || out == translucentExpected);
+    Fast::EncodeAlpha(kernels, packets(out), alpha.data, side, 4, threads);
+    FUZZ_CHECK(!hasBlocks || out == alpha4Expected);
+    Fast::EncodeAlpha(kernels, packets(out2), alpha.data, side, 2, threads);
+    FUZZ_CHECK(side < 8 || out2 == alpha2Expected);
 
     if (!hasBlocks) return 0;
 

@@ -73,7 +73,9 @@ inline void Decode(unsigned char* pixels, int side, int bytesPerPixel, const voi
                     const unsigned char* w = PvrTcPacket::WEIGHTS + 16 * own.GetPunchThrough() + 4 * value;
                     unsigned char* out =
                         pixels + (static_cast<std::size_t>(4 * y + py) * side + 4 * x + px) * bytesPerPixel;
-                    for (int c = 0; c < 3; ++c) out[c] = static_cast<unsigned char>((u.a[c] * w[0] + u.b[c] * w[1]) >> 7);
+                    for (int c = 0; c < 3; ++c) {
+                        out[c] = static_cast<unsigned char>((u.a[c] * w[0] + u.b[c] * w[1]) >> 7);
+                    }
                     if (bytesPerPixel == 4) out[3] = static_cast<unsigned char>((u.a[3] * w[2] + u.b[3] * w[3]) >> 7);
                 }
             }

@@ -20,6 +20,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "TgaBytes.h"
 
@@ -129,7 +130,10 @@ Header With(Header h, int Header::*field, int value)
     return h;
 }
 
-Case Unreadable(const char* name, Bytes file, const char* words) { return Case{name, std::move(file), Outcome::Unreadable, words}; }
+Case Unreadable(const char* name, Bytes file, const char* words)
+{
+    return Case{name, std::move(file), Outcome::Unreadable, words};
+}
 Case WrongSize(const char* name, int width, int height, int depth)
 {
     return Case{name, File(Make(width, height, depth), Noise(static_cast<std::size_t>(width) * height * depth / 8, 5)),

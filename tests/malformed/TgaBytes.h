@@ -82,7 +82,10 @@ inline Bytes Cat(std::initializer_list<Bytes> parts)
 }
 
 // Run-length packets: one pixel repeated count times, or count raw pixels.
-inline Bytes Run(int count, const Bytes& pixel) { return Cat({{static_cast<unsigned char>(0x80 | (count - 1))}, pixel}); }
+inline Bytes Run(int count, const Bytes& pixel)
+{
+    return Cat({{static_cast<unsigned char>(0x80 | (count - 1))}, pixel});
+}
 inline Bytes Raw(int count, const Bytes& pixels) { return Cat({{static_cast<unsigned char>(count - 1)}, pixels}); }
 
 }  // namespace Malformed

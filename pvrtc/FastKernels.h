@@ -64,8 +64,16 @@ struct Kernels {
     // start at `pixels` (the top-left pixel of the first block), `stride`
     // bytes a pixel row; b, g, r, a in the bytes of each result, alpha 0 for
     // pictures of 3 bytes a pixel. Index 0: 3 bytes a pixel, 1: 4 bytes.
-    void (*bounds[2])(const unsigned char* pixels, std::ptrdiff_t stride, int count, std::uint32_t* minimum,
-                      std::uint32_t* maximum);
+    // Pixels are read in whole vectors wherever that stays before `end`, the
+    // end of the picture.
+    void (*bounds[2])(const unsigned char* pixels, std::ptrdiff_t stride, int count, const unsigned char* end,
+                      std::uint32_t* minimum, std::uint32_t* maximum);
+
+    // Colours A and B of `count` packets, given their colour words (the
+    // packets' second 32-bit words), widened to 8 bits a channel with alpha
+    // (the values of GetColorRgbaA and GetColorRgbaB) or without (those of
+    // GetColorRgbA and GetColorRgbB, alpha 0).
+    void (*widen)(const std::uint32_t* colorData, int count, bool withAlpha, Endpoints* endpoints);
 
     // Upscaled row of `count` blocks from the count + 2 endpoints around
     // them (endpoints[0] is the packet left of the first block).
@@ -73,7 +81,7 @@ struct Kernels {
 
     // Modulation words of `count` blocks of one block row (index as for bounds).
     void (*modulate[2])(const RowWindow& window, const unsigned char* pixels, std::ptrdiff_t stride, int count,
-                        std::uint32_t* modulation);
+                        const unsigned char* end, std::uint32_t* modulation);
 
     // Pixels of `count` blocks of one block row from their packets
     // (index 0: 3 bytes a pixel, 1: 4 bytes).
@@ -90,6 +98,9 @@ struct Kernels {
 
 // The portable loops.
 const Kernels& PortableKernels();
+
+// The portable widening of colour words, which the SSE2 set uses as well.
+void WidenPortable(const std::uint32_t* colorData, int count, bool withAlpha, Endpoints* endpoints);
 
 // SSE2 (x86-64 baseline) and AVX2 sets; null where the build or the processor
 // does not have the instructions.

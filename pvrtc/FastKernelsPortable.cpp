@@ -3,16 +3,49 @@
 
 #include <cstring>
 
+#include "pvrtc/BitScale.h"
 #include "pvrtc/FastKernels.h"
 
 namespace Ostrel {
 namespace Fast {
 
+// The getters' table lookups without their calls and branches:
+//
+//   colour A  opaque: red 9-13, green 4-8, blue 0-3; translucent: alpha 11-13, red 7-10, green 3-6, blue 0-2
+//   colour B  opaque: red 10-14, green 5-9, blue 0-4; translucent: alpha 12-14, red 8-11, green 4-7, blue 0-3
+void WidenPortable(const std::uint32_t* colorData, int count, bool withAlpha, Endpoints* endpoints)
+{
+    using namespace Data;
+    for (int i = 0; i < count; ++i) {
+        const PvrTcPacket packet = {0, colorData[i]};
+        const unsigned a = packet.GetColorABits();
+        const unsigned b = packet.GetColorBBits();
+        const bool opaqueA = packet.GetOpaqueA() != 0;
+        const bool opaqueB = packet.GetOpaqueB() != 0;
+        const unsigned alphaA = opaqueA ? 255 : BITSCALE_3_TO_8[(a >> 11) & 7];
+        const unsigned alphaB = opaqueB ? 255 : BITSCALE_3_TO_8[(b >> 12) & 7];
+        endpoints[i] = Endpoints{
+            {
+                opaqueA ? BITSCALE_4_TO_8[a & 15] : BITSCALE_3_TO_8[a & 7],
+                opaqueA ? BITSCALE_5_TO_8[(a >> 4) & 31] : BITSCALE_4_TO_8[(a >> 3) & 15],
+                opaqueA ? BITSCALE_5_TO_8[(a >> 9) & 31] : BITSCALE_4_TO_8[(a >> 7) & 15],
+                static_cast<std::uint16_t>(withAlpha ? alphaA : 0),
+            },
+            {
+                opaqueB ? BITSCALE_5_TO_8[b & 31] : BITSCALE_4_TO_8[b & 15],
+                opaqueB ? BITSCALE_5_TO_8[(b >> 5) & 31] : BITSCALE_4_TO_8[(b >> 4) & 15],
+                opaqueB ? BITSCALE_5_TO_8[(b >> 10) & 31] : BITSCALE_4_TO_8[(b >> 8) & 15],
+                static_cast<std::uint16_t>(withAlpha ? alphaB : 0),
+            },
+        };
+    }
+}
+
 namespace {
 
 template <int BytesPerPixel>
-void Bounds(const unsigned char* pixels, std::ptrdiff_t stride, int count, std::uint32_t* minimum,
-            std::uint32_t* maximum)
+void Bounds(const unsigned char* pixels, std::ptrdiff_t stride, int count, const unsigned char* /*end*/,
+            std::uint32_t* minimum, std::uint32_t* maximum)
 {
     for (int i = 0; i < count; ++i) {
         const unsigned char* block = pixels + 4 * BytesPerPixel * i;
@@ -67,7 +100,7 @@ RowPair PairFor(const RowWindow& window, int py)
 
 template <int BytesPerPixel>
 void Modulate(const RowWindow& window, const unsigned char* pixels, std::ptrdiff_t stride, int count,
-              std::uint32_t* modulation)
+              const unsigned char* /*end*/, std::uint32_t* modulation)
 {
     for (int i = 0; i < count; ++i) {
         std::uint32_t word = 0;
@@ -156,7 +189,7 @@ void Alpha4(const unsigned char* pixels, std::ptrdiff_t stride, int count, const
 }
 
 const Kernels PORTABLE = {
-    "portable", {Bounds<3>, Bounds<4>}, Upscale, {Modulate<3>, Modulate<4>}, {Decode<3>, Decode<4>}, Alpha2, Alpha4,
+    "portable", {Bounds<3>, Bounds<4>}, WidenPortable, Upscale, {Modulate<3>, Modulate<4>}, {Decode<3>, Decode<4>}, Alpha2, Alpha4,
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "pvrtc/BitScale.h"
 #include "pvrtc/FastKernels.h"
 #include "pvrtc/MortonTable.h"
 
@@ -38,14 +39,13 @@ std::uint32_t Interleave(unsigned low, unsigned high)
     return spread(low) | spread(high) << 1;
 }
 
-// The 16 bytes from `p`, of which only the first `used` are sure to exist
-// when `last` is set (the final block of a run, whose next bytes may lie
-// beyond the picture).
-__m128i LoadRow(const unsigned char* p, int used, bool last)
+// The 16 bytes from `p`, or as many of them as come before `end` followed
+// by zeros.
+__m128i LoadRow(const unsigned char* p, const unsigned char* end)
 {
-    if (!last) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (end - p >= 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     unsigned char bytes[16] = {};
-    std::memcpy(bytes, p, used);
+    std::memcpy(bytes, p, static_cast<std::size_t>(end - p));
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
@@ -58,12 +58,12 @@ __m128i WidenRgb(__m128i x)
     return _mm_unpacklo_epi64(p01, p23);
 }
 
-// One pixel row of 4 pixels as 4-byte pixels.
+// One pixel row of a block as 4-byte pixels.
 template <int BytesPerPixel>
-__m128i LoadPixels(const unsigned char* p, bool last)
+__m128i LoadPixels(const unsigned char* p, const unsigned char* end)
 {
     if (BytesPerPixel == 4) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return WidenRgb(LoadRow(p, 12, last));
+    return WidenRgb(LoadRow(p, end));
 }
 
 // Four 4-byte pixels as 3-byte ones in the first 12 bytes, the rest 0.
@@ -90,27 +90,41 @@ void StoreRgb(unsigned char* p, __m128i x, bool last)
     std::memcpy(p + 8, &tail, 4);
 }
 
+// Minimum and maximum over the 4 pixels of each 16 bytes, in all 4 pixels.
+__m128i MinimumOfPixels(__m128i x)
+{
+    x = _mm_min_epu8(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_min_epu8(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+
+__m128i MaximumOfPixels(__m128i x)
+{
+    x = _mm_max_epu8(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_max_epu8(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+
+// The first pixel of x, its alpha byte cleared for 3-byte pictures.
 template <int BytesPerPixel>
-void BoundsSse2(const unsigned char* pixels, std::ptrdiff_t stride, int count, std::uint32_t* minimum,
-                std::uint32_t* maximum)
+std::uint32_t FirstPixel(__m128i x)
+{
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(x)) & (BytesPerPixel == 4 ? 0xFFFFFFFFu : 0x00FFFFFFu);
+}
+
+template <int BytesPerPixel>
+void BoundsSse2(const unsigned char* pixels, std::ptrdiff_t stride, int count, const unsigned char* end,
+                std::uint32_t* minimum, std::uint32_t* maximum)
 {
     for (int i = 0; i < count; ++i) {
         const unsigned char* block = pixels + 4 * BytesPerPixel * i;
-        const bool last = i == count - 1;
-        __m128i low = LoadPixels<BytesPerPixel>(block, last);
+        __m128i low = LoadPixels<BytesPerPixel>(block, end);
         __m128i high = low;
         for (int py = 1; py < 4; ++py) {
-            const __m128i row = LoadPixels<BytesPerPixel>(block + py * stride, last);
+            const __m128i row = LoadPixels<BytesPerPixel>(block + py * stride, end);
             low = _mm_min_epu8(low, row);
             high = _mm_max_epu8(high, row);
         }
-        low = _mm_min_epu8(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(1, 0, 3, 2)));
-        low = _mm_min_epu8(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(2, 3, 0, 1)));
-        high = _mm_max_epu8(high, _mm_shuffle_epi32(high, _MM_SHUFFLE(1, 0, 3, 2)));
-        high = _mm_max_epu8(high, _mm_shuffle_epi32(high, _MM_SHUFFLE(2, 3, 0, 1)));
-        const std::uint32_t mask = BytesPerPixel == 4 ? 0xFFFFFFFFu : 0x00FFFFFFu;
-        minimum[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(low)) & mask;
-        maximum[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(high)) & mask;
+        minimum[i] = FirstPixel<BytesPerPixel>(MinimumOfPixels(low));
+        maximum[i] = FirstPixel<BytesPerPixel>(MaximumOfPixels(high));
     }
 }
 
@@ -202,16 +216,15 @@ ValueMasks ThresholdMasks(__m128i projection, __m128i lengthSquared)
 
 template <int BytesPerPixel>
 void ModulateSse2(const RowWindow& window, const unsigned char* pixels, std::ptrdiff_t stride, int count,
-                  std::uint32_t* modulation)
+                  const unsigned char* end, std::uint32_t* modulation)
 {
     const VerticalSse2 vertical;
     const __m128i zero = _mm_setzero_si128();
     for (int i = 0; i < count; ++i) {
-        const bool last = i == count - 1;
         unsigned low = 0;
         unsigned high = 0;
         for (int py = 0; py < 4; ++py) {
-            const __m128i p = LoadPixels<BytesPerPixel>(pixels + py * stride + 4 * BytesPerPixel * i, last);
+            const __m128i p = LoadPixels<BytesPerPixel>(pixels + py * stride + 4 * BytesPerPixel * i, end);
             __m128i dot[2];
             __m128i length[2];
             for (int half = 0; half < 2; ++half) {
@@ -300,7 +313,7 @@ void Alpha4Sse2(const unsigned char* pixels, std::ptrdiff_t stride, int count, c
 }
 
 const Kernels SSE2 = {
-    "sse2",           {BoundsSse2<3>, BoundsSse2<4>}, UpscaleSse2, {ModulateSse2<3>, ModulateSse2<4>},
+    "sse2",           {BoundsSse2<3>, BoundsSse2<4>}, WidenPortable, UpscaleSse2, {ModulateSse2<3>, ModulateSse2<4>},
     {DecodeSse2<3>, DecodeSse2<4>}, Alpha2Sse2, Alpha4Sse2,
 };
 
@@ -308,12 +321,135 @@ const Kernels SSE2 = {
 
 PVRTC_AVX2 __m256i Load256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 
+// One pixel row of a block as 4-byte pixels (alpha 0 for 3-byte ones).
+template <int BytesPerPixel>
+PVRTC_AVX2 __m128i LoadPixelsAvx2(const unsigned char* p, const unsigned char* end)
+{
+    if (BytesPerPixel == 4) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_shuffle_epi8(LoadRow(p, end), _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+}
+
+// Two blocks at a time, one in each half.
+template <int BytesPerPixel>
+PVRTC_AVX2 void BoundsAvx2(const unsigned char* pixels, std::ptrdiff_t stride, int count, const unsigned char* end,
+                           std::uint32_t* minimum, std::uint32_t* maximum)
+{
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const unsigned char* block = pixels + 4 * BytesPerPixel * i;
+        __m256i low = _mm256_set1_epi8(-1);
+        __m256i high = _mm256_setzero_si256();
+        for (int py = 0; py < 4; ++py) {
+            const unsigned char* line = block + py * stride;
+            const __m256i row = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(LoadPixelsAvx2<BytesPerPixel>(line, end)),
+                LoadPixelsAvx2<BytesPerPixel>(line + 4 * BytesPerPixel, end), 1);
+            low = _mm256_min_epu8(low, row);
+            high = _mm256_max_epu8(high, row);
+        }
+        minimum[i] = FirstPixel<BytesPerPixel>(MinimumOfPixels(_mm256_castsi256_si128(low)));
+        minimum[i + 1] = FirstPixel<BytesPerPixel>(MinimumOfPixels(_mm256_extracti128_si256(low, 1)));
+        maximum[i] = FirstPixel<BytesPerPixel>(MaximumOfPixels(_mm256_castsi256_si128(high)));
+        maximum[i + 1] = FirstPixel<BytesPerPixel>(MaximumOfPixels(_mm256_extracti128_si256(high, 1)));
+    }
+    if (i < count) BoundsSse2<BytesPerPixel>(pixels + 4 * BytesPerPixel * i, stride, count - i, end, minimum + i, maximum + i);
+}
+
 // Lanes of four pixels, four each.
 PVRTC_AVX2 __m256i FourPixels(int a, int b, int c, int d)
 {
     const __m128i ab = PairOfPixels(a, b);
     const __m128i cd = PairOfPixels(c, d);
     return _mm256_inserti128_si256(_mm256_castsi128_si256(ab), cd, 1);
+}
+
+// The widening tables in the 16 bytes of each half, for byte lookups of
+// indexes that sit in the low byte of 32-bit lanes (the other three bytes
+// of such a lane are 0, and every table starts with 0).
+struct WidenTablesAvx2 {
+    __m256i three;
+    __m256i four;
+    __m256i fiveLow;
+    __m256i fiveHigh;
+
+    PVRTC_AVX2 static __m256i Table(const unsigned char* entries, int count)
+    {
+        unsigned char bytes[16] = {};
+        std::memcpy(bytes, entries, count);
+        return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
+    }
+
+    PVRTC_AVX2 WidenTablesAvx2()
+        : three(Table(Data::BITSCALE_3_TO_8, 8)), four(Table(Data::BITSCALE_4_TO_8, 16)),
+          fiveLow(Table(Data::BITSCALE_5_TO_8, 16)), fiveHigh(Table(Data::BITSCALE_5_TO_8 + 16, 16))
+    {
+    }
+
+    PVRTC_AVX2 __m256i Three(__m256i index) const { return _mm256_shuffle_epi8(three, index); }
+    PVRTC_AVX2 __m256i Four(__m256i index) const { return _mm256_shuffle_epi8(four, index); }
+
+    // Bit 4 of the index, moved to bit 7 of its byte, picks the upper half.
+    PVRTC_AVX2 __m256i Five(__m256i index) const
+    {
+        return _mm256_blendv_epi8(_mm256_shuffle_epi8(fiveLow, index), _mm256_shuffle_epi8(fiveHigh, index),
+                                  _mm256_slli_epi32(index, 3));
+    }
+};
+
+PVRTC_AVX2 __m256i Field(__m256i x, int shift, int mask)
+{
+    return _mm256_and_si256(_mm256_srl_epi32(x, _mm_cvtsi32_si128(shift)), _mm256_set1_epi32(mask));
+}
+
+// Per 32-bit lane: `opaque` where the mask is set, else `translucent`.
+PVRTC_AVX2 __m256i Choose(__m256i mask, __m256i opaque, __m256i translucent)
+{
+    return _mm256_blendv_epi8(translucent, opaque, mask);
+}
+
+// The portable widening of 8 packets at a time, one packet a 32-bit lane.
+PVRTC_AVX2 void WidenAvx2(const std::uint32_t* colorData, int count, bool withAlpha, Endpoints* endpoints)
+{
+    const WidenTablesAvx2 t;
+    const __m256i opaqueAlpha = _mm256_set1_epi32(withAlpha ? 255 : 0);
+    for (int i = 0; i < count; i += 8) {
+        const int n = count - i < 8 ? count - i : 8;
+        std::uint32_t words[8] = {};
+        std::memcpy(words, colorData + i, n * sizeof *words);
+        const __m256i x = Load256(words);
+        const __m256i a = Field(x, PvrTcPacket::COLOR_A_SHIFT, PvrTcPacket::COLOR_A_MASK);
+        const __m256i b = Field(x, PvrTcPacket::COLOR_B_SHIFT, PvrTcPacket::COLOR_B_MASK);
+        const __m256i opaqueA = _mm256_srai_epi32(_mm256_slli_epi32(x, 31 - PvrTcPacket::OPAQUE_A_SHIFT), 31);
+        const __m256i opaqueB = _mm256_srai_epi32(_mm256_slli_epi32(x, 31 - PvrTcPacket::OPAQUE_B_SHIFT), 31);
+        const __m256i alphaA = withAlpha ? t.Three(Field(a, 11, 7)) : _mm256_setzero_si256();
+        const __m256i alphaB = withAlpha ? t.Three(Field(b, 12, 7)) : _mm256_setzero_si256();
+        // Channels b, g (low lanes) and r, a (high lanes) of each colour, 16 bits each.
+        const __m256i lowA = _mm256_or_si256(Choose(opaqueA, t.Four(Field(a, 0, 15)), t.Three(Field(a, 0, 7))),
+                                             _mm256_slli_epi32(Choose(opaqueA, t.Five(Field(a, 4, 31)), t.Four(Field(a, 3, 15))), 16));
+        const __m256i highA = _mm256_or_si256(Choose(opaqueA, t.Five(Field(a, 9, 31)), t.Four(Field(a, 7, 15))),
+                                              _mm256_slli_epi32(Choose(opaqueA, opaqueAlpha, alphaA), 16));
+        const __m256i lowB = _mm256_or_si256(Choose(opaqueB, t.Five(Field(b, 0, 31)), t.Four(Field(b, 0, 15))),
+                                             _mm256_slli_epi32(Choose(opaqueB, t.Five(Field(b, 5, 31)), t.Four(Field(b, 4, 15))), 16));
+        const __m256i highB = _mm256_or_si256(Choose(opaqueB, t.Five(Field(b, 10, 31)), t.Four(Field(b, 8, 15))),
+                                              _mm256_slli_epi32(Choose(opaqueB, opaqueAlpha, alphaB), 16));
+        // Each packet's A and B side by side: packets 0 and 4, 1 and 5, ... in
+        // the two halves, then in order.
+        const __m256i a01 = _mm256_unpacklo_epi32(lowA, highA);
+        const __m256i a23 = _mm256_unpackhi_epi32(lowA, highA);
+        const __m256i b01 = _mm256_unpacklo_epi32(lowB, highB);
+        const __m256i b23 = _mm256_unpackhi_epi32(lowB, highB);
+        const __m256i e0 = _mm256_unpacklo_epi64(a01, b01);
+        const __m256i e1 = _mm256_unpackhi_epi64(a01, b01);
+        const __m256i e2 = _mm256_unpacklo_epi64(a23, b23);
+        const __m256i e3 = _mm256_unpackhi_epi64(a23, b23);
+        Endpoints widened[8];
+        __m256i* out = reinterpret_cast<__m256i*>(n == 8 ? endpoints + i : widened);
+        _mm256_storeu_si256(out, _mm256_permute2x128_si256(e0, e1, 0x20));
+        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(e2, e3, 0x20));
+        _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(e0, e1, 0x31));
+        _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(e2, e3, 0x31));
+        if (n < 8) std::memcpy(endpoints + i, widened, n * sizeof *widened);
+    }
 }
 
 PVRTC_AVX2 void UpscaleAvx2(const Endpoints* endpoints, int count, std::uint16_t* row)
@@ -381,18 +517,17 @@ PVRTC_AVX2 ValueMasks ThresholdMasks(__m256i projection, __m256i lengthSquared)
 
 template <int BytesPerPixel>
 PVRTC_AVX2 void ModulateAvx2(const RowWindow& window, const unsigned char* pixels, std::ptrdiff_t stride, int count,
-                             std::uint32_t* modulation)
+                             const unsigned char* end, std::uint32_t* modulation)
 {
     const VerticalAvx2 vertical;
     for (int i = 0; i < count; ++i) {
-        const bool last = i == count - 1;
         unsigned low = 0;
         unsigned high = 0;
         for (int py = 0; py < 4; py += 2) {
             __m256i dot[2];
             __m256i length[2];
             for (int r = 0; r < 2; ++r) {
-                const __m128i p = LoadPixels<BytesPerPixel>(pixels + (py + r) * stride + 4 * BytesPerPixel * i, last);
+                const __m128i p = LoadPixelsAvx2<BytesPerPixel>(pixels + (py + r) * stride + 4 * BytesPerPixel * i, end);
                 const __m256i scaled = _mm256_slli_epi16(_mm256_cvtepu8_epi16(p), 4);
                 const __m256i ca = vertical.Color(window, i, py + r, 0);
                 const __m256i cb = vertical.Color(window, i, py + r, 16);
@@ -420,21 +555,24 @@ PVRTC_AVX2 void DecodeAvx2(const RowWindow& window, const PvrTcPacket* packets, 
     // byte of the lane's index is 0x80, which yields 0.
     const __m256i indexA = _mm256_set1_epi64x(static_cast<long long>(0x8002800080008000ULL));
     const __m256i indexB = _mm256_set1_epi64x(static_cast<long long>(0x8003800180018001ULL));
-    // Multiplying the row's modulation byte by 64, 16, 4 or 1 brings the value
-    // of pixel 0, 1, 2 or 3 to bits 6 and 7.
+    // The modulation byte of each pixel row in the low byte of every lane;
+    // multiplying it by 64, 16, 4 or 1 brings the value of pixel 0, 1, 2 or 3
+    // to bits 6 and 7.
+    __m256i rowByte[4];
+    for (int py = 0; py < 4; ++py) rowByte[py] = _mm256_set1_epi16(static_cast<short>(0x8000 | py));
     const __m256i toTop = FourPixels(64, 16, 4, 1);
     const __m256i valueTimesFour = _mm256_set1_epi16(0x0C);
     const __m128i rgbBytes = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const __m256i toRgb = _mm256_inserti128_si256(_mm256_castsi128_si256(rgbBytes), rgbBytes, 1);
     for (int i = 0; i < count; ++i) {
         const bool last = i == count - 1;
-        const std::uint32_t modulation = packets[i].modulation;
+        const __m256i modulation = _mm256_set1_epi32(static_cast<int>(packets[i].modulation));
         const __m256i table = _mm256_broadcastsi128_si256(_mm_loadu_si128(
             reinterpret_cast<const __m128i*>(PvrTcPacket::WEIGHTS + 16 * packets[i].GetPunchThrough())));
         for (int py = 0; py < 4; py += 2) {
             __m256i rows[2];
             for (int r = 0; r < 2; ++r) {
-                const __m256i byte = _mm256_set1_epi16(static_cast<short>((modulation >> (8 * (py + r))) & 0xFF));
+                const __m256i byte = _mm256_shuffle_epi8(modulation, rowByte[py + r]);
                 const __m256i value =
                     _mm256_and_si256(_mm256_srli_epi16(_mm256_mullo_epi16(byte, toTop), 4), valueTimesFour);
                 const __m256i wa = _mm256_shuffle_epi8(table, _mm256_or_si256(value, indexA));
@@ -460,7 +598,7 @@ PVRTC_AVX2 void DecodeAvx2(const RowWindow& window, const PvrTcPacket* packets, 
 #undef PVRTC_AVX2
 
 const Kernels AVX2 = {
-    "avx2",           {BoundsSse2<3>, BoundsSse2<4>}, UpscaleAvx2, {ModulateAvx2<3>, ModulateAvx2<4>},
+    "avx2",           {BoundsAvx2<3>, BoundsAvx2<4>}, WidenAvx2, UpscaleAvx2, {ModulateAvx2<3>, ModulateAvx2<4>},
     {DecodeAvx2<3>, DecodeAvx2<4>}, Alpha2Sse2, Alpha4Sse2,
 };
 

@@ -5,11 +5,11 @@
 // Sizes are valid here: the public functions have asserted them.
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "pvrtc/BitScale.h"
 #include "pvrtc/FastKernels.h"
 #include "pvrtc/PvrTcPacket.h"
 
@@ -29,65 +29,64 @@ void EncodeAlpha(const Kernels& kernels, PvrTcPacket* packets, const unsigned ch
 void Decode(const Kernels& kernels, unsigned char* pixels, int size, int bytesPerPixel, const PvrTcPacket* packets,
             int threadCount);
 
-// Colours A and B of a packet widened to 8 bits a channel, with alpha (the
-// values of GetColorRgbaA and GetColorRgbaB) or without (GetColorRgbA and
-// GetColorRgbB, alpha left 0). The same table lookups as those getters, made
-// without their calls and branches; a test compares the two for every value
-// of the colour fields.
-//
-//   colour A  opaque: red 9-13, green 4-8, blue 0-3; translucent: alpha 11-13, red 7-10, green 3-6, blue 0-2
-//   colour B  opaque: red 10-14, green 5-9, blue 0-4; translucent: alpha 12-14, red 8-11, green 4-7, blue 0-3
-inline Endpoints Widen(const PvrTcPacket& packet, bool withAlpha)
+// Asks for the cache line at p ahead of its use. A strip's packets lie in
+// Morton order and its pixel rows a picture's width apart: not the steady
+// streams that the processor fetches ahead by itself.
+inline void Prefetch(const void* p)
 {
-    using namespace Data;
-    const unsigned a = packet.GetColorABits();
-    const unsigned b = packet.GetColorBBits();
-    const bool opaqueA = packet.GetOpaqueA() != 0;
-    const bool opaqueB = packet.GetOpaqueB() != 0;
-    const unsigned alphaA = opaqueA ? 255 : BITSCALE_3_TO_8[(a >> 11) & 7];
-    const unsigned alphaB = opaqueB ? 255 : BITSCALE_3_TO_8[(b >> 12) & 7];
-    return Endpoints{
-        {
-            opaqueA ? BITSCALE_4_TO_8[a & 15] : BITSCALE_3_TO_8[a & 7],
-            opaqueA ? BITSCALE_5_TO_8[(a >> 4) & 31] : BITSCALE_4_TO_8[(a >> 3) & 15],
-            opaqueA ? BITSCALE_5_TO_8[(a >> 9) & 31] : BITSCALE_4_TO_8[(a >> 7) & 15],
-            static_cast<std::uint16_t>(withAlpha ? alphaA : 0),
-        },
-        {
-            opaqueB ? BITSCALE_5_TO_8[b & 31] : BITSCALE_4_TO_8[b & 15],
-            opaqueB ? BITSCALE_5_TO_8[(b >> 5) & 31] : BITSCALE_4_TO_8[(b >> 4) & 15],
-            opaqueB ? BITSCALE_5_TO_8[(b >> 10) & 31] : BITSCALE_4_TO_8[(b >> 8) & 15],
-            static_cast<std::uint16_t>(withAlpha ? alphaB : 0),
-        },
-    };
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
 }
 
-// Runs work(firstRow, endRow) over the rows 0 to rows - 1, cut into
-// threadCount (at most rows) contiguous ranges, one per thread; the calling
-// thread takes the first range and returns when all are done. A thread that
-// cannot be started leaves its range to the calling thread.
+// Rows (block rows) that a thread takes at least at a time: each run of
+// rows also works out the two rows around it.
+constexpr int MIN_RUN_ROWS = 8;
+
+// Runs work(firstRow, endRow) on consecutive runs of rows that together cover
+// the rows 0 to rows - 1 once. With threadCount of 2 or more, that many
+// threads (at most one per MIN_RUN_ROWS rows), the calling one among them,
+// each take the next run until none is left: runs shrink as the rows run out
+// (each a 2 * threadCount-th of what is left), so that a thread that starts
+// late or is slowed down leaves the rest to the others. The call returns when
+// all rows are done; if a thread cannot be started, the others do its share.
 template <typename Work>
-void ForRowRanges(int rows, int threadCount, const Work& work)
+void ForRowRuns(int rows, int threadCount, const Work& work)
 {
-    const int parts = std::max(1, std::min(threadCount, rows));
-    if (parts == 1) {
+    const int threads = std::min(threadCount, rows / MIN_RUN_ROWS);
+    if (threads < 2) {
         work(0, rows);
         return;
     }
-    auto first = [&](int part) { return static_cast<int>(static_cast<long long>(rows) * part / parts); };
-    std::vector<std::thread> threads;
-    threads.reserve(parts - 1);
-    std::vector<int> leftOver;
-    for (int part = 1; part < parts; ++part) {
+    std::mutex lock;
+    int next = 0;
+    auto worker = [&] {
+        for (;;) {
+            int first;
+            int end;
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                first = next;
+                end = std::min(rows, first + std::max(MIN_RUN_ROWS, (rows - first) / (2 * threads)));
+                next = end;
+            }
+            if (first == end) return;
+            work(first, end);
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(threads - 1);
+    for (int t = 1; t < threads; ++t) {
         try {
-            threads.emplace_back(work, first(part), first(part + 1));
+            pool.emplace_back(worker);
         } catch (const std::system_error&) {
-            leftOver.push_back(part);
+            break;
         }
     }
-    work(first(0), first(1));
-    for (int part : leftOver) work(first(part), first(part + 1));
-    for (std::thread& thread : threads) thread.join();
+    worker();
+    for (std::thread& thread : pool) thread.join();
 }
 
 }  // namespace Fast

@@ -33,8 +33,10 @@ struct DecodeJob {
 void ComputeUpscaledRow(const DecodeJob& job, int y, const unsigned int* columns, int count, std::uint16_t* row)
 {
     const unsigned int packetRow = PvrTcDecoder::GetMortonNumber(0, y & (job.blocks - 1));
+    std::uint32_t colorData[STRIP_BLOCKS + 2];
+    for (int i = 0; i < count + 2; ++i) colorData[i] = job.packets[columns[i] | packetRow].colorData;
     Endpoints endpoints[STRIP_BLOCKS + 2];
-    for (int i = 0; i < count + 2; ++i) endpoints[i] = Fast::Widen(job.packets[columns[i] | packetRow], job.bytesPerPixel == 4);
+    job.kernels.widen(colorData, count + 2, job.bytesPerPixel == 4, endpoints);
     job.kernels.upscale(endpoints, count, row);
 }
 
@@ -53,6 +55,11 @@ void DecodeRows(const DecodeJob& job, int firstRow, int endRow)
         ComputeUpscaledRow(job, firstRow, columns, count, rows[1]);
         for (int y = firstRow; y < endRow; ++y) {
             std::uint16_t* below = rows[(y - firstRow + 2) % 3];
+            // A cache line holds the packets of 4 packet rows: fetch the next 4.
+            if (((y + 5) & 3) == 0) {
+                const unsigned int ahead = PvrTcDecoder::GetMortonNumber(0, (y + 5) & mask);
+                for (int i = 0; i < count + 2; ++i) Fast::Prefetch(job.packets + (columns[i] | ahead));
+            }
             ComputeUpscaledRow(job, y + 1, columns, count, below);
 
             const unsigned int packetRow = PvrTcDecoder::GetMortonNumber(0, y);
@@ -73,7 +80,7 @@ void Decode(const Kernels& kernels, unsigned char* pixels, int size, int bytesPe
             int threadCount)
 {
     const DecodeJob job = {kernels, pixels, size / 4, bytesPerPixel, packets};
-    ForRowRanges(job.blocks, threadCount, [&job](int first, int end) { DecodeRows(job, first, end); });
+    ForRowRuns(job.blocks, threadCount, [&job](int first, int end) { DecodeRows(job, first, end); });
 }
 
 }  // namespace Fast

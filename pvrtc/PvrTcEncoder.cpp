@@ -87,6 +87,8 @@ struct ColorJob {
 
     std::ptrdiff_t Stride() const { return static_cast<std::ptrdiff_t>(4) * blocks * bytesPerPixel; }
 
+    const unsigned char* End() const { return pixels + static_cast<std::ptrdiff_t>(4) * blocks * Stride(); }
+
     // Top-left pixel of block (x, y).
     const unsigned char* Block(int x, int y) const
     {
@@ -125,19 +127,31 @@ void ComputeEndpointRow(const ColorJob& job, int y, int x, int count, EndpointRo
     const int index = job.bytesPerPixel == 4 ? 1 : 0;
     std::uint32_t minimum[STRIP_BLOCKS + 2];
     std::uint32_t maximum[STRIP_BLOCKS + 2];
-    job.kernels.bounds[index](job.Block((x - 1) & mask, y), job.Stride(), 1, minimum, maximum);
-    job.kernels.bounds[index](job.Block(x, y), job.Stride(), count, minimum + 1, maximum + 1);
-    job.kernels.bounds[index](job.Block((x + count) & mask, y), job.Stride(), 1, minimum + count + 1,
-                              maximum + count + 1);
+    const auto bounds = job.kernels.bounds[index];
+    bounds(job.Block((x - 1) & mask, y), job.Stride(), 1, job.End(), minimum, maximum);
+    bounds(job.Block(x, y), job.Stride(), count, job.End(), minimum + 1, maximum + 1);
+    bounds(job.Block((x + count) & mask, y), job.Stride(), 1, job.End(), minimum + count + 1, maximum + count + 1);
 
-    Endpoints endpoints[STRIP_BLOCKS + 2];
+    std::uint32_t colorData[STRIP_BLOCKS + 2];
     for (int i = 0; i < count + 2; ++i) {
-        const PvrTcPacket packet = job.withAlpha ? EndpointPacket<ColorRgba<unsigned char>>(minimum[i], maximum[i])
-                                                 : EndpointPacket<ColorRgb<unsigned char>>(minimum[i], maximum[i]);
-        endpoints[i] = Fast::Widen(packet, job.withAlpha);
-        if (i >= 1 && i <= count) row.colorData[i - 1] = packet.colorData;
+        colorData[i] = (job.withAlpha ? EndpointPacket<ColorRgba<unsigned char>>(minimum[i], maximum[i])
+                                      : EndpointPacket<ColorRgb<unsigned char>>(minimum[i], maximum[i]))
+                           .colorData;
     }
+    std::memcpy(row.colorData, colorData + 1, count * sizeof *colorData);
+    Endpoints endpoints[STRIP_BLOCKS + 2];
+    job.kernels.widen(colorData, count + 2, job.withAlpha, endpoints);
     job.kernels.upscale(endpoints, count, row.upscaled);
+}
+
+// The pixels of block row y (taken around the picture's edge) of the strip.
+void PrefetchBlockRow(const ColorJob& job, int y, int x, int count)
+{
+    const unsigned char* first = job.Block(x, y & (job.blocks - 1));
+    const int bytes = 4 * count * job.bytesPerPixel;
+    for (int row = 0; row < 4; ++row) {
+        for (int offset = 0; offset < bytes; offset += 64) Fast::Prefetch(first + row * job.Stride() + offset);
+    }
 }
 
 // Both passes over block rows [firstRow, endRow). The endpoints of the rows
@@ -159,10 +173,11 @@ void EncodeColorRows(const ColorJob& job, int firstRow, int endRow)
             const EndpointRow& above = rows[(y - firstRow) % 3];
             const EndpointRow& own = rows[(y - firstRow + 1) % 3];
             EndpointRow& below = rows[(y - firstRow + 2) % 3];
+            PrefetchBlockRow(job, y + 2, x, count);
             ComputeEndpointRow(job, y + 1, x, count, below);
 
             const Fast::RowWindow window = {above.upscaled, own.upscaled, below.upscaled};
-            job.kernels.modulate[index](window, job.Block(x, y), job.Stride(), count, modulation);
+            job.kernels.modulate[index](window, job.Block(x, y), job.Stride(), count, job.End(), modulation);
             const unsigned int row = PvrTcEncoder::GetMortonNumber(0, y);
             for (int i = 0; i < count; ++i) {
                 PvrTcPacket& packet = job.packets[column[i] | row];
@@ -215,14 +230,14 @@ void EncodeColor(const Kernels& kernels, PvrTcPacket* packets, const unsigned ch
                  int bytesPerPixel, bool withAlpha, int threadCount)
 {
     const ColorJob job = {kernels, packets, pixels, size / 4, bytesPerPixel, withAlpha};
-    ForRowRanges(job.blocks, threadCount, [&job](int first, int end) { EncodeColorRows(job, first, end); });
+    ForRowRuns(job.blocks, threadCount, [&job](int first, int end) { EncodeColorRows(job, first, end); });
 }
 
 void EncodeAlpha(const Kernels& kernels, PvrTcPacket* packets, const unsigned char* pixels, int size,
                  int bitsPerPixel, int threadCount)
 {
     const AlphaJob job = {kernels, packets, pixels, size, bitsPerPixel};
-    ForRowRanges(size / 4, threadCount, [&job](int first, int end) { EncodeAlphaRows(job, first, end); });
+    ForRowRuns(size / 4, threadCount, [&job](int first, int end) { EncodeAlphaRows(job, first, end); });
 }
 
 }  // namespace Fast

@@ -233,23 +233,31 @@ Runs EachKernelSet()
 }
 
 // Every value of colour A with its opaque flag (15 bits) and of colour B
-// with its flag (16 bits), widened once for the fast paths, as the getters widen it.
+// with its flag (16 bits), widened once for the fast paths by each kernel
+// set, as the packet getters widen it.
 TEST(FastPath, WidenedEndpointsAreTheGetters)
 {
-    for (std::uint32_t value = 0; value < 0x10000; ++value) {
-        PvrTcPacket packet = {0, value << 16 | (value & 0x7FFF) << 1};
+    std::vector<std::uint32_t> colorData(0x10000);
+    for (std::uint32_t value = 0; value < 0x10000; ++value) colorData[value] = value << 16 | (value & 0x7FFF) << 1;
+    std::vector<Fast::Endpoints> widened(colorData.size());
+    EachKernelSet().ForEach([&](const Fast::Kernels& kernels, int) {
         for (const bool withAlpha : {false, true}) {
-            const Fast::Endpoints e = Fast::Widen(packet, withAlpha);
-            const ColorRgba<int> a = withAlpha ? packet.GetColorRgbaA() : ColorRgba<int>(0, 0, 0, 0);
-            const ColorRgba<int> b = withAlpha ? packet.GetColorRgbaB() : ColorRgba<int>(0, 0, 0, 0);
-            const ColorRgb<int> rgbA = packet.GetColorRgbA();
-            const ColorRgb<int> rgbB = packet.GetColorRgbB();
-            const int expected[8] = {rgbA.b, rgbA.g, rgbA.r, a.a, rgbB.b, rgbB.g, rgbB.r, b.a};
-            const int actual[8] = {e.a[0], e.a[1], e.a[2], e.a[3], e.b[0], e.b[1], e.b[2], e.b[3]};
-            ASSERT_TRUE(std::equal(expected, expected + 8, actual))
-                << "colour word " << std::hex << packet.colorData << (withAlpha ? " with alpha" : "");
+            // An odd count reaches the kernels' handling of a partial last group.
+            kernels.widen(colorData.data(), static_cast<int>(colorData.size()) - 1, withAlpha, widened.data());
+            for (std::size_t i = 0; i + 1 < colorData.size(); ++i) {
+                const PvrTcPacket packet = {0, colorData[i]};
+                const ColorRgb<int> a = packet.GetColorRgbA();
+                const ColorRgb<int> b = packet.GetColorRgbB();
+                const int alphaA = withAlpha ? packet.GetColorRgbaA().a : 0;
+                const int alphaB = withAlpha ? packet.GetColorRgbaB().a : 0;
+                const int expected[8] = {a.b, a.g, a.r, alphaA, b.b, b.g, b.r, alphaB};
+                const Fast::Endpoints& e = widened[i];
+                const int actual[8] = {e.a[0], e.a[1], e.a[2], e.a[3], e.b[0], e.b[1], e.b[2], e.b[3]};
+                ASSERT_TRUE(std::equal(expected, expected + 8, actual))
+                    << kernels.name << ", colour word " << std::hex << colorData[i] << (withAlpha ? " with alpha" : "");
+            }
         }
-    }
+    });
 }
 
 TEST(FastPath, ColorEncodersMatchReferenceAtEverySide)

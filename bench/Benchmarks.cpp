@@ -72,8 +72,8 @@ struct Picture {
                 };
                 const std::size_t i = static_cast<std::size_t>(y) * size + x;
                 rgb.GetData()[i] = ColorRgb<unsigned char>(channel(r, 200), channel(g, 150), channel(b, 100));
-                rgba.GetData()[i] = ColorRgba<unsigned char>(channel(r, 200), channel(g, 150), channel(b, 100),
-                                                             channel(a, 255));
+                rgba.GetData()[i] =
+                    ColorRgba<unsigned char>(channel(r, 200), channel(g, 150), channel(b, 100), channel(a, 255));
                 alpha.GetData()[i] = channel(a, 255);
             }
         }
@@ -89,71 +89,85 @@ const Picture& GetPicture(int size, bool photo)
     return *picture;
 }
 
-// One operation in its three forms: the library with a thread count (1 is the
-// single-threaded overload), the reference, and its output size for memcpy.
+// One operation: run(out, picture, threads) calls the library with that many
+// threads (1: the single-threaded overload) or, with 0, the reference.
 struct Operation {
     const char* name;
     std::size_t (*outputBytes)(int size);
-    void (*fast)(unsigned char* out, const Picture& picture, int threads);
-    void (*reference)(unsigned char* out, const Picture& picture);
+    void (*run)(unsigned char* out, const Picture& picture, int threads);
 };
 
-std::size_t HalfBytePerPixel(int size) { return static_cast<std::size_t>(size) * size / 2; }
-std::size_t QuarterBytePerPixel(int size) { return static_cast<std::size_t>(size) * size / 4; }
-std::size_t ThreeBytesPerPixel(int size) { return static_cast<std::size_t>(size) * size * 3; }
-std::size_t FourBytesPerPixel(int size) { return static_cast<std::size_t>(size) * size * 4; }
+const int REFERENCE = 0;
 
-Point2<int> SizeOf(const Picture& p) { return p.rgb.GetSize(); }
-ColorRgb<unsigned char>* Rgb(unsigned char* out) { return reinterpret_cast<ColorRgb<unsigned char>*>(out); }
-ColorRgba<unsigned char>* Rgba(unsigned char* out) { return reinterpret_cast<ColorRgba<unsigned char>*>(out); }
+template <typename BitmapType, const BitmapType Picture::*input, void (*single)(void*, const BitmapType&),
+          void (*threaded)(void*, const BitmapType&, int), void (*reference)(void*, const BitmapType&)>
+void Encode(unsigned char* out, const Picture& picture, int threads)
+{
+    if (threads == REFERENCE)
+        reference(out, picture.*input);
+    else if (threads == 1)
+        single(out, picture.*input);
+    else
+        threaded(out, picture.*input, threads);
+}
+
+template <typename PixelType, void (*single)(PixelType*, const Point2<int>&, const void*),
+          void (*threaded)(PixelType*, const Point2<int>&, const void*, int),
+          void (*reference)(PixelType*, const Point2<int>&, const void*)>
+void Decode(unsigned char* out, const Picture& picture, int threads)
+{
+    PixelType* pixels = reinterpret_cast<PixelType*>(out);
+    const Point2<int> size = picture.rgb.GetSize();
+    if (threads == REFERENCE)
+        reference(pixels, size, picture.packets.data());
+    else if (threads == 1)
+        single(pixels, size, picture.packets.data());
+    else
+        threaded(pixels, size, picture.packets.data(), threads);
+}
+
+std::size_t HalfBytePerPixel(int size)
+{
+    return static_cast<std::size_t>(size) * size / 2;
+}
+std::size_t QuarterBytePerPixel(int size)
+{
+    return static_cast<std::size_t>(size) * size / 4;
+}
+std::size_t ThreeBytesPerPixel(int size)
+{
+    return static_cast<std::size_t>(size) * size * 3;
+}
+std::size_t FourBytesPerPixel(int size)
+{
+    return static_cast<std::size_t>(size) * size * 4;
+}
+
+using Rgb = ColorRgb<unsigned char>;
+using Rgba = ColorRgba<unsigned char>;
+using Encoder = PvrTcEncoder;
+using Decoder = PvrTcDecoder;
 
 const Operation OPERATIONS[] = {
     {"EncodeRgb4Bpp(RgbBitmap)", HalfBytePerPixel,
-     [](unsigned char* out, const Picture& p, int n) {
-         if (n == 1) PvrTcEncoder::EncodeRgb4Bpp(out, p.rgb);
-         else PvrTcEncoder::EncodeRgb4Bpp(out, p.rgb, n);
-     },
-     [](unsigned char* out, const Picture& p) { Reference::PvrTcEncoder::EncodeRgb4Bpp(out, p.rgb); }},
+     Encode<RgbBitmap, &Picture::rgb, Encoder::EncodeRgb4Bpp, Encoder::EncodeRgb4Bpp,
+            Reference::PvrTcEncoder::EncodeRgb4Bpp>},
     {"EncodeRgb4Bpp(RgbaBitmap)", HalfBytePerPixel,
-     [](unsigned char* out, const Picture& p, int n) {
-         if (n == 1) PvrTcEncoder::EncodeRgb4Bpp(out, p.rgba);
-         else PvrTcEncoder::EncodeRgb4Bpp(out, p.rgba, n);
-     },
-     [](unsigned char* out, const Picture& p) { Reference::PvrTcEncoder::EncodeRgb4Bpp(out, p.rgba); }},
+     Encode<RgbaBitmap, &Picture::rgba, Encoder::EncodeRgb4Bpp, Encoder::EncodeRgb4Bpp,
+            Reference::PvrTcEncoder::EncodeRgb4Bpp>},
     {"EncodeRgba4Bpp", HalfBytePerPixel,
-     [](unsigned char* out, const Picture& p, int n) {
-         if (n == 1) PvrTcEncoder::EncodeRgba4Bpp(out, p.rgba);
-         else PvrTcEncoder::EncodeRgba4Bpp(out, p.rgba, n);
-     },
-     [](unsigned char* out, const Picture& p) { Reference::PvrTcEncoder::EncodeRgba4Bpp(out, p.rgba); }},
+     Encode<RgbaBitmap, &Picture::rgba, Encoder::EncodeRgba4Bpp, Encoder::EncodeRgba4Bpp,
+            Reference::PvrTcEncoder::EncodeRgba4Bpp>},
     {"EncodeAlpha2Bpp", QuarterBytePerPixel,
-     [](unsigned char* out, const Picture& p, int n) {
-         if (n == 1) PvrTcEncoder::EncodeAlpha2Bpp(out, p.alpha);
-         else PvrTcEncoder::EncodeAlpha2Bpp(out, p.alpha, n);
-     },
-     [](unsigned char* out, const Picture& p) { Reference::PvrTcEncoder::EncodeAlpha2Bpp(out, p.alpha); }},
+     Encode<AlphaBitmap, &Picture::alpha, Encoder::EncodeAlpha2Bpp, Encoder::EncodeAlpha2Bpp,
+            Reference::PvrTcEncoder::EncodeAlpha2Bpp>},
     {"EncodeAlpha4Bpp", HalfBytePerPixel,
-     [](unsigned char* out, const Picture& p, int n) {
-         if (n == 1) PvrTcEncoder::EncodeAlpha4Bpp(out, p.alpha);
-         else PvrTcEncoder::EncodeAlpha4Bpp(out, p.alpha, n);
-     },
-     [](unsigned char* out, const Picture& p) { Reference::PvrTcEncoder::EncodeAlpha4Bpp(out, p.alpha); }},
+     Encode<AlphaBitmap, &Picture::alpha, Encoder::EncodeAlpha4Bpp, Encoder::EncodeAlpha4Bpp,
+            Reference::PvrTcEncoder::EncodeAlpha4Bpp>},
     {"DecodeRgb4Bpp", ThreeBytesPerPixel,
-     [](unsigned char* out, const Picture& p, int n) {
-         if (n == 1) PvrTcDecoder::DecodeRgb4Bpp(Rgb(out), SizeOf(p), p.packets.data());
-         else PvrTcDecoder::DecodeRgb4Bpp(Rgb(out), SizeOf(p), p.packets.data(), n);
-     },
-     [](unsigned char* out, const Picture& p) {
-         Reference::PvrTcDecoder::DecodeRgb4Bpp(Rgb(out), SizeOf(p), p.packets.data());
-     }},
+     Decode<Rgb, Decoder::DecodeRgb4Bpp, Decoder::DecodeRgb4Bpp, Reference::PvrTcDecoder::DecodeRgb4Bpp>},
     {"DecodeRgba4Bpp", FourBytesPerPixel,
-     [](unsigned char* out, const Picture& p, int n) {
-         if (n == 1) PvrTcDecoder::DecodeRgba4Bpp(Rgba(out), SizeOf(p), p.packets.data());
-         else PvrTcDecoder::DecodeRgba4Bpp(Rgba(out), SizeOf(p), p.packets.data(), n);
-     },
-     [](unsigned char* out, const Picture& p) {
-         Reference::PvrTcDecoder::DecodeRgba4Bpp(Rgba(out), SizeOf(p), p.packets.data());
-     }},
+     Decode<Rgba, Decoder::DecodeRgba4Bpp, Decoder::DecodeRgba4Bpp, Reference::PvrTcDecoder::DecodeRgba4Bpp>},
 };
 
 // Each benchmark repeats one call on a picture and output made beforehand.
@@ -198,11 +212,11 @@ void RegisterAll()
             for (const int size : SIDES) {
                 const std::string key = Key(op, picture, size);
                 const std::size_t bytes = op.outputBytes(size);
-                const auto fast = op.fast;
-                const auto reference = op.reference;
+                const auto run = op.run;
                 Register(key + "/fast", size, photo, bytes,
-                         [fast](unsigned char* out, const Picture& p) { fast(out, p, 1); });
-                Register(key + "/reference", size, photo, bytes, reference);
+                         [run](unsigned char* out, const Picture& p) { run(out, p, 1); });
+                Register(key + "/reference", size, photo, bytes,
+                         [run](unsigned char* out, const Picture& p) { run(out, p, REFERENCE); });
                 // A copy of as many bytes as the operation writes, from a buffer
                 // of the same size.
                 Register(key + "/memcpy", size, photo, bytes, [bytes](unsigned char* out, const Picture&) {
@@ -213,7 +227,7 @@ void RegisterAll()
                 if (photo && size == THREAD_SIDE) {
                     for (const int n : ThreadCounts()) {
                         Register(key + "/threads:" + std::to_string(n), size, photo, bytes,
-                                 [fast, n](unsigned char* out, const Picture& p) { fast(out, p, n); });
+                                 [run, n](unsigned char* out, const Picture& p) { run(out, p, n); });
                     }
                 }
             }
@@ -261,8 +275,14 @@ void PrintRatios(const RecordingReporter& reporter)
                 const double* copy = reporter.Find(key + "/memcpy");
                 std::printf("%-28s %-6s %6d %14.1f", op.name, picture, size,
                             static_cast<double>(size) * size / *fast / 1e6);
-                if (reference) std::printf(" %12.1f", *reference / *fast); else std::printf(" %12s", "-");
-                if (copy) std::printf(" %12.2f", *fast / *copy); else std::printf(" %12s", "-");
+                if (reference)
+                    std::printf(" %12.1f", *reference / *fast);
+                else
+                    std::printf(" %12s", "-");
+                if (copy)
+                    std::printf(" %12.2f", *fast / *copy);
+                else
+                    std::printf(" %12s", "-");
                 std::printf("\n");
             }
         }

@@ -47,8 +47,14 @@ static_assert(sizeof(Endpoints) == 16, "endpoints are loaded as one 16-byte vect
 // Weight of the packet column x0 (i = 0) or x0 + 1 (i = 1) for pixel column px,
 // and of the packet row y0 (j = 0) or y0 + 1 (j = 1) for pixel row py; each
 // pair sums to 4. Pixel row 2 weighs only y0 and pixel column 2 only x0.
-inline int HorizontalWeight(int px, int i) { return PvrTcPacket::BILINEAR_FACTORS[8 + px][i] >> 2; }
-inline int VerticalWeight(int py, int j) { return PvrTcPacket::BILINEAR_FACTORS[4 * py + 2][2 * j] >> 2; }
+inline int HorizontalWeight(int px, int i)
+{
+    return PvrTcPacket::BILINEAR_FACTORS[8 + px][i] >> 2;
+}
+inline int VerticalWeight(int py, int j)
+{
+    return PvrTcPacket::BILINEAR_FACTORS[4 * py + 2][2 * j] >> 2;
+}
 
 // The upscaled rows around one block row: the packet row above, its own, below.
 struct RowWindow {
@@ -84,7 +90,9 @@ struct Kernels {
                         const unsigned char* end, std::uint32_t* modulation);
 
     // Pixels of `count` blocks of one block row from their packets
-    // (index 0: 3 bytes a pixel, 1: 4 bytes).
+    // (index 0: 3 bytes a pixel, 1: 4 bytes). Nothing outside these blocks'
+    // pixels is written, though a block's stores may run over the first
+    // pixel of the next block of the run before that block is written.
     void (*decode[2])(const RowWindow& window, const PvrTcPacket* packets, int count, unsigned char* pixels,
                       std::ptrdiff_t stride);
 

@@ -180,7 +180,8 @@ void Alpha4(const unsigned char* pixels, std::ptrdiff_t stride, int count, const
             const unsigned char* line = pixels + py * stride + 4 * i;
             for (int px = 0; px < 4; ++px) {
                 const unsigned char alpha = line[px];
-                const std::uint32_t value = (alpha >= thresholds[0]) + (alpha >= thresholds[1]) + (alpha >= thresholds[2]);
+                const std::uint32_t value =
+                    (alpha >= thresholds[0]) + (alpha >= thresholds[1]) + (alpha >= thresholds[2]);
                 word |= value << (2 * (4 * py + px));
             }
         }
@@ -189,12 +190,22 @@ void Alpha4(const unsigned char* pixels, std::ptrdiff_t stride, int count, const
 }
 
 const Kernels PORTABLE = {
-    "portable", {Bounds<3>, Bounds<4>}, WidenPortable, Upscale, {Modulate<3>, Modulate<4>}, {Decode<3>, Decode<4>}, Alpha2, Alpha4,
+    "portable",
+    {Bounds<3>, Bounds<4>},
+    WidenPortable,
+    Upscale,
+    {Modulate<3>, Modulate<4>},
+    {Decode<3>, Decode<4>},
+    Alpha2,
+    Alpha4,
 };
 
 }  // namespace
 
-const Kernels& PortableKernels() { return PORTABLE; }
+const Kernels& PortableKernels()
+{
+    return PORTABLE;
+}
 
 const Kernels& BestKernels()
 {

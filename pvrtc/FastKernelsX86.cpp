@@ -73,7 +73,8 @@ __m128i NarrowToRgb(__m128i x)
     const __m128i pairs =
         _mm_or_si128(_mm_and_si128(rgb, _mm_set_epi32(0, -1, 0, -1)), _mm_slli_epi64(_mm_srli_epi64(rgb, 32), 24));
     const __m128i first = _mm_and_si128(pairs, _mm_set_epi32(0, 0, 0xFFFF, -1));
-    const __m128i second = _mm_and_si128(_mm_srli_si128(pairs, 2), _mm_set_epi32(0, -1, static_cast<int>(0xFFFF0000u), 0));
+    const __m128i second =
+        _mm_and_si128(_mm_srli_si128(pairs, 2), _mm_set_epi32(0, -1, static_cast<int>(0xFFFF0000u), 0));
     return _mm_or_si128(first, second);
 }
 
@@ -128,8 +129,14 @@ void BoundsSse2(const unsigned char* pixels, std::ptrdiff_t stride, int count, c
     }
 }
 
-__m128i Load(const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-void Store(std::uint16_t* p, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); }
+__m128i Load(const std::uint16_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+void Store(std::uint16_t* p, __m128i x)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
+}
 
 // Lanes of two pixels: the first four hold a, the last four b.
 __m128i PairOfPixels(int a, int b)
@@ -155,8 +162,7 @@ void UpscaleSse2(const Endpoints* endpoints, int count, std::uint16_t* row)
         };
         for (int colour = 0; colour < 2; ++colour) {
             const __m128i* e = blend[colour];
-            Store(row + 16 * colour,
-                  _mm_add_epi16(_mm_mullo_epi16(e[0], first01), _mm_mullo_epi16(e[1], second01)));
+            Store(row + 16 * colour, _mm_add_epi16(_mm_mullo_epi16(e[0], first01), _mm_mullo_epi16(e[1], second01)));
             Store(row + 16 * colour + 8,
                   _mm_add_epi16(_mm_mullo_epi16(e[1], first23), _mm_mullo_epi16(e[2], second23)));
         }
@@ -209,8 +215,7 @@ ValueMasks ThresholdMasks(__m128i projection, __m128i lengthSquared)
     const __m128i thirteen = _mm_add_epi32(_mm_add_epi32(eight, three), twice);
     const unsigned m1 = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(projection, three))));
     const unsigned m2 = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(projection, eight))));
-    const unsigned m3 =
-        static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(projection, thirteen))));
+    const unsigned m3 = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(projection, thirteen))));
     return {m1 ^ m2 ^ m3, m2};
 }
 
@@ -228,7 +233,8 @@ void ModulateSse2(const RowWindow& window, const unsigned char* pixels, std::ptr
             __m128i dot[2];
             __m128i length[2];
             for (int half = 0; half < 2; ++half) {
-                const __m128i scaled = _mm_slli_epi16(half ? _mm_unpackhi_epi8(p, zero) : _mm_unpacklo_epi8(p, zero), 4);
+                const __m128i scaled =
+                    _mm_slli_epi16(half ? _mm_unpackhi_epi8(p, zero) : _mm_unpacklo_epi8(p, zero), 4);
                 const __m128i ca = vertical.Color(window, i, py, 8 * half);
                 const __m128i cb = vertical.Color(window, i, py, 16 + 8 * half);
                 const __m128i d = _mm_sub_epi16(cb, ca);
@@ -294,32 +300,58 @@ void Alpha2Sse2(const unsigned char* pixels, std::ptrdiff_t stride, int count, s
     }
 }
 
+// The 2-bit values of 16 alphas, each in bits 2k and 2k + 1 of the result's
+// 32 bits: pixel k's low bit from m1 ^ m2 ^ m3, its high bit from m2.
+std::uint32_t AlphaValues(__m128i alpha, const __m128i* reached)
+{
+    __m128i m[3];
+    for (int k = 0; k < 3; ++k) m[k] = _mm_cmpeq_epi8(_mm_max_epu8(alpha, reached[k]), alpha);
+    const __m128i low = _mm_xor_si128(_mm_xor_si128(m[0], m[1]), m[2]);
+    const unsigned first = static_cast<unsigned>(_mm_movemask_epi8(_mm_unpacklo_epi8(low, m[1])));
+    const unsigned second = static_cast<unsigned>(_mm_movemask_epi8(_mm_unpackhi_epi8(low, m[1])));
+    return first | second << 16;
+}
+
 void Alpha4Sse2(const unsigned char* pixels, std::ptrdiff_t stride, int count, const unsigned char* thresholds,
                 std::uint32_t* modulation)
 {
     __m128i reached[3];
     for (int k = 0; k < 3; ++k) reached[k] = _mm_set1_epi8(static_cast<char>(thresholds[k]));
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+    // Four blocks at a time: a pixel row of them gives each its byte of the word.
+    for (; i + 4 <= count; i += 4) {
+        std::uint32_t words[4] = {0, 0, 0, 0};
+        for (int py = 0; py < 4; ++py) {
+            const std::uint32_t row = AlphaValues(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + py * stride + 4 * i)), reached);
+            for (int b = 0; b < 4; ++b) words[b] |= ((row >> (8 * b)) & 0xFF) << (8 * py);
+        }
+        std::memcpy(modulation + i, words, sizeof words);
+    }
+    for (; i < count; ++i) {
         int rows[4];
         for (int py = 0; py < 4; ++py) std::memcpy(rows + py, pixels + py * stride + 4 * i, 4);
-        const __m128i alpha = _mm_set_epi32(rows[3], rows[2], rows[1], rows[0]);
-        __m128i m[3];
-        for (int k = 0; k < 3; ++k) m[k] = _mm_cmpeq_epi8(_mm_max_epu8(alpha, reached[k]), alpha);
-        const __m128i low = _mm_xor_si128(_mm_xor_si128(m[0], m[1]), m[2]);
-        const unsigned first = static_cast<unsigned>(_mm_movemask_epi8(_mm_unpacklo_epi8(low, m[1])));
-        const unsigned second = static_cast<unsigned>(_mm_movemask_epi8(_mm_unpackhi_epi8(low, m[1])));
-        modulation[i] = first | second << 16;
+        modulation[i] = AlphaValues(_mm_set_epi32(rows[3], rows[2], rows[1], rows[0]), reached);
     }
 }
 
 const Kernels SSE2 = {
-    "sse2",           {BoundsSse2<3>, BoundsSse2<4>}, WidenPortable, UpscaleSse2, {ModulateSse2<3>, ModulateSse2<4>},
-    {DecodeSse2<3>, DecodeSse2<4>}, Alpha2Sse2, Alpha4Sse2,
+    "sse2",
+    {BoundsSse2<3>, BoundsSse2<4>},
+    WidenPortable,
+    UpscaleSse2,
+    {ModulateSse2<3>, ModulateSse2<4>},
+    {DecodeSse2<3>, DecodeSse2<4>},
+    Alpha2Sse2,
+    Alpha4Sse2,
 };
 
 #define PVRTC_AVX2 __attribute__((target("avx2")))
 
-PVRTC_AVX2 __m256i Load256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+PVRTC_AVX2 __m256i Load256(const void* p)
+{
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
 
 // One pixel row of a block as 4-byte pixels (alpha 0 for 3-byte ones).
 template <int BytesPerPixel>
@@ -341,9 +373,9 @@ PVRTC_AVX2 void BoundsAvx2(const unsigned char* pixels, std::ptrdiff_t stride, i
         __m256i high = _mm256_setzero_si256();
         for (int py = 0; py < 4; ++py) {
             const unsigned char* line = block + py * stride;
-            const __m256i row = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(LoadPixelsAvx2<BytesPerPixel>(line, end)),
-                LoadPixelsAvx2<BytesPerPixel>(line + 4 * BytesPerPixel, end), 1);
+            const __m256i row =
+                _mm256_inserti128_si256(_mm256_castsi128_si256(LoadPixelsAvx2<BytesPerPixel>(line, end)),
+                                        LoadPixelsAvx2<BytesPerPixel>(line + 4 * BytesPerPixel, end), 1);
             low = _mm256_min_epu8(low, row);
             high = _mm256_max_epu8(high, row);
         }
@@ -352,7 +384,8 @@ PVRTC_AVX2 void BoundsAvx2(const unsigned char* pixels, std::ptrdiff_t stride, i
         maximum[i] = FirstPixel<BytesPerPixel>(MaximumOfPixels(_mm256_castsi256_si128(high)));
         maximum[i + 1] = FirstPixel<BytesPerPixel>(MaximumOfPixels(_mm256_extracti128_si256(high, 1)));
     }
-    if (i < count) BoundsSse2<BytesPerPixel>(pixels + 4 * BytesPerPixel * i, stride, count - i, end, minimum + i, maximum + i);
+    if (i < count)
+        BoundsSse2<BytesPerPixel>(pixels + 4 * BytesPerPixel * i, stride, count - i, end, minimum + i, maximum + i);
 }
 
 // Lanes of four pixels, four each.
@@ -380,8 +413,10 @@ struct WidenTablesAvx2 {
     }
 
     PVRTC_AVX2 WidenTablesAvx2()
-        : three(Table(Data::BITSCALE_3_TO_8, 8)), four(Table(Data::BITSCALE_4_TO_8, 16)),
-          fiveLow(Table(Data::BITSCALE_5_TO_8, 16)), fiveHigh(Table(Data::BITSCALE_5_TO_8 + 16, 16))
+        : three(Table(Data::BITSCALE_3_TO_8, 8)),
+          four(Table(Data::BITSCALE_4_TO_8, 16)),
+          fiveLow(Table(Data::BITSCALE_5_TO_8, 16)),
+          fiveHigh(Table(Data::BITSCALE_5_TO_8 + 16, 16))
     {
     }
 
@@ -407,7 +442,7 @@ PVRTC_AVX2 __m256i Choose(__m256i mask, __m256i opaque, __m256i translucent)
     return _mm256_blendv_epi8(translucent, opaque, mask);
 }
 
-// The portable widening of 8 packets at a time, one packet a 32-bit lane.
+// WidenPortable for 8 packets at a time, one packet a 32-bit lane.
 PVRTC_AVX2 void WidenAvx2(const std::uint32_t* colorData, int count, bool withAlpha, Endpoints* endpoints)
 {
     const WidenTablesAvx2 t;
@@ -415,23 +450,27 @@ PVRTC_AVX2 void WidenAvx2(const std::uint32_t* colorData, int count, bool withAl
     for (int i = 0; i < count; i += 8) {
         const int n = count - i < 8 ? count - i : 8;
         std::uint32_t words[8] = {};
-        std::memcpy(words, colorData + i, n * sizeof *words);
-        const __m256i x = Load256(words);
+        if (n < 8) std::memcpy(words, colorData + i, n * sizeof *words);
+        const __m256i x = Load256(n == 8 ? colorData + i : words);
         const __m256i a = Field(x, PvrTcPacket::COLOR_A_SHIFT, PvrTcPacket::COLOR_A_MASK);
         const __m256i b = Field(x, PvrTcPacket::COLOR_B_SHIFT, PvrTcPacket::COLOR_B_MASK);
         const __m256i opaqueA = _mm256_srai_epi32(_mm256_slli_epi32(x, 31 - PvrTcPacket::OPAQUE_A_SHIFT), 31);
         const __m256i opaqueB = _mm256_srai_epi32(_mm256_slli_epi32(x, 31 - PvrTcPacket::OPAQUE_B_SHIFT), 31);
-        const __m256i alphaA = withAlpha ? t.Three(Field(a, 11, 7)) : _mm256_setzero_si256();
-        const __m256i alphaB = withAlpha ? t.Three(Field(b, 12, 7)) : _mm256_setzero_si256();
-        // Channels b, g (low lanes) and r, a (high lanes) of each colour, 16 bits each.
-        const __m256i lowA = _mm256_or_si256(Choose(opaqueA, t.Four(Field(a, 0, 15)), t.Three(Field(a, 0, 7))),
-                                             _mm256_slli_epi32(Choose(opaqueA, t.Five(Field(a, 4, 31)), t.Four(Field(a, 3, 15))), 16));
-        const __m256i highA = _mm256_or_si256(Choose(opaqueA, t.Five(Field(a, 9, 31)), t.Four(Field(a, 7, 15))),
-                                              _mm256_slli_epi32(Choose(opaqueA, opaqueAlpha, alphaA), 16));
-        const __m256i lowB = _mm256_or_si256(Choose(opaqueB, t.Five(Field(b, 0, 31)), t.Four(Field(b, 0, 15))),
-                                             _mm256_slli_epi32(Choose(opaqueB, t.Five(Field(b, 5, 31)), t.Four(Field(b, 4, 15))), 16));
-        const __m256i highB = _mm256_or_si256(Choose(opaqueB, t.Five(Field(b, 10, 31)), t.Four(Field(b, 8, 15))),
-                                              _mm256_slli_epi32(Choose(opaqueB, opaqueAlpha, alphaB), 16));
+        const __m256i zero = _mm256_setzero_si256();
+        // Channels b, g, r, a of colour A and of colour B, as in WidenPortable.
+        const __m256i ab = Choose(opaqueA, t.Four(Field(a, 0, 15)), t.Three(Field(a, 0, 7)));
+        const __m256i ag = Choose(opaqueA, t.Five(Field(a, 4, 31)), t.Four(Field(a, 3, 15)));
+        const __m256i ar = Choose(opaqueA, t.Five(Field(a, 9, 31)), t.Four(Field(a, 7, 15)));
+        const __m256i aa = Choose(opaqueA, opaqueAlpha, withAlpha ? t.Three(Field(a, 11, 7)) : zero);
+        const __m256i bb = Choose(opaqueB, t.Five(Field(b, 0, 31)), t.Four(Field(b, 0, 15)));
+        const __m256i bg = Choose(opaqueB, t.Five(Field(b, 5, 31)), t.Four(Field(b, 4, 15)));
+        const __m256i br = Choose(opaqueB, t.Five(Field(b, 10, 31)), t.Four(Field(b, 8, 15)));
+        const __m256i ba = Choose(opaqueB, opaqueAlpha, withAlpha ? t.Three(Field(b, 12, 7)) : zero);
+        // Two channels of 16 bits a lane.
+        const __m256i lowA = _mm256_or_si256(ab, _mm256_slli_epi32(ag, 16));
+        const __m256i highA = _mm256_or_si256(ar, _mm256_slli_epi32(aa, 16));
+        const __m256i lowB = _mm256_or_si256(bb, _mm256_slli_epi32(bg, 16));
+        const __m256i highB = _mm256_or_si256(br, _mm256_slli_epi32(ba, 16));
         // Each packet's A and B side by side: packets 0 and 4, 1 and 5, ... in
         // the two halves, then in order.
         const __m256i a01 = _mm256_unpacklo_epi32(lowA, highA);
@@ -454,10 +493,10 @@ PVRTC_AVX2 void WidenAvx2(const std::uint32_t* colorData, int count, bool withAl
 
 PVRTC_AVX2 void UpscaleAvx2(const Endpoints* endpoints, int count, std::uint16_t* row)
 {
-    const __m256i first = FourPixels(HorizontalWeight(0, 0), HorizontalWeight(1, 0), HorizontalWeight(2, 0),
-                                     HorizontalWeight(3, 0));
-    const __m256i second = FourPixels(HorizontalWeight(0, 1), HorizontalWeight(1, 1), HorizontalWeight(2, 1),
-                                      HorizontalWeight(3, 1));
+    const __m256i first =
+        FourPixels(HorizontalWeight(0, 0), HorizontalWeight(1, 0), HorizontalWeight(2, 0), HorizontalWeight(3, 0));
+    const __m256i second =
+        FourPixels(HorizontalWeight(0, 1), HorizontalWeight(1, 1), HorizontalWeight(2, 1), HorizontalWeight(3, 1));
     for (int i = 0; i < count; ++i, row += ROW_VALUES) {
         // Left and own packet, own and right packet: the first and second
         // packet of columns 0, 1 and of columns 2, 3.
@@ -497,7 +536,10 @@ struct VerticalAvx2 {
 
 // Puts rows py and py + 1 of 2 x 2 pixels each (as hadd and packs leave
 // them in the two halves) back into pixel order: row py first.
-PVRTC_AVX2 __m256i RowsInOrder(__m256i x) { return _mm256_permute4x64_epi64(x, _MM_SHUFFLE(3, 1, 2, 0)); }
+PVRTC_AVX2 __m256i RowsInOrder(__m256i x)
+{
+    return _mm256_permute4x64_epi64(x, _MM_SHUFFLE(3, 1, 2, 0));
+}
 
 // Modulation value masks of 8 pixels from 16 * (v . d) and d . d.
 PVRTC_AVX2 ValueMasks ThresholdMasks(__m256i projection, __m256i lengthSquared)
@@ -527,7 +569,8 @@ PVRTC_AVX2 void ModulateAvx2(const RowWindow& window, const unsigned char* pixel
             __m256i dot[2];
             __m256i length[2];
             for (int r = 0; r < 2; ++r) {
-                const __m128i p = LoadPixelsAvx2<BytesPerPixel>(pixels + (py + r) * stride + 4 * BytesPerPixel * i, end);
+                const __m128i p =
+                    LoadPixelsAvx2<BytesPerPixel>(pixels + (py + r) * stride + 4 * BytesPerPixel * i, end);
                 const __m256i scaled = _mm256_slli_epi16(_mm256_cvtepu8_epi16(p), 4);
                 const __m256i ca = vertical.Color(window, i, py + r, 0);
                 const __m256i cb = vertical.Color(window, i, py + r, 16);
@@ -579,7 +622,8 @@ PVRTC_AVX2 void DecodeAvx2(const RowWindow& window, const PvrTcPacket* packets, 
                 const __m256i wb = _mm256_shuffle_epi8(table, _mm256_or_si256(value, indexB));
                 const __m256i ca = vertical.Color(window, i, py + r, 0);
                 const __m256i cb = vertical.Color(window, i, py + r, 16);
-                rows[r] = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(ca, wa), _mm256_mullo_epi16(cb, wb)), 7);
+                rows[r] =
+                    _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(ca, wa), _mm256_mullo_epi16(cb, wb)), 7);
             }
             __m256i bytes = RowsInOrder(_mm256_packus_epi16(rows[0], rows[1]));
             unsigned char* out = pixels + py * stride + 4 * BytesPerPixel * i;
@@ -598,20 +642,38 @@ PVRTC_AVX2 void DecodeAvx2(const RowWindow& window, const PvrTcPacket* packets, 
 #undef PVRTC_AVX2
 
 const Kernels AVX2 = {
-    "avx2",           {BoundsAvx2<3>, BoundsAvx2<4>}, WidenAvx2, UpscaleAvx2, {ModulateAvx2<3>, ModulateAvx2<4>},
-    {DecodeAvx2<3>, DecodeAvx2<4>}, Alpha2Sse2, Alpha4Sse2,
+    "avx2",
+    {BoundsAvx2<3>, BoundsAvx2<4>},
+    WidenAvx2,
+    UpscaleAvx2,
+    {ModulateAvx2<3>, ModulateAvx2<4>},
+    {DecodeAvx2<3>, DecodeAvx2<4>},
+    Alpha2Sse2,
+    Alpha4Sse2,
 };
 
 }  // namespace
 
-const Kernels* Sse2Kernels() { return &SSE2; }
+const Kernels* Sse2Kernels()
+{
+    return &SSE2;
+}
 
-const Kernels* Avx2Kernels() { return __builtin_cpu_supports("avx2") ? &AVX2 : nullptr; }
+const Kernels* Avx2Kernels()
+{
+    return __builtin_cpu_supports("avx2") ? &AVX2 : nullptr;
+}
 
 #else
 
-const Kernels* Sse2Kernels() { return nullptr; }
-const Kernels* Avx2Kernels() { return nullptr; }
+const Kernels* Sse2Kernels()
+{
+    return nullptr;
+}
+const Kernels* Avx2Kernels()
+{
+    return nullptr;
+}
 
 #endif
 

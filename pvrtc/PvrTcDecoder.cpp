@@ -55,7 +55,8 @@ void DecodeRows(const DecodeJob& job, int firstRow, int endRow)
         ComputeUpscaledRow(job, firstRow, columns, count, rows[1]);
         for (int y = firstRow; y < endRow; ++y) {
             std::uint16_t* below = rows[(y - firstRow + 2) % 3];
-            // A cache line holds the packets of 4 packet rows: fetch the next 4.
+            // A cache line holds the packets of 2 columns in 4 packet rows:
+            // ask for the next 4 rows while these are in use.
             if (((y + 5) & 3) == 0) {
                 const unsigned int ahead = PvrTcDecoder::GetMortonNumber(0, (y + 5) & mask);
                 for (int i = 0; i < count + 2; ++i) Fast::Prefetch(job.packets + (columns[i] | ahead));
@@ -65,8 +66,8 @@ void DecodeRows(const DecodeJob& job, int firstRow, int endRow)
             const unsigned int packetRow = PvrTcDecoder::GetMortonNumber(0, y);
             for (int i = 0; i < count; ++i) packets[i] = job.packets[columns[i + 1] | packetRow];
             const Fast::RowWindow window = {rows[(y - firstRow) % 3], rows[(y - firstRow + 1) % 3], below};
-            unsigned char* first =
-                job.pixels + 4 * static_cast<std::ptrdiff_t>(y) * job.Stride() + static_cast<std::ptrdiff_t>(4) * x * job.bytesPerPixel;
+            unsigned char* first = job.pixels + 4 * static_cast<std::ptrdiff_t>(y) * job.Stride() +
+                                   static_cast<std::ptrdiff_t>(4) * x * job.bytesPerPixel;
             job.kernels.decode[index](window, packets, count, first, job.Stride());
         }
     }
@@ -80,7 +81,8 @@ void Decode(const Kernels& kernels, unsigned char* pixels, int size, int bytesPe
             int threadCount)
 {
     const DecodeJob job = {kernels, pixels, size / 4, bytesPerPixel, packets};
-    ForRowRuns(job.blocks, threadCount, [&job](int first, int end) { DecodeRows(job, first, end); });
+    ForRowRuns(job.blocks, threadCount, MIN_COLOR_RUN_ROWS,
+               [&job](int first, int end) { DecodeRows(job, first, end); });
 }
 
 }  // namespace Fast
@@ -89,14 +91,16 @@ void PvrTcDecoder::DecodeRgb4Bpp(ColorRgb<unsigned char>* pixels, const Point2<i
 {
     assert(size.x == size.y);
     assert(BitUtility::IsPowerOf2(size.x));
-    Fast::Decode(Fast::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 3, static_cast<const PvrTcPacket*>(data), 1);
+    Fast::Decode(Fast::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 3,
+                 static_cast<const PvrTcPacket*>(data), 1);
 }
 
 void PvrTcDecoder::DecodeRgba4Bpp(ColorRgba<unsigned char>* pixels, const Point2<int>& size, const void* data)
 {
     assert(size.x == size.y);
     assert(BitUtility::IsPowerOf2(size.x));
-    Fast::Decode(Fast::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 4, static_cast<const PvrTcPacket*>(data), 1);
+    Fast::Decode(Fast::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 4,
+                 static_cast<const PvrTcPacket*>(data), 1);
 }
 
 void PvrTcDecoder::DecodeRgb4Bpp(ColorRgb<unsigned char>* pixels, const Point2<int>& size, const void* data,
@@ -104,7 +108,8 @@ void PvrTcDecoder::DecodeRgb4Bpp(ColorRgb<unsigned char>* pixels, const Point2<i
 {
     assert(size.x == size.y);
     assert(BitUtility::IsPowerOf2(size.x));
-    Fast::Decode(Fast::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 3, static_cast<const PvrTcPacket*>(data), threadCount);
+    Fast::Decode(Fast::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 3,
+                 static_cast<const PvrTcPacket*>(data), threadCount);
 }
 
 void PvrTcDecoder::DecodeRgba4Bpp(ColorRgba<unsigned char>* pixels, const Point2<int>& size, const void* data,
@@ -112,7 +117,8 @@ void PvrTcDecoder::DecodeRgba4Bpp(ColorRgba<unsigned char>* pixels, const Point2
 {
     assert(size.x == size.y);
     assert(BitUtility::IsPowerOf2(size.x));
-    Fast::Decode(Fast::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 4, static_cast<const PvrTcPacket*>(data), threadCount);
+    Fast::Decode(Fast::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 4,
+                 static_cast<const PvrTcPacket*>(data), threadCount);
 }
 
 }  // namespace Ostrel

@@ -36,7 +36,8 @@ constexpr AlphaThresholds MakeAlphaThresholds()
 {
     AlphaThresholds t = {{0, 0, 0}};
     for (int i = 15; i > 0; --i) {
-        if (MODULATION_LUT[i] != MODULATION_LUT[i - 1]) t.values[MODULATION_LUT[i] - 1] = static_cast<unsigned char>(16 * i);
+        if (MODULATION_LUT[i] != MODULATION_LUT[i - 1])
+            t.values[MODULATION_LUT[i] - 1] = static_cast<unsigned char>(16 * i);
     }
     return t;
 }
@@ -92,12 +93,11 @@ struct ColorJob {
     // Top-left pixel of block (x, y).
     const unsigned char* Block(int x, int y) const
     {
-        return pixels + 4 * static_cast<std::ptrdiff_t>(y) * Stride() + static_cast<std::ptrdiff_t>(4) * x * bytesPerPixel;
+        return pixels + 4 * static_cast<std::ptrdiff_t>(y) * Stride() +
+               static_cast<std::ptrdiff_t>(4) * x * bytesPerPixel;
     }
 };
 
-// The packet colours that the endpoint pass gives a block with these bounds:
-// A from the minimum rounded down, B from the maximum rounded up.
 // A bound as the kernels give it: its bytes in pixel order b, g, r, a.
 ColorRgba<unsigned char> BoundColor(std::uint32_t bound)
 {
@@ -106,6 +106,9 @@ ColorRgba<unsigned char> BoundColor(std::uint32_t bound)
     return ColorRgba<unsigned char>(c[2], c[1], c[0], c[3]);
 }
 
+// The packet colours that the endpoint pass gives a block with these bounds:
+// A from the minimum rounded down, B from the maximum rounded up, in the
+// channels of PixelType.
 template <typename PixelType>
 PvrTcPacket EndpointPacket(std::uint32_t minimum, std::uint32_t maximum)
 {
@@ -201,20 +204,22 @@ void EncodeAlphaRows(const AlphaJob& job, int firstRow, int endRow)
     const std::uint32_t colorData = AlphaOnlyColorData();
     const int blockWidth = 16 / job.bitsPerPixel;
     const int columns = job.size / blockWidth;
+    unsigned int column[STRIP_BLOCKS];
     std::uint32_t modulation[STRIP_BLOCKS];
-    for (int y = firstRow; y < endRow; ++y) {
-        const unsigned char* line = job.pixels + 4 * static_cast<std::ptrdiff_t>(y) * job.size;
-        const unsigned int row = PvrTcEncoder::GetMortonNumber(0, y);
-        for (int x = 0; x < columns; x += STRIP_BLOCKS) {
-            const int count = std::min(STRIP_BLOCKS, columns - x);
-            const unsigned char* first = line + static_cast<std::ptrdiff_t>(blockWidth) * x;
+    for (int x = 0; x < columns; x += STRIP_BLOCKS) {
+        const int count = std::min(STRIP_BLOCKS, columns - x);
+        for (int i = 0; i < count; ++i) column[i] = PvrTcEncoder::GetMortonNumber(x + i, 0);
+        for (int y = firstRow; y < endRow; ++y) {
+            const unsigned char* first = job.pixels + 4 * static_cast<std::ptrdiff_t>(y) * job.size +
+                                         static_cast<std::ptrdiff_t>(blockWidth) * x;
             if (job.bitsPerPixel == 2) {
                 job.kernels.alpha2(first, job.size, count, modulation);
             } else {
                 job.kernels.alpha4(first, job.size, count, ALPHA_THRESHOLDS.values, modulation);
             }
+            const unsigned int row = PvrTcEncoder::GetMortonNumber(0, y);
             for (int i = 0; i < count; ++i) {
-                PvrTcPacket& packet = job.packets[PvrTcEncoder::GetMortonNumber(x + i, 0) | row];
+                PvrTcPacket& packet = job.packets[column[i] | row];
                 packet.modulation = modulation[i];
                 packet.colorData = colorData;
             }
@@ -226,18 +231,20 @@ void EncodeAlphaRows(const AlphaJob& job, int firstRow, int endRow)
 
 namespace Fast {
 
-void EncodeColor(const Kernels& kernels, PvrTcPacket* packets, const unsigned char* pixels, int size,
-                 int bytesPerPixel, bool withAlpha, int threadCount)
+void EncodeColor(const Kernels& kernels, PvrTcPacket* packets, const unsigned char* pixels, int size, int bytesPerPixel,
+                 bool withAlpha, int threadCount)
 {
     const ColorJob job = {kernels, packets, pixels, size / 4, bytesPerPixel, withAlpha};
-    ForRowRuns(job.blocks, threadCount, [&job](int first, int end) { EncodeColorRows(job, first, end); });
+    ForRowRuns(job.blocks, threadCount, MIN_COLOR_RUN_ROWS,
+               [&job](int first, int end) { EncodeColorRows(job, first, end); });
 }
 
-void EncodeAlpha(const Kernels& kernels, PvrTcPacket* packets, const unsigned char* pixels, int size,
-                 int bitsPerPixel, int threadCount)
+void EncodeAlpha(const Kernels& kernels, PvrTcPacket* packets, const unsigned char* pixels, int size, int bitsPerPixel,
+                 int threadCount)
 {
     const AlphaJob job = {kernels, packets, pixels, size, bitsPerPixel};
-    ForRowRuns(size / 4, threadCount, [&job](int first, int end) { EncodeAlphaRows(job, first, end); });
+    ForRowRuns(size / 4, threadCount, MIN_ALPHA_RUN_ROWS,
+               [&job](int first, int end) { EncodeAlphaRows(job, first, end); });
 }
 
 }  // namespace Fast

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,10 +31,10 @@ const AlphaKind ALPHA_KINDS[] = {AlphaKind::Random, AlphaKind::Constant, AlphaKi
 const char* Name(AlphaKind kind)
 {
     switch (kind) {
-    case AlphaKind::Random: return "random alpha";
-    case AlphaKind::Constant: return "alpha 128";
-    case AlphaKind::Zero: return "alpha 0";
-    case AlphaKind::Opaque: return "alpha 255";
+        case AlphaKind::Random: return "random alpha";
+        case AlphaKind::Constant: return "alpha 128";
+        case AlphaKind::Zero: return "alpha 0";
+        case AlphaKind::Opaque: return "alpha 255";
     }
     return "";
 }
@@ -97,13 +98,16 @@ void ExpectOutput(const Output& expected, const Output& actual, std::size_t writ
     const auto mismatch = std::mismatch(expected.bytes.begin(), expected.bytes.begin() + written, actual.bytes.begin());
     EXPECT_TRUE(mismatch.first == expected.bytes.begin() + written)
         << what << ": first different byte at offset " << (mismatch.first - expected.bytes.begin());
-    const auto stray = std::find_if(actual.bytes.begin() + written, actual.bytes.end(),
-                                    [fill](unsigned char b) { return b != fill; });
+    const auto stray =
+        std::find_if(actual.bytes.begin() + written, actual.bytes.end(), [fill](unsigned char b) { return b != fill; });
     EXPECT_TRUE(stray == actual.bytes.end())
         << what << ": byte written at offset " << (stray - actual.bytes.begin()) << " beyond the output";
 }
 
-std::size_t BlockBytes(int size) { return static_cast<std::size_t>(size / 4) * (size / 4) * 8; }
+std::size_t BlockBytes(int size)
+{
+    return static_cast<std::size_t>(size / 4) * (size / 4) * 8;
+}
 
 const unsigned char EXPECTED_FILL = 0xC3;
 const unsigned char ACTUAL_FILL = 0x5A;
@@ -140,8 +144,8 @@ void CheckColorEncoders(const Runs& runs, int size, AlphaKind alpha, std::uint32
         Reference::PvrTcEncoder::EncodeRgb4Bpp(expected.data(), rgb);
         runs.ForEach([&](const Fast::Kernels& kernels, int threadCount) {
             Output actual(bytes, ACTUAL_FILL);
-            Fast::EncodeColor(kernels, reinterpret_cast<PvrTcPacket*>(actual.data()), rgb.GetRawData(), size, 3,
-                              false, threadCount);
+            Fast::EncodeColor(kernels, reinterpret_cast<PvrTcPacket*>(actual.data()), rgb.GetRawData(), size, 3, false,
+                              threadCount);
             ExpectOutput(expected, actual, BlockBytes(size), ACTUAL_FILL,
                          "RGB, " + Where(kernels, size, Name(alpha), threadCount));
         });
@@ -181,8 +185,8 @@ void CheckAlphaEncoders(const Runs& runs, int size, std::uint32_t seed)
         const std::size_t written = static_cast<std::size_t>(size / 4) * (size / (16 / bits)) * 8;
         runs.ForEach([&](const Fast::Kernels& kernels, int threadCount) {
             Output actual(bytes, ACTUAL_FILL);
-            Fast::EncodeAlpha(kernels, reinterpret_cast<PvrTcPacket*>(actual.data()), bitmap.GetRawData(), size,
-                              bits, threadCount);
+            Fast::EncodeAlpha(kernels, reinterpret_cast<PvrTcPacket*>(actual.data()), bitmap.GetRawData(), size, bits,
+                              threadCount);
             ExpectOutput(expected, actual, written, ACTUAL_FILL,
                          Where(kernels, size, std::to_string(bits) + " bpp alpha", threadCount));
         });
@@ -210,13 +214,13 @@ void CheckDecoders(const Runs& runs, int size, const std::vector<unsigned char>&
             Reference::PvrTcDecoder::DecodeRgb4Bpp(reinterpret_cast<ColorRgb<unsigned char>*>(expected.data()), side,
                                                    data.data());
         } else {
-            Reference::PvrTcDecoder::DecodeRgba4Bpp(reinterpret_cast<ColorRgba<unsigned char>*>(expected.data()),
-                                                    side, data.data());
+            Reference::PvrTcDecoder::DecodeRgba4Bpp(reinterpret_cast<ColorRgba<unsigned char>*>(expected.data()), side,
+                                                    data.data());
         }
         runs.ForEach([&](const Fast::Kernels& kernels, int threadCount) {
             Output actual(pixels * bytesPerPixel, ACTUAL_FILL);
-            Fast::Decode(kernels, actual.data(), size, bytesPerPixel,
-                         reinterpret_cast<const PvrTcPacket*>(data.data()), threadCount);
+            Fast::Decode(kernels, actual.data(), size, bytesPerPixel, reinterpret_cast<const PvrTcPacket*>(data.data()),
+                         threadCount);
             ExpectOutput(expected, actual, decoded * bytesPerPixel, ACTUAL_FILL,
                          (bytesPerPixel == 3 ? "RGB, " : "RGBA, ") + Where(kernels, size, what, threadCount));
         });
@@ -306,22 +310,50 @@ TEST(FastPathThreads, EveryThreadCountGivesTheSameBytes)
     }
 }
 
-// One public function: the reference writes `bytes` bytes, the function (the
-// single-threaded overload and the threaded one) must write the same.
-template <typename Reference, typename Single, typename Threaded>
-void CheckPublic(const std::string& name, std::size_t bytes, const Reference& reference, const Single& single,
-                 const Threaded& threaded)
+// One public function: what the reference writes, the single-threaded and
+// the threaded overload (with 1 and 4 threads) must write as well.
+void CheckPublic(const std::string& name, std::size_t bytes, const std::function<void(void*, int threads)>& run)
 {
+    const int reference = -1;
+    const int single = 0;
     Output expected(bytes, EXPECTED_FILL);
-    reference(expected.data());
-    Output actual(bytes, ACTUAL_FILL);
-    single(actual.data());
-    ExpectOutput(expected, actual, bytes, ACTUAL_FILL, name);
-    for (const int threads : {1, 4}) {
-        Output threadedActual(bytes, ACTUAL_FILL);
-        threaded(threadedActual.data(), threads);
-        ExpectOutput(expected, threadedActual, bytes, ACTUAL_FILL, name + ", " + std::to_string(threads) + " threads");
+    run(expected.data(), reference);
+    for (const int threads : {single, 1, 4}) {
+        Output actual(bytes, ACTUAL_FILL);
+        run(actual.data(), threads);
+        ExpectOutput(expected, actual, bytes, ACTUAL_FILL, name + ", threads " + std::to_string(threads));
     }
+}
+
+template <typename BitmapType, void (*single)(void*, const BitmapType&),
+          void (*threaded)(void*, const BitmapType&, int), void (*reference)(void*, const BitmapType&)>
+void CheckPublicEncoder(const std::string& name, std::size_t bytes, const BitmapType& bitmap)
+{
+    CheckPublic(name, bytes, [&bitmap](void* out, int threads) {
+        if (threads < 0)
+            reference(out, bitmap);
+        else if (threads == 0)
+            single(out, bitmap);
+        else
+            threaded(out, bitmap, threads);
+    });
+}
+
+template <typename PixelType, void (*single)(PixelType*, const Point2<int>&, const void*),
+          void (*threaded)(PixelType*, const Point2<int>&, const void*, int),
+          void (*reference)(PixelType*, const Point2<int>&, const void*)>
+void CheckPublicDecoder(const std::string& name, int size, const void* data)
+{
+    const Point2<int> side(size, size);
+    CheckPublic(name, static_cast<std::size_t>(size) * size * sizeof(PixelType), [&](void* out, int threads) {
+        PixelType* pixels = static_cast<PixelType*>(out);
+        if (threads < 0)
+            reference(pixels, side, data);
+        else if (threads == 0)
+            single(pixels, side, data);
+        else
+            threaded(pixels, side, data, threads);
+    });
 }
 
 // The public functions reach the fast paths with the right pixel format.
@@ -336,41 +368,25 @@ TEST(FastPathThreads, PublicFunctionsMatchReference)
     FillPicture(rgba.data, size, 4, AlphaKind::Random, 501);
     FillPicture(alpha.data, size, 1, AlphaKind::Random, 502);
     const std::vector<unsigned char> packets = RandomPackets(size, 503);
-    const void* data = packets.data();
-    const Point2<int> side(size, size);
-    using Rgb = ColorRgb<unsigned char>;
-    using Rgba = ColorRgba<unsigned char>;
+    using Encoder = PvrTcEncoder;
+    using Decoder = PvrTcDecoder;
+    using ReferenceEncoder = Reference::PvrTcEncoder;
+    using ReferenceDecoder = Reference::PvrTcDecoder;
 
-    CheckPublic(
-        "EncodeRgb4Bpp(RgbBitmap)", pixels / 2, [&](void* out) { Reference::PvrTcEncoder::EncodeRgb4Bpp(out, rgb); },
-        [&](void* out) { PvrTcEncoder::EncodeRgb4Bpp(out, rgb); },
-        [&](void* out, int threads) { PvrTcEncoder::EncodeRgb4Bpp(out, rgb, threads); });
-    CheckPublic(
-        "EncodeRgb4Bpp(RgbaBitmap)", pixels / 2, [&](void* out) { Reference::PvrTcEncoder::EncodeRgb4Bpp(out, rgba); },
-        [&](void* out) { PvrTcEncoder::EncodeRgb4Bpp(out, rgba); },
-        [&](void* out, int threads) { PvrTcEncoder::EncodeRgb4Bpp(out, rgba, threads); });
-    CheckPublic(
-        "EncodeRgba4Bpp", pixels / 2, [&](void* out) { Reference::PvrTcEncoder::EncodeRgba4Bpp(out, rgba); },
-        [&](void* out) { PvrTcEncoder::EncodeRgba4Bpp(out, rgba); },
-        [&](void* out, int threads) { PvrTcEncoder::EncodeRgba4Bpp(out, rgba, threads); });
-    CheckPublic(
-        "EncodeAlpha2Bpp", pixels / 4, [&](void* out) { Reference::PvrTcEncoder::EncodeAlpha2Bpp(out, alpha); },
-        [&](void* out) { PvrTcEncoder::EncodeAlpha2Bpp(out, alpha); },
-        [&](void* out, int threads) { PvrTcEncoder::EncodeAlpha2Bpp(out, alpha, threads); });
-    CheckPublic(
-        "EncodeAlpha4Bpp", pixels / 2, [&](void* out) { Reference::PvrTcEncoder::EncodeAlpha4Bpp(out, alpha); },
-        [&](void* out) { PvrTcEncoder::EncodeAlpha4Bpp(out, alpha); },
-        [&](void* out, int threads) { PvrTcEncoder::EncodeAlpha4Bpp(out, alpha, threads); });
-    CheckPublic(
-        "DecodeRgb4Bpp", pixels * 3,
-        [&](void* out) { Reference::PvrTcDecoder::DecodeRgb4Bpp(static_cast<Rgb*>(out), side, data); },
-        [&](void* out) { PvrTcDecoder::DecodeRgb4Bpp(static_cast<Rgb*>(out), side, data); },
-        [&](void* out, int threads) { PvrTcDecoder::DecodeRgb4Bpp(static_cast<Rgb*>(out), side, data, threads); });
-    CheckPublic(
-        "DecodeRgba4Bpp", pixels * 4,
-        [&](void* out) { Reference::PvrTcDecoder::DecodeRgba4Bpp(static_cast<Rgba*>(out), side, data); },
-        [&](void* out) { PvrTcDecoder::DecodeRgba4Bpp(static_cast<Rgba*>(out), side, data); },
-        [&](void* out, int threads) { PvrTcDecoder::DecodeRgba4Bpp(static_cast<Rgba*>(out), side, data, threads); });
+    CheckPublicEncoder<RgbBitmap, Encoder::EncodeRgb4Bpp, Encoder::EncodeRgb4Bpp, ReferenceEncoder::EncodeRgb4Bpp>(
+        "EncodeRgb4Bpp(RgbBitmap)", pixels / 2, rgb);
+    CheckPublicEncoder<RgbaBitmap, Encoder::EncodeRgb4Bpp, Encoder::EncodeRgb4Bpp, ReferenceEncoder::EncodeRgb4Bpp>(
+        "EncodeRgb4Bpp(RgbaBitmap)", pixels / 2, rgba);
+    CheckPublicEncoder<RgbaBitmap, Encoder::EncodeRgba4Bpp, Encoder::EncodeRgba4Bpp, ReferenceEncoder::EncodeRgba4Bpp>(
+        "EncodeRgba4Bpp", pixels / 2, rgba);
+    CheckPublicEncoder<AlphaBitmap, Encoder::EncodeAlpha2Bpp, Encoder::EncodeAlpha2Bpp,
+                       ReferenceEncoder::EncodeAlpha2Bpp>("EncodeAlpha2Bpp", pixels / 4, alpha);
+    CheckPublicEncoder<AlphaBitmap, Encoder::EncodeAlpha4Bpp, Encoder::EncodeAlpha4Bpp,
+                       ReferenceEncoder::EncodeAlpha4Bpp>("EncodeAlpha4Bpp", pixels / 2, alpha);
+    CheckPublicDecoder<ColorRgb<unsigned char>, Decoder::DecodeRgb4Bpp, Decoder::DecodeRgb4Bpp,
+                       ReferenceDecoder::DecodeRgb4Bpp>("DecodeRgb4Bpp", size, packets.data());
+    CheckPublicDecoder<ColorRgba<unsigned char>, Decoder::DecodeRgba4Bpp, Decoder::DecodeRgba4Bpp,
+                       ReferenceDecoder::DecodeRgba4Bpp>("DecodeRgba4Bpp", size, packets.data());
 }
 
 #if !defined(PVRTC_FASTPATH_SKIP_LARGE)

@@ -43,8 +43,8 @@ void Decode4Bpp(PixelType* pixels, int size, const void* data)
                 for (int px = 0; px < 4; ++px) {
                     ColorType ca;
                     ColorType cb;
-                    GetColorAColorB(packets, PvrTcPacket::BILINEAR_FACTORS[4 * py + px], blockMask, px, x, y0, y1,
-                                    ca, cb);
+                    GetColorAColorB(packets, PvrTcPacket::BILINEAR_FACTORS[4 * py + px], blockMask, px, x, y0, y1, ca,
+                                    cb);
                     const std::ptrdiff_t index = static_cast<std::ptrdiff_t>(4 * y + py) * size + 4 * x + px;
                     StoreDecoded(pixels[index], ca, cb, weights + 4 * (modulation & 3));
                     modulation >>= 2;

@@ -26,7 +26,10 @@ std::ptrdiff_t PixelIndex(int column, int row, int width)
     return static_cast<std::ptrdiff_t>(row) * width + column;
 }
 
-unsigned int MortonNumber(int x, int y) { return Ostrel::PvrTcEncoder::GetMortonNumber(x, y); }
+unsigned int MortonNumber(int x, int y)
+{
+    return Ostrel::PvrTcEncoder::GetMortonNumber(x, y);
+}
 
 // Per-channel bounds of the 16 pixels of block (x, y), in the channels of
 // BoxType: an RGB box over an RGBA bitmap never looks at alpha.
@@ -160,7 +163,8 @@ void PvrTcEncoder::EncodeAlpha2Bpp(void* data, const AlphaBitmap& bitmap)
 
 void PvrTcEncoder::EncodeAlpha4Bpp(void* data, const AlphaBitmap& bitmap)
 {
-    EncodeAlpha(data, bitmap, 4, 2, [](unsigned char alpha) { return static_cast<unsigned>(MODULATION_LUT[alpha >> 4]); });
+    EncodeAlpha(data, bitmap, 4, 2,
+                [](unsigned char alpha) { return static_cast<unsigned>(MODULATION_LUT[alpha >> 4]); });
 }
 
 }  // namespace Reference

@@ -106,19 +106,25 @@ ColorRgba<unsigned char> BoundColor(std::uint32_t bound)
     return ColorRgba<unsigned char>(c[2], c[1], c[0], c[3]);
 }
 
-// The packet colours that the endpoint pass gives a block with these bounds:
-// A from the minimum rounded down, B from the maximum rounded up, in the
-// channels of PixelType.
+// The colour words that the endpoint pass gives blocks with these bounds: A
+// from the minimum rounded down, B from the maximum rounded up, in the
+// channels of PixelType. Each setter replaces only its own colour, so a
+// colour is set again only where its bound differs from the block before
+// (flat areas repeat both).
 template <typename PixelType>
-PvrTcPacket EndpointPacket(std::uint32_t minimum, std::uint32_t maximum)
+void EndpointColorData(const std::uint32_t* minimum, const std::uint32_t* maximum, int count, std::uint32_t* colorData)
 {
-    const ColorRgba<unsigned char> low = BoundColor(minimum);
-    const ColorRgba<unsigned char> high = BoundColor(maximum);
     PvrTcPacket packet = {0, 0};
     packet.SetPunchThrough(0);
-    packet.SetColorA(static_cast<const PixelType&>(low));
-    packet.SetColorB(static_cast<const PixelType&>(high));
-    return packet;
+    for (int i = 0; i < count; ++i) {
+        if (i == 0 || minimum[i] != minimum[i - 1]) {
+            packet.SetColorA(static_cast<const PixelType&>(BoundColor(minimum[i])));
+        }
+        if (i == 0 || maximum[i] != maximum[i - 1]) {
+            packet.SetColorB(static_cast<const PixelType&>(BoundColor(maximum[i])));
+        }
+        colorData[i] = packet.colorData;
+    }
 }
 
 // Endpoint pass over block row y (taken around the picture's edge) of the
@@ -136,10 +142,10 @@ void ComputeEndpointRow(const ColorJob& job, int y, int x, int count, EndpointRo
     bounds(job.Block((x + count) & mask, y), job.Stride(), 1, job.End(), minimum + count + 1, maximum + count + 1);
 
     std::uint32_t colorData[STRIP_BLOCKS + 2];
-    for (int i = 0; i < count + 2; ++i) {
-        colorData[i] = (job.withAlpha ? EndpointPacket<ColorRgba<unsigned char>>(minimum[i], maximum[i])
-                                      : EndpointPacket<ColorRgb<unsigned char>>(minimum[i], maximum[i]))
-                           .colorData;
+    if (job.withAlpha) {
+        EndpointColorData<ColorRgba<unsigned char>>(minimum, maximum, count + 2, colorData);
+    } else {
+        EndpointColorData<ColorRgb<unsigned char>>(minimum, maximum, count + 2, colorData);
     }
     std::memcpy(row.colorData, colorData + 1, count * sizeof *colorData);
     Endpoints endpoints[STRIP_BLOCKS + 2];

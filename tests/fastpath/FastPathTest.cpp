@@ -40,27 +40,32 @@ const char* Name(AlphaKind kind)
 }
 
 // A picture whose 4 x 4 tiles are each noise, one flat colour, two colours,
-// a gradient or a colour with +-1 dither, so that both wide and empty colour
-// ranges, and projections that fall exactly on a threshold, all occur.
+// a gradient, a colour with +-1 dither, or a colour with brighter or darker
+// pixels (which is then the tile's minimum or maximum); half the tiles keep
+// the colour of the tile before. So wide and empty colour ranges, neighbours
+// that share one bound or both, and projections that fall exactly on a
+// threshold all occur.
 void FillPicture(unsigned char* bytes, int size, int bytesPerPixel, AlphaKind alpha, std::uint32_t seed)
 {
     std::mt19937 random(seed);
     auto byte = [&random] { return static_cast<unsigned char>(random() & 0xFF); };
+    auto below = [&random](int limit) { return static_cast<int>(random() % static_cast<unsigned>(limit)); };
     const int tiles = std::max(1, size / 4);
+    unsigned char first[4] = {0, 0, 0, 0};
     for (int ty = 0; ty < tiles; ++ty) {
         for (int tx = 0; tx < tiles; ++tx) {
-            const unsigned style = random() % 5;
-            unsigned char first[4];
+            const int style = below(7);
+            const bool keep = (random() & 1) != 0;
             unsigned char second[4];
             int step[4];
             for (int c = 0; c < 4; ++c) {
-                first[c] = byte();
+                if (!keep) first[c] = byte();
                 second[c] = byte();
-                step[c] = static_cast<int>(random() % 33) - 16;
+                step[c] = below(33) - 16;
             }
             for (int py = 0; py < 4 && 4 * ty + py < size; ++py) {
                 for (int px = 0; px < 4 && 4 * tx + px < size; ++px) {
-                    const bool pick = (random() & 1) != 0;
+                    const bool pick = (random() & 1) != 0 && px + py > 0;
                     unsigned char* pixel =
                         bytes + (static_cast<std::size_t>(4 * ty + py) * size + 4 * tx + px) * bytesPerPixel;
                     for (int c = 0; c < bytesPerPixel; ++c) {
@@ -68,7 +73,9 @@ void FillPicture(unsigned char* bytes, int size, int bytesPerPixel, AlphaKind al
                         if (style == 0) value = byte();
                         if (style == 2 && pick) value = second[c];
                         if (style == 3) value = std::clamp(first[c] + step[c] * (px + py), 0, 255);
-                        if (style == 4) value = std::clamp(first[c] + static_cast<int>(random() % 3) - 1, 0, 255);
+                        if (style == 4) value = std::clamp(first[c] + below(3) - 1, 0, 255);
+                        if (style == 5 && pick) value = first[c] + below(256 - first[c]);
+                        if (style == 6 && pick) value = below(first[c] + 1);
                         pixel[c] = static_cast<unsigned char>(value);
                     }
                     if (bytesPerPixel == 4 && alpha != AlphaKind::Random) {

@@ -159,6 +159,10 @@ bool ReadHeader(const unsigned char* bytes, std::size_t size, Header& header, st
     result.topToBottom = (bytes[17] & DESCRIPTOR_TOP_TO_BOTTOM) != 0;
     result.rightToLeft = (bytes[17] & DESCRIPTOR_RIGHT_TO_LEFT) != 0;
     result.pixelOffset = HEADER_SIZE + bytes[0];
+    if (size < result.pixelOffset) {
+        reason = "file ends inside its " + std::to_string(bytes[0]) + "-byte image ID field";
+        return false;
+    }
 
     const std::string picture = "picture of " + SizeText(result.width, result.height) + " pixels";
     if (result.width > MAX_SIDE || result.height > MAX_SIDE) {

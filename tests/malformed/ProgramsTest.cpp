@@ -189,7 +189,7 @@ const Case CASES[] = {
     Unreadable("Large16384NoPixels", File(Make(16384, 16384, 32)), "pixel bytes"),
     Unreadable("Large16384RunLengthFewBytes", File(Make(16384, 16384, 32, 10), Run(128, {1, 2, 3, 4})),
                "run-length data"),
-    Unreadable("IdFieldPastEnd", Prefix(File(With(Make(4, 4, 24), &Header::idLength, 255)), 100), "pixel bytes"),
+    Unreadable("IdFieldPastEnd", Prefix(File(With(Make(4, 4, 24), &Header::idLength, 255)), 100), "image ID field"),
     Unreadable("Interleaved", File(With(Make(4, 4, 24), &Header::descriptor, 0x40), Noise(48, 1)), "interleaved"),
     Unreadable("RandomBytes", Cat({Bytes{0, 0, 0x5A}, Noise(997, 42)}), "image type 90"),
     WrongSize("NonSquare8x4", 8, 4, 24),

@@ -73,6 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"ExactLength", TgaFiles::File(RGB_2X2, Bytes(12)), nullptr},
         HeaderCase{"IdFieldCountsBeforePixels", TgaFiles::File(With(RGB_2X2, &Layout::idLength, 5), Bytes(11)),
                    "file holds 11 of the 12 pixel bytes its header announces"},
+        HeaderCase{"IdFieldCutShort",
+                   [] {
+                       Bytes file = TgaFiles::File(Make(0, 5, 24), {});
+                       file[0] = 5;  // announces 5 ID bytes that are not there
+                       return file;
+                   }(),
+                   "file ends inside its 5-byte image ID field"},
         HeaderCase{"IdFieldThenPixels", TgaFiles::File(With(RGB_2X2, &Layout::idLength, 5), Bytes(12)), nullptr},
         HeaderCase{"Depth16", TgaFiles::File(Make(2, 2, 16), Bytes(8)),
                    "unsupported pixel depth 16 (only 24 and 32 are supported)"},

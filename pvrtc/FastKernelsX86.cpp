@@ -201,12 +201,16 @@ __m128i PixelSums(__m128i x, __m128i y)
                          _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
 }
 
-// Modulation value masks of 4 pixels from 16 * (v . d) and d . d.
+// The low and high bits of the modulation values of 4 or 8 pixels, bit k for
+// pixel k.
 struct ValueMasks {
     unsigned low;
     unsigned high;
 };
 
+// The values of 4 pixels from projection = 16 * (v . d) and lengthSquared =
+// d . d: the tests projection > 3, 8 and 13 times lengthSquared, with 3L =
+// 2L + L and 13L = 8L + 3L + 2L.
 ValueMasks ThresholdMasks(__m128i projection, __m128i lengthSquared)
 {
     const __m128i twice = _mm_slli_epi32(lengthSquared, 1);
@@ -397,8 +401,9 @@ PVRTC_AVX2 __m256i FourPixels(int a, int b, int c, int d)
 }
 
 // The widening tables in the 16 bytes of each half, for byte lookups of
-// indexes that sit in the low byte of 32-bit lanes (the other three bytes
-// of such a lane are 0, and every table starts with 0).
+// indexes that sit in the low byte of 32-bit lanes. The lane's other three
+// bytes are 0 and look up entry 0, which is 0 (Five takes them from the
+// lower half of its table).
 struct WidenTablesAvx2 {
     __m256i three;
     __m256i four;
@@ -511,6 +516,7 @@ PVRTC_AVX2 void UpscaleAvx2(const Endpoints* endpoints, int count, std::uint16_t
     }
 }
 
+// VerticalSse2 for 4 pixels at a time.
 struct VerticalAvx2 {
     __m256i w0[4];
     __m256i w1[4];
@@ -534,14 +540,15 @@ struct VerticalAvx2 {
     }
 };
 
-// Puts rows py and py + 1 of 2 x 2 pixels each (as hadd and packs leave
-// them in the two halves) back into pixel order: row py first.
+// Horizontal adds and packs of two pixel rows work in each 128-bit half,
+// leaving pixels 0 and 1 of both rows in the lower half and pixels 2 and 3 in
+// the upper one: this puts the first row's 4 pixels first, then the second's.
 PVRTC_AVX2 __m256i RowsInOrder(__m256i x)
 {
     return _mm256_permute4x64_epi64(x, _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-// Modulation value masks of 8 pixels from 16 * (v . d) and d . d.
+// ThresholdMasks for 8 pixels.
 PVRTC_AVX2 ValueMasks ThresholdMasks(__m256i projection, __m256i lengthSquared)
 {
     const __m256i twice = _mm256_slli_epi32(lengthSquared, 1);

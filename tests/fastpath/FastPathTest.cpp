@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -144,7 +143,7 @@ void CheckColorEncoders(const Runs& runs, int size, AlphaKind alpha, std::uint32
 {
     const std::size_t bytes = static_cast<std::size_t>(size) * size / 2;
 
-    if (alpha == AlphaKind::Random) {
+    if (alpha == AlphaKind::Random) {  // a 3-byte picture has no alpha to vary
         RgbBitmap rgb(size, size);
         FillPicture(rgb.data, size, 3, alpha, seed);
         Output expected(bytes, EXPECTED_FILL);

@@ -13,6 +13,7 @@ install(TARGETS pvrtc EXPORT pvrtcTargets
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/pvrtc/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pvrtc
   FILES_MATCHING PATTERN "*.h"
   PATTERN "tests" EXCLUDE
+  PATTERN "Fast*.h" EXCLUDE  # the fast paths' internals
 )
 install(EXPORT pvrtcTargets NAMESPACE pvrtc:: DESTINATION ${PVRTC_PACKAGE_DIR})
 

@@ -22,11 +22,11 @@
 #include <string>
 #include <utility>
 
-#include "TgaBytes.h"
+#include "tests/support/TgaFiles.h"
 
 namespace {
 
-using namespace Malformed;
+using namespace TgaFiles;
 namespace fs = std::filesystem;
 using Names = std::set<std::string>;
 
@@ -107,7 +107,7 @@ Result RunIn(const std::string& program, const Folder& folder)
     return Result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Text(out), Text(err)};
 }
 
-const Bytes ALPHA = File(Make(4, 4, 32), Noise(64, 99));
+const Bytes ALPHA = File(Make(4, 4, 32), Pattern(64, 99));
 
 enum class Outcome {
     Unreadable,  // refused while reading the file
@@ -124,24 +124,18 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-Header With(Header h, int Header::*field, int value)
-{
-    h.*field = value;
-    return h;
-}
-
 Case Unreadable(const char* name, Bytes file, const char* words)
 {
     return Case{name, std::move(file), Outcome::Unreadable, words};
 }
 Case WrongSize(const char* name, int width, int height, int depth)
 {
-    return Case{name, File(Make(width, height, depth), Noise(static_cast<std::size_t>(width) * height * depth / 8, 5)),
+    return Case{name, File(Make(width, height, depth), Pattern(static_cast<std::size_t>(width) * height * depth / 8, 5)),
                 Outcome::WrongSize, nullptr};
 }
 Case Accepted(const char* name, int side, int depth)
 {
-    return Case{name, File(Make(side, side, depth), Noise(static_cast<std::size_t>(side) * side * depth / 8, 6)),
+    return Case{name, File(Make(side, side, depth), Pattern(static_cast<std::size_t>(side) * side * depth / 8, 6)),
                 Outcome::Accepted, nullptr};
 }
 
@@ -153,45 +147,45 @@ const Case CASES[] = {
     Unreadable("EmptyFile", {}, "shorter than the 18-byte"),
     Unreadable("SeventeenBytes", Prefix(File(Make(4, 4, 24)), 17), "shorter than the 18-byte"),
     Unreadable("HeaderOnly", File(Make(4, 4, 24)), "holds 0 of the 48 pixel bytes"),
-    Unreadable("PixelsCutShort", File(Make(4, 4, 32), Noise(63, 1)), "holds 63 of the 64 pixel bytes"),
-    Unreadable("Depth8", File(Make(4, 4, 8), Noise(16, 1)), "depth 8"),
-    Unreadable("Depth15", File(Make(4, 4, 15), Noise(32, 1)), "depth 15"),
-    Unreadable("Depth16", File(Make(4, 4, 16), Noise(32, 1)), "depth 16"),
+    Unreadable("PixelsCutShort", File(Make(4, 4, 32), Pattern(63, 1)), "holds 63 of the 64 pixel bytes"),
+    Unreadable("Depth8", File(Make(4, 4, 8), Pattern(16, 1)), "depth 8"),
+    Unreadable("Depth15", File(Make(4, 4, 15), Pattern(32, 1)), "depth 15"),
+    Unreadable("Depth16", File(Make(4, 4, 16), Pattern(32, 1)), "depth 16"),
     Unreadable("Depth0", File(Make(4, 4, 0)), "depth 0"),
-    Unreadable("Greyscale", File(Make(4, 4, 8, 3), Noise(16, 1)), "greyscale"),
-    Unreadable("GreyscaleRunLength", File(Make(4, 4, 8, 11), Run(16, {9})), "greyscale"),
+    Unreadable("Greyscale", File(Make(4, 4, 8, 3), Pattern(16, 1)), "greyscale"),
+    Unreadable("GreyscaleRunLength", File(Make(4, 4, 8, 11), RunPacket(16, {9})), "greyscale"),
     Unreadable("ColourMapped",
-               File(With(With(With(Make(4, 4, 8, 1), &Header::colorMapType, 1), &Header::colorMapLength, 2),
-                         &Header::colorMapEntryBits, 24),
-                    Noise(6 + 16, 1)),
+               File(With(With(With(Make(4, 4, 8, 1), &Layout::colorMapType, 1), &Layout::colorMapLength, 2),
+                         &Layout::colorMapEntryBits, 24),
+                    Pattern(6 + 16, 1)),
                "colour-mapped"),
-    Unreadable("ColourMappedRunLength", File(Make(4, 4, 8, 9), Run(16, {0})), "colour-mapped"),
+    Unreadable("ColourMappedRunLength", File(Make(4, 4, 8, 9), RunPacket(16, {0})), "colour-mapped"),
     Unreadable("ColourMapWithTrueColour",
-               File(With(With(With(Make(2, 2, 24), &Header::colorMapType, 1), &Header::colorMapLength, 2),
-                         &Header::colorMapEntryBits, 24),
-                    Noise(6 + 12, 1)),
+               File(With(With(With(Make(2, 2, 24), &Layout::colorMapType, 1), &Layout::colorMapLength, 2),
+                         &Layout::colorMapEntryBits, 24),
+                    Pattern(6 + 12, 1)),
                "colour map"),
-    Unreadable("NoImageData", File(Make(4, 4, 24, 0), Noise(48, 1)), "no image data"),
-    Unreadable("UnknownImageType", File(Make(4, 4, 24, 77), Noise(48, 1)), "image type 77"),
-    Unreadable("RunLengthOverrunsPicture", File(Make(2, 2, 24, 10), Cat({Run(3, PIXEL), Run(2, PIXEL)})),
+    Unreadable("NoImageData", File(Make(4, 4, 24, 0), Pattern(48, 1)), "no image data"),
+    Unreadable("UnknownImageType", File(Make(4, 4, 24, 77), Pattern(48, 1)), "image type 77"),
+    Unreadable("RunLengthOverrunsPicture", File(Make(2, 2, 24, 10), Concat({RunPacket(3, PIXEL), RunPacket(2, PIXEL)})),
                "past the last pixel"),
-    Unreadable("RawPacketOverrunsPicture", File(Make(2, 2, 24, 10), Raw(5, Noise(15, 1))), "past the last pixel"),
-    Unreadable("RunLengthStopsEarly", File(Make(4, 4, 24, 10), Cat({Run(8, PIXEL), Run(4, PIXEL)})),
+    Unreadable("RawPacketOverrunsPicture", File(Make(2, 2, 24, 10), RawPacket(5, Pattern(15, 1))), "past the last pixel"),
+    Unreadable("RunLengthStopsEarly", File(Make(4, 4, 24, 10), Concat({RunPacket(8, PIXEL), RunPacket(4, PIXEL)})),
                "ends after 12 of 16 pixels"),
-    Unreadable("RunLengthEndsInsidePacket", File(Make(4, 4, 24, 10), Cat({Run(8, PIXEL), Raw(8, Noise(10, 1))})),
+    Unreadable("RunLengthEndsInsidePacket", File(Make(4, 4, 24, 10), Concat({RunPacket(8, PIXEL), RawPacket(8, Pattern(10, 1))})),
                "ends inside a packet"),
     Unreadable("Huge65535", File(Make(65535, 65535, 32)), "65535 x 65535"),
-    Unreadable("Huge65535RunLength", File(Make(65535, 65535, 24, 10), Run(128, PIXEL)), "65535 x 65535"),
+    Unreadable("Huge65535RunLength", File(Make(65535, 65535, 24, 10), RunPacket(128, PIXEL)), "65535 x 65535"),
     Unreadable("Huge32768", File(Make(32768, 32768, 24)), "32768 x 32768"),
-    Unreadable("Huge32768RunLength", File(Make(32768, 32768, 32, 10), Run(128, {1, 2, 3, 4})), "32768 x 32768"),
+    Unreadable("Huge32768RunLength", File(Make(32768, 32768, 32, 10), RunPacket(128, {1, 2, 3, 4})), "32768 x 32768"),
     // 1 GiB of pixels announced: within the bitmaps' range, but the file
     // cannot supply them.
     Unreadable("Large16384NoPixels", File(Make(16384, 16384, 32)), "pixel bytes"),
-    Unreadable("Large16384RunLengthFewBytes", File(Make(16384, 16384, 32, 10), Run(128, {1, 2, 3, 4})),
+    Unreadable("Large16384RunLengthFewBytes", File(Make(16384, 16384, 32, 10), RunPacket(128, {1, 2, 3, 4})),
                "run-length data"),
-    Unreadable("IdFieldPastEnd", Prefix(File(With(Make(4, 4, 24), &Header::idLength, 255)), 100), "image ID field"),
-    Unreadable("Interleaved", File(With(Make(4, 4, 24), &Header::descriptor, 0x40), Noise(48, 1)), "interleaved"),
-    Unreadable("RandomBytes", Cat({Bytes{0, 0, 0x5A}, Noise(997, 42)}), "image type 90"),
+    Unreadable("IdFieldPastEnd", Prefix(File(With(Make(4, 4, 24), &Layout::idLength, 255)), 100), "image ID field"),
+    Unreadable("Interleaved", File(With(Make(4, 4, 24), &Layout::descriptor, 0x40), Pattern(48, 1)), "interleaved"),
+    Unreadable("RandomBytes", Concat({Bytes{0, 0, 0x5A}, Pattern(997, 42)}), "image type 90"),
     WrongSize("NonSquare8x4", 8, 4, 24),
     WrongSize("NonSquare4x8", 4, 8, 32),
     WrongSize("NonPowerOfTwo12", 12, 12, 24),

@@ -11,13 +11,13 @@
 #include <ostream>
 #include <string>
 
-#include "TgaBytes.h"
+#include "tests/support/TgaFiles.h"
 #include "convert-test/Image.h"
 #include "tga/Tga.h"
 
 namespace {
 
-using namespace Malformed;
+using namespace TgaFiles;
 
 struct Whole {
     const char* name;
@@ -32,28 +32,28 @@ void PrintTo(const Whole& w, std::ostream* os) { *os << w.name; }
 
 Whole Plain(const char* name, int width, int height, int depth, int idLength)
 {
-    Header h = Make(width, height, depth);
+    Layout h = Make(width, height, depth);
     h.idLength = idLength;
-    const Bytes pixels = Noise(static_cast<std::size_t>(width) * height * depth / 8, width * 7 + height);
+    const Bytes pixels = Pattern(static_cast<std::size_t>(width) * height * depth / 8, width * 7 + height);
     return Whole{name, File(h, pixels), pixels, width, height, depth / 8};
 }
 
 Whole RunLength24()
 {
-    const Bytes a{10, 20, 30}, b{200, 100, 50}, raw = Noise(9, 3);
+    const Bytes a{10, 20, 30}, b{200, 100, 50}, raw = Pattern(9, 3);
     Bytes pixels;
     for (int i = 0; i < 5; ++i) pixels.insert(pixels.end(), a.begin(), a.end());
     pixels.insert(pixels.end(), raw.begin(), raw.end());
     for (int i = 0; i < 8; ++i) pixels.insert(pixels.end(), b.begin(), b.end());
-    return Whole{"RunLength24", File(Make(4, 4, 24, 10), Cat({Run(5, a), Raw(3, raw), Run(8, b)})), pixels, 4, 4, 3};
+    return Whole{"RunLength24", File(Make(4, 4, 24, 10), Concat({RunPacket(5, a), RawPacket(3, raw), RunPacket(8, b)})), pixels, 4, 4, 3};
 }
 
 Whole RunLength32()
 {
-    const Bytes raw = Noise(8, 4), a{1, 2, 3, 4};
+    const Bytes raw = Pattern(8, 4), a{1, 2, 3, 4};
     Bytes pixels = raw;
     for (int i = 0; i < 4; ++i) pixels.insert(pixels.end(), a.begin(), a.end());
-    return Whole{"RunLength32", File(Make(3, 2, 32, 10), Cat({Raw(2, raw), Run(4, a)})), pixels, 3, 2, 4};
+    return Whole{"RunLength32", File(Make(3, 2, 32, 10), Concat({RawPacket(2, raw), RunPacket(4, a)})), pixels, 3, 2, 4};
 }
 
 class EveryCut : public testing::TestWithParam<Whole> {};

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "ScratchDir.h"
-#include "TgaFiles.h"
+#include "tests/support/TgaFiles.h"
 #include "pvrtc/Bitmap.h"
 #include "pvrtc/PvrTcDecoder.h"
 #include "pvrtc/PvrTcEncoder.h"
@@ -242,7 +242,7 @@ ReadCase RunLength24()
 {
     const Bytes a{10, 200, 30}, b{250, 5, 90};
     const Bytes raw = TgaFiles::Pattern(100 * 3, 11);
-    const Bytes data = TgaFiles::Concat({TgaFiles::RunPacket(128, a), TgaFiles::RawPacket(raw, 3),
+    const Bytes data = TgaFiles::Concat({TgaFiles::RunPacket(128, a), TgaFiles::RawPacket(100, raw),
                                          TgaFiles::RunPacket(28, b)});
     const Bytes pixels = TgaFiles::Concat({TgaFiles::Repeat(a, 128), raw, TgaFiles::Repeat(b, 28)});
     return ReadCase{"RunLength24", TgaFiles::File(Make(16, 24, 10, 0), data), Picture{16, 24, pixels}};
@@ -254,7 +254,7 @@ ReadCase RunLength32TopLeft()
     const Bytes a{1, 2, 3, 128};
     const Bytes first = TgaFiles::Pattern(20 * 4, 12), last = TgaFiles::Pattern(14 * 4, 13);
     const Bytes data = TgaFiles::Concat(
-        {TgaFiles::RawPacket(first, 4), TgaFiles::RunPacket(30, a), TgaFiles::RawPacket(last, 4)});
+        {TgaFiles::RawPacket(20, first), TgaFiles::RunPacket(30, a), TgaFiles::RawPacket(14, last)});
     const Bytes stored = TgaFiles::Concat({first, TgaFiles::Repeat(a, 30), last});
     return ReadCase{"RunLength32TopLeft", TgaFiles::File(Make(8, 32, 10, 0x28), data),
                     Picture{8, 32, TgaFiles::FlipRows(stored, 8, 8, 4)}};
@@ -332,7 +332,7 @@ const Refusal REFUSALS[] = {
      "error: couldn't decode tga\n"},
     {"TruncatedRunLength",
      WithLayout(Make(8, 24, 10, 0), TgaFiles::Concat({TgaFiles::RunPacket(40, {1, 2, 3}),
-                                                      TgaFiles::RawPacket(TgaFiles::Pattern(60, 3), 3)})),
+                                                      TgaFiles::RawPacket(20, TgaFiles::Pattern(60, 3))})),
      "run-length data ends after 60 of 64 pixels", "error: couldn't decode tga\n"},
     {"RunLengthOverrun",
      WithLayout(Make(8, 24, 10, 0), TgaFiles::Concat({TgaFiles::RunPacket(60, {1, 2, 3}),

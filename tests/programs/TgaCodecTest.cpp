@@ -10,29 +10,15 @@
 #include <string>
 
 #include "ScratchDir.h"
-#include "TgaFiles.h"
+#include "tests/support/TgaFiles.h"
 #include "tga/Tga.h"
 
 namespace {
 
 using TgaFiles::Bytes;
 using TgaFiles::Layout;
-
-Layout Make(int width, int height, int depth, int imageType = 2)
-{
-    Layout layout;
-    layout.width = width;
-    layout.height = height;
-    layout.depth = depth;
-    layout.imageType = imageType;
-    return layout;
-}
-
-Layout With(Layout layout, int Layout::*field, int value)
-{
-    layout.*field = value;
-    return layout;
-}
+using TgaFiles::Make;
+using TgaFiles::With;
 
 struct HeaderCase {
     const char* name;
@@ -151,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "a run-length packet runs past the last pixel"},
                     PixelFailure{"RawPastLastPixel",
                                  TgaFiles::Concat({TgaFiles::RunPacket(4, PIXEL),
-                                                   TgaFiles::RawPacket(TgaFiles::Repeat(PIXEL, 5), 3)}),
+                                                   TgaFiles::RawPacket(5, TgaFiles::Repeat(PIXEL, 5))}),
                                  "a run-length packet runs past the last pixel"},
                     PixelFailure{"EndsInsideRawPacket",
                                  TgaFiles::Concat({TgaFiles::RunPacket(4, PIXEL), Bytes{3, 9, 9, 9, 9, 9}}),

@@ -1,7 +1,8 @@
 #pragma once
 
 // Builders for TGA test files, written byte by byte from the file layout so
-// that the tests do not lean on the writer they check.
+// that the tests do not lean on the writer they check. Well-formed and
+// malformed files alike: every header field can be set.
 
 #include <algorithm>
 #include <cstddef>
@@ -20,15 +21,38 @@ struct Layout {
     int descriptor = 0;
     int idLength = 0;
     int colorMapType = 0;
+    int colorMapLength = 0;
+    int colorMapEntryBits = 0;
 };
 
-// Header, image ID field (idLength bytes 0xA0, 0xA1, ...) and data.
-inline Bytes File(const Layout& layout, const Bytes& data)
+inline Layout Make(int width, int height, int depth, int imageType = 2)
+{
+    Layout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.depth = depth;
+    layout.imageType = imageType;
+    return layout;
+}
+
+// The layout with one field changed.
+inline Layout With(Layout layout, int Layout::*field, int value)
+{
+    layout.*field = value;
+    return layout;
+}
+
+// Header, image ID field (idLength bytes 0xA0, 0xA1, ...) and data (which
+// holds the colour map too, when one is wanted).
+inline Bytes File(const Layout& layout, const Bytes& data = {})
 {
     Bytes file(18, 0);
     file[0] = static_cast<unsigned char>(layout.idLength);
     file[1] = static_cast<unsigned char>(layout.colorMapType);
     file[2] = static_cast<unsigned char>(layout.imageType);
+    file[5] = static_cast<unsigned char>(layout.colorMapLength & 0xFF);
+    file[6] = static_cast<unsigned char>(layout.colorMapLength >> 8);
+    file[7] = static_cast<unsigned char>(layout.colorMapEntryBits);
     file[12] = static_cast<unsigned char>(layout.width & 0xFF);
     file[13] = static_cast<unsigned char>(layout.width >> 8);
     file[14] = static_cast<unsigned char>(layout.height & 0xFF);
@@ -43,11 +67,7 @@ inline Bytes File(const Layout& layout, const Bytes& data)
 // The file this system writes for a picture: type 2, bottom-left, no ID.
 inline Bytes PlainFile(int width, int height, int depth, const Bytes& pixels)
 {
-    Layout layout;
-    layout.width = width;
-    layout.height = height;
-    layout.depth = depth;
-    return File(layout, pixels);
+    return File(Make(width, height, depth), pixels);
 }
 
 // count deterministic, irregular bytes.
@@ -78,11 +98,12 @@ inline Bytes RunPacket(int count, const Bytes& pixel)
     return packet;
 }
 
-// One raw packet holding pixels (1 to 128 of them).
-inline Bytes RawPacket(const Bytes& pixels, int bytesPerPixel)
+// One raw packet announcing count pixels (1 to 128), followed by pixels
+// (which may hold fewer bytes than announced, to cut a stream short).
+inline Bytes RawPacket(int count, const Bytes& pixels)
 {
     Bytes packet(1 + pixels.size());
-    packet[0] = static_cast<unsigned char>(pixels.size() / bytesPerPixel - 1);
+    packet[0] = static_cast<unsigned char>(count - 1);
     std::copy(pixels.begin(), pixels.end(), packet.begin() + 1);
     return packet;
 }

@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "pvrtc/BitUtility.h"
 #include "pvrtc/FastPath.h"
+#include "pvrtc/Interval.h"
 #include "pvrtc/PvrTcPacket.h"
 
 namespace Ostrel {
@@ -257,13 +259,26 @@ void EncodeAlpha(const Kernels& kernels, PvrTcPacket* packets, const unsigned ch
 
 namespace {
 
-// The public functions check their sizes themselves, so that a failed
-// assertion names the function that was called.
-void EncodeColor(void* data, const Bitmap& bitmap, int bytesPerPixel, bool withAlpha, int threadCount)
+// The three colour encoders: the working colour type says whether alpha takes
+// part, the bitmap type how many bytes a pixel has; BoxType is the bound the
+// endpoint pass takes per block (RGB or RGBA). The public functions check
+// their sizes themselves, so that a failed assertion names the function that
+// was called.
+template <typename OutputType, typename BoxType, typename BitmapType>
+void Encode4Bpp(void* data, const BitmapType& bitmap, int threadCount)
 {
+    constexpr bool withAlpha = std::is_same<OutputType, ColorRgba<int>>::value;
+    static_assert(withAlpha == std::is_same<BoxType, Interval<ColorRgba<unsigned char>>>::value,
+                  "an RGBA encoder bounds all four channels");
+    constexpr int bytesPerPixel = static_cast<int>(sizeof(*bitmap.GetData()));
     Fast::EncodeColor(Fast::BestKernels(), static_cast<PvrTcPacket*>(data), bitmap.GetRawData(),
                       bitmap.GetBitmapWidth(), bytesPerPixel, withAlpha, threadCount);
 }
+
+using RgbEncoding = ColorRgb<int>;
+using RgbBox = Interval<ColorRgb<unsigned char>>;
+using RgbaEncoding = ColorRgba<int>;
+using RgbaBox = Interval<ColorRgba<unsigned char>>;
 
 void EncodeAlpha(void* data, const AlphaBitmap& bitmap, int bitsPerPixel, int threadCount)
 {
@@ -277,21 +292,21 @@ void PvrTcEncoder::EncodeRgb4Bpp(void* data, const RgbBitmap& bitmap)
 {
     assert(bitmap.GetBitmapWidth() == bitmap.GetBitmapHeight());
     assert(BitUtility::IsPowerOf2(bitmap.GetBitmapWidth()));
-    EncodeColor(data, bitmap, 3, false, 1);
+    Encode4Bpp<RgbEncoding, RgbBox>(data, bitmap, 1);
 }
 
 void PvrTcEncoder::EncodeRgb4Bpp(void* data, const RgbaBitmap& bitmap)
 {
     assert(bitmap.GetBitmapWidth() == bitmap.GetBitmapHeight());
     assert(BitUtility::IsPowerOf2(bitmap.GetBitmapWidth()));
-    EncodeColor(data, bitmap, 4, false, 1);
+    Encode4Bpp<RgbEncoding, RgbBox>(data, bitmap, 1);
 }
 
 void PvrTcEncoder::EncodeRgba4Bpp(void* data, const RgbaBitmap& bitmap)
 {
     assert(bitmap.GetBitmapWidth() == bitmap.GetBitmapHeight());
     assert(BitUtility::IsPowerOf2(bitmap.GetBitmapWidth()));
-    EncodeColor(data, bitmap, 4, true, 1);
+    Encode4Bpp<RgbaEncoding, RgbaBox>(data, bitmap, 1);
 }
 
 void PvrTcEncoder::EncodeAlpha2Bpp(void* data, const AlphaBitmap& bitmap)
@@ -314,21 +329,21 @@ void PvrTcEncoder::EncodeRgb4Bpp(void* data, const RgbBitmap& bitmap, int thread
 {
     assert(bitmap.GetBitmapWidth() == bitmap.GetBitmapHeight());
     assert(BitUtility::IsPowerOf2(bitmap.GetBitmapWidth()));
-    EncodeColor(data, bitmap, 3, false, threadCount);
+    Encode4Bpp<RgbEncoding, RgbBox>(data, bitmap, threadCount);
 }
 
 void PvrTcEncoder::EncodeRgb4Bpp(void* data, const RgbaBitmap& bitmap, int threadCount)
 {
     assert(bitmap.GetBitmapWidth() == bitmap.GetBitmapHeight());
     assert(BitUtility::IsPowerOf2(bitmap.GetBitmapWidth()));
-    EncodeColor(data, bitmap, 4, false, threadCount);
+    Encode4Bpp<RgbEncoding, RgbBox>(data, bitmap, threadCount);
 }
 
 void PvrTcEncoder::EncodeRgba4Bpp(void* data, const RgbaBitmap& bitmap, int threadCount)
 {
     assert(bitmap.GetBitmapWidth() == bitmap.GetBitmapHeight());
     assert(BitUtility::IsPowerOf2(bitmap.GetBitmapWidth()));
-    EncodeColor(data, bitmap, 4, true, threadCount);
+    Encode4Bpp<RgbaEncoding, RgbaBox>(data, bitmap, threadCount);
 }
 
 void PvrTcEncoder::EncodeAlpha2Bpp(void* data, const AlphaBitmap& bitmap, int threadCount)

@@ -17,6 +17,7 @@
 // size, the same for any thread count; a decoded level compares equal to
 // itself.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -157,6 +158,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(container != Container::KTX || StartsWith(file, KTX_MAGIC, sizeof KTX_MAGIC));
         FUZZ_CHECK(!fields.empty());
         for (const auto& [name, value] : fields) FUZZ_CHECK(!name.empty() && !value.empty());
+        // What `info` lists is what was read.
+        const bool pvr = container == Container::PVR;
+        const HeaderFields::value_type width(pvr ? "width" : "pixelWidth", std::to_string(texture.width));
+        const HeaderFields::value_type height(pvr ? "height" : "pixelHeight", std::to_string(texture.height));
+        FUZZ_CHECK(std::find(fields.begin(), fields.end(), width) != fields.end());
+        FUZZ_CHECK(std::find(fields.begin(), fields.end(), height) != fields.end());
 
         // What the tool writes drops metadata and key/value data, nothing else.
         const std::vector<unsigned char> written = WriteContainer(texture, container);

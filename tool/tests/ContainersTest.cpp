@@ -140,7 +140,7 @@ TEST(Containers, DamagedOrUnsupportedFilesAreRefusedWithTheReason)
     const Bytes pvr = WriteContainer(Counting(TextureFormat::PVRTC_4BPP_RGB, 16, 2, false), Container::PVR);
     const Bytes ktx = WriteContainer(Counting(TextureFormat::PVRTC_4BPP_RGB, 16, 2, false), Container::KTX);
     const auto with = [](Bytes bytes, std::size_t offset, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<unsigned char>(value >> (8 * i));
+        for (int i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<unsigned char>(value >> (8 * i));
         return bytes;
     };
     Bytes longer = pvr;
@@ -161,6 +161,10 @@ TEST(Containers, DamagedOrUnsupportedFilesAreRefusedWithTheReason)
         {"PVR cube map", with(pvr, 40, 6), "faces 6"},
         {"PVR too many levels", with(pvr, 44, 6), "6 mip levels are more"},
         {"PVR empty", with(pvr, 28, 0), "outside 1 to 32768"},
+        // Announced sizes far beyond the file: refused before anything that size is allocated.
+        {"PVR metadata past the end", with(pvr, 48, 0xFFFFFFF0), "file ends early"},
+        {"PVR widest size, small file", with(pvr, 28, 32768), "file ends early"},
+        {"KTX key/value data past the end", with(ktx, 60, 0xFFFFFFFC), "file ends early"},
         {"KTX format", with(ktx, 28, 0x93B0), "glInternalFormat 0x000093B0 is not"},
         {"KTX array", with(ktx, 48, 3), "numberOfArrayElements 3"},
         {"KTX imageSize", with(ktx, 64, 64), "level 0 has imageSize 64, expected 128"},

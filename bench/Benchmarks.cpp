@@ -5,10 +5,14 @@
 //
 //   x reference   fast-path speed / reference speed
 //   x memcpy      fast-path time / time of a memcpy of the fast path's output
-//   threads       speed with N threads / speed with one thread, and that / N
+//   x 1 thread    speed with N threads / speed with one thread, and that / N:
+//                 "call" through the threadCount overloads, which start and
+//                 join their threads in every call; "pool" through the
+//                 WorkerPool overloads, the pool made before the timed loop
 //
 // Benchmark names are <operation>/<picture>/<side>/<implementation>, e.g.
-// DecodeRgba4Bpp/photo/2048/fast, .../reference, .../memcpy, .../threads:8.
+// DecodeRgba4Bpp/photo/2048/fast, .../reference, .../memcpy, .../threads:8,
+// .../pool:8.
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +31,7 @@
 #include "Reference.h"
 #include "pvrtc/PvrTcDecoder.h"
 #include "pvrtc/PvrTcEncoder.h"
+#include "pvrtc/WorkerPool.h"
 
 namespace {
 
@@ -90,11 +95,13 @@ const Picture& GetPicture(int size, bool photo)
 }
 
 // One operation: run(out, picture, threads) calls the library with that many
-// threads (1: the single-threaded overload) or, with 0, the reference.
+// threads (1: the single-threaded overload) or, with 0, the reference;
+// runOnPool(out, picture, pool) calls the overload taking a pool.
 struct Operation {
     const char* name;
     std::size_t (*outputBytes)(int size);
     void (*run)(unsigned char* out, const Picture& picture, int threads);
+    void (*runOnPool)(unsigned char* out, const Picture& picture, WorkerPool& pool);
 };
 
 const int REFERENCE = 0;
@@ -111,6 +118,12 @@ void Encode(unsigned char* out, const Picture& picture, int threads)
         threaded(out, picture.*input, threads);
 }
 
+template <typename BitmapType, const BitmapType Picture::*input, void (*onPool)(void*, const BitmapType&, WorkerPool&)>
+void EncodeOnPool(unsigned char* out, const Picture& picture, WorkerPool& pool)
+{
+    onPool(out, picture.*input, pool);
+}
+
 template <typename PixelType, void (*single)(PixelType*, const Point2<int>&, const void*),
           void (*threaded)(PixelType*, const Point2<int>&, const void*, int),
           void (*reference)(PixelType*, const Point2<int>&, const void*)>
@@ -124,6 +137,12 @@ void Decode(unsigned char* out, const Picture& picture, int threads)
         single(pixels, size, picture.packets.data());
     else
         threaded(pixels, size, picture.packets.data(), threads);
+}
+
+template <typename PixelType, void (*onPool)(PixelType*, const Point2<int>&, const void*, WorkerPool&)>
+void DecodeOnPool(unsigned char* out, const Picture& picture, WorkerPool& pool)
+{
+    onPool(reinterpret_cast<PixelType*>(out), picture.rgb.GetSize(), picture.packets.data(), pool);
 }
 
 std::size_t HalfBytePerPixel(int size)
@@ -151,35 +170,45 @@ using Decoder = PvrTcDecoder;
 const Operation OPERATIONS[] = {
     {"EncodeRgb4Bpp(RgbBitmap)", HalfBytePerPixel,
      Encode<RgbBitmap, &Picture::rgb, Encoder::EncodeRgb4Bpp, Encoder::EncodeRgb4Bpp,
-            Reference::PvrTcEncoder::EncodeRgb4Bpp>},
+            Reference::PvrTcEncoder::EncodeRgb4Bpp>,
+     EncodeOnPool<RgbBitmap, &Picture::rgb, Encoder::EncodeRgb4Bpp>},
     {"EncodeRgb4Bpp(RgbaBitmap)", HalfBytePerPixel,
      Encode<RgbaBitmap, &Picture::rgba, Encoder::EncodeRgb4Bpp, Encoder::EncodeRgb4Bpp,
-            Reference::PvrTcEncoder::EncodeRgb4Bpp>},
+            Reference::PvrTcEncoder::EncodeRgb4Bpp>,
+     EncodeOnPool<RgbaBitmap, &Picture::rgba, Encoder::EncodeRgb4Bpp>},
     {"EncodeRgba4Bpp", HalfBytePerPixel,
      Encode<RgbaBitmap, &Picture::rgba, Encoder::EncodeRgba4Bpp, Encoder::EncodeRgba4Bpp,
-            Reference::PvrTcEncoder::EncodeRgba4Bpp>},
+            Reference::PvrTcEncoder::EncodeRgba4Bpp>,
+     EncodeOnPool<RgbaBitmap, &Picture::rgba, Encoder::EncodeRgba4Bpp>},
     {"EncodeAlpha2Bpp", QuarterBytePerPixel,
      Encode<AlphaBitmap, &Picture::alpha, Encoder::EncodeAlpha2Bpp, Encoder::EncodeAlpha2Bpp,
-            Reference::PvrTcEncoder::EncodeAlpha2Bpp>},
+            Reference::PvrTcEncoder::EncodeAlpha2Bpp>,
+     EncodeOnPool<AlphaBitmap, &Picture::alpha, Encoder::EncodeAlpha2Bpp>},
     {"EncodeAlpha4Bpp", HalfBytePerPixel,
      Encode<AlphaBitmap, &Picture::alpha, Encoder::EncodeAlpha4Bpp, Encoder::EncodeAlpha4Bpp,
-            Reference::PvrTcEncoder::EncodeAlpha4Bpp>},
+            Reference::PvrTcEncoder::EncodeAlpha4Bpp>,
+     EncodeOnPool<AlphaBitmap, &Picture::alpha, Encoder::EncodeAlpha4Bpp>},
     {"DecodeRgb4Bpp", ThreeBytesPerPixel,
-     Decode<Rgb, Decoder::DecodeRgb4Bpp, Decoder::DecodeRgb4Bpp, Reference::PvrTcDecoder::DecodeRgb4Bpp>},
+     Decode<Rgb, Decoder::DecodeRgb4Bpp, Decoder::DecodeRgb4Bpp, Reference::PvrTcDecoder::DecodeRgb4Bpp>,
+     DecodeOnPool<Rgb, Decoder::DecodeRgb4Bpp>},
     {"DecodeRgba4Bpp", FourBytesPerPixel,
-     Decode<Rgba, Decoder::DecodeRgba4Bpp, Decoder::DecodeRgba4Bpp, Reference::PvrTcDecoder::DecodeRgba4Bpp>},
+     Decode<Rgba, Decoder::DecodeRgba4Bpp, Decoder::DecodeRgba4Bpp, Reference::PvrTcDecoder::DecodeRgba4Bpp>,
+     DecodeOnPool<Rgba, Decoder::DecodeRgba4Bpp>},
 };
 
-// Each benchmark repeats one call on a picture and output made beforehand.
-void Register(const std::string& name, int size, bool photo, std::size_t outputBytes,
-              std::function<void(unsigned char* out, const Picture& picture)> run)
+using Run = std::function<void(unsigned char* out, const Picture& picture, WorkerPool& pool)>;
+
+// Each benchmark repeats one call on a picture, output and pool of
+// poolThreads threads (0: none started) made beforehand.
+void Register(const std::string& name, int size, bool photo, std::size_t outputBytes, int poolThreads, Run run)
 {
     benchmark::RegisterBenchmark(name.c_str(),
                                  [=](benchmark::State& state) {
                                      const Picture& picture = GetPicture(size, photo);
                                      std::vector<unsigned char> out(outputBytes);
+                                     WorkerPool pool(poolThreads);
                                      for (auto _ : state) {
-                                         run(out.data(), picture);
+                                         run(out.data(), picture, pool);
                                          benchmark::DoNotOptimize(out.data());
                                          benchmark::ClobberMemory();
                                      }
@@ -213,21 +242,26 @@ void RegisterAll()
                 const std::string key = Key(op, picture, size);
                 const std::size_t bytes = op.outputBytes(size);
                 const auto run = op.run;
-                Register(key + "/fast", size, photo, bytes,
-                         [run](unsigned char* out, const Picture& p) { run(out, p, 1); });
-                Register(key + "/reference", size, photo, bytes,
-                         [run](unsigned char* out, const Picture& p) { run(out, p, REFERENCE); });
+                const auto runOnPool = op.runOnPool;
+                Register(key + "/fast", size, photo, bytes, 0,
+                         [run](unsigned char* out, const Picture& p, WorkerPool&) { run(out, p, 1); });
+                Register(key + "/reference", size, photo, bytes, 0,
+                         [run](unsigned char* out, const Picture& p, WorkerPool&) { run(out, p, REFERENCE); });
                 // A copy of as many bytes as the operation writes, from a buffer
                 // of the same size.
-                Register(key + "/memcpy", size, photo, bytes, [bytes](unsigned char* out, const Picture&) {
+                Register(key + "/memcpy", size, photo, bytes, 0, [bytes](unsigned char* out, const Picture&, WorkerPool&) {
                     static std::vector<unsigned char> source;
                     if (source.size() < bytes) source.assign(bytes, 0x55);
                     std::memcpy(out, source.data(), bytes);
                 });
                 if (photo && size == THREAD_SIDE) {
                     for (const int n : ThreadCounts()) {
-                        Register(key + "/threads:" + std::to_string(n), size, photo, bytes,
-                                 [run, n](unsigned char* out, const Picture& p) { run(out, p, n); });
+                        Register(key + "/threads:" + std::to_string(n), size, photo, bytes, 0,
+                                 [run, n](unsigned char* out, const Picture& p, WorkerPool&) { run(out, p, n); });
+                        Register(key + "/pool:" + std::to_string(n), size, photo, bytes, n,
+                                 [runOnPool](unsigned char* out, const Picture& p, WorkerPool& pool) {
+                                     runOnPool(out, p, pool);
+                                 });
                     }
                 }
             }
@@ -288,18 +322,21 @@ void PrintRatios(const RecordingReporter& reporter)
         }
     }
 
-    std::printf("\n%-28s %8s %14s %12s %12s\n", "operation (photo, 2048)", "threads", "Mpixel/s", "x 1 thread",
-                "x 1 thread/N");
+    std::printf("\n%-28s %8s %5s %14s %12s %12s\n", "operation (photo, 2048)", "threads", "how", "Mpixel/s",
+                "x 1 thread", "x 1 thread/N");
     for (const Operation& op : OPERATIONS) {
         const std::string key = Key(op, "photo", THREAD_SIDE);
         const double* single = reporter.Find(key + "/fast");
         if (!single) continue;
         for (const int n : ThreadCounts()) {
-            const double* threaded = reporter.Find(key + "/threads:" + std::to_string(n));
-            if (!threaded) continue;
-            std::printf("%-28s %8d %14.1f %12.2f %12.2f\n", op.name, n,
-                        static_cast<double>(THREAD_SIDE) * THREAD_SIDE / *threaded / 1e6, *single / *threaded,
-                        *single / *threaded / n);
+            for (const char* how : {"call", "pool"}) {
+                const bool pool = how[0] == 'p';
+                const double* threaded = reporter.Find(key + (pool ? "/pool:" : "/threads:") + std::to_string(n));
+                if (!threaded) continue;
+                std::printf("%-28s %8d %5s %14.1f %12.2f %12.2f\n", op.name, n, how,
+                            static_cast<double>(THREAD_SIDE) * THREAD_SIDE / *threaded / 1e6, *single / *threaded,
+                            *single / *threaded / n);
+            }
         }
     }
 }

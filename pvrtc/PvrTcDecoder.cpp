@@ -77,12 +77,28 @@ void DecodeRows(const DecodeJob& job, int firstRow, int endRow)
 
 namespace Fast {
 
+namespace {
+
+template <typename Threads>
+void DecodeOn(const Kernels& kernels, unsigned char* pixels, int size, int bytesPerPixel, const PvrTcPacket* packets,
+              Threads&& threads)
+{
+    const DecodeJob job = {kernels, pixels, size / 4, bytesPerPixel, packets};
+    ForRowRuns(job.blocks, threads, MIN_COLOR_RUN_ROWS, [&job](int first, int end) { DecodeRows(job, first, end); });
+}
+
+}  // namespace
+
 void Decode(const Kernels& kernels, unsigned char* pixels, int size, int bytesPerPixel, const PvrTcPacket* packets,
             int threadCount)
 {
-    const DecodeJob job = {kernels, pixels, size / 4, bytesPerPixel, packets};
-    ForRowRuns(job.blocks, threadCount, MIN_COLOR_RUN_ROWS,
-               [&job](int first, int end) { DecodeRows(job, first, end); });
+    DecodeOn(kernels, pixels, size, bytesPerPixel, packets, threadCount);
+}
+
+void Decode(const Kernels& kernels, unsigned char* pixels, int size, int bytesPerPixel, const PvrTcPacket* packets,
+            WorkerPool& pool)
+{
+    DecodeOn(kernels, pixels, size, bytesPerPixel, packets, pool);
 }
 
 }  // namespace Fast
@@ -119,6 +135,24 @@ void PvrTcDecoder::DecodeRgba4Bpp(ColorRgba<unsigned char>* pixels, const Point2
     assert(BitUtility::IsPowerOf2(size.x));
     Fast::Decode(Fast::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 4,
                  static_cast<const PvrTcPacket*>(data), threadCount);
+}
+
+void PvrTcDecoder::DecodeRgb4Bpp(ColorRgb<unsigned char>* pixels, const Point2<int>& size, const void* data,
+                                 WorkerPool& pool)
+{
+    assert(size.x == size.y);
+    assert(BitUtility::IsPowerOf2(size.x));
+    Fast::Decode(Fast::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 3,
+                 static_cast<const PvrTcPacket*>(data), pool);
+}
+
+void PvrTcDecoder::DecodeRgba4Bpp(ColorRgba<unsigned char>* pixels, const Point2<int>& size, const void* data,
+                                  WorkerPool& pool)
+{
+    assert(size.x == size.y);
+    assert(BitUtility::IsPowerOf2(size.x));
+    Fast::Decode(Fast::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 4,
+                 static_cast<const PvrTcPacket*>(data), pool);
 }
 
 }  // namespace Ostrel

@@ -4,6 +4,7 @@
 #include "pvrtc/MortonTable.h"
 #include "pvrtc/Point2.h"
 #include "pvrtc/PvrTcPacket.h"
+#include "pvrtc/WorkerPool.h"
 
 namespace Ostrel {
 
@@ -58,6 +59,13 @@ public:
                               int threadCount);
     static void DecodeRgba4Bpp(ColorRgba<unsigned char>* pixels, const Point2<int>& size, const void* data,
                                int threadCount);
+
+    // The same results again, computed by the threads of a caller's pool: no
+    // threads are started or joined in the call.
+    static void DecodeRgb4Bpp(ColorRgb<unsigned char>* pixels, const Point2<int>& size, const void* data,
+                              WorkerPool& pool);
+    static void DecodeRgba4Bpp(ColorRgba<unsigned char>* pixels, const Point2<int>& size, const void* data,
+                               WorkerPool& pool);
 
     static unsigned int GetMortonNumber(int x, int y) { return Data::MortonNumber(x, y); }
 };

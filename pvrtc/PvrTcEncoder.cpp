@@ -239,20 +239,50 @@ void EncodeAlphaRows(const AlphaJob& job, int firstRow, int endRow)
 
 namespace Fast {
 
+namespace {
+
+template <typename Threads>
+void EncodeColorOn(const Kernels& kernels, PvrTcPacket* packets, const unsigned char* pixels, int size,
+                   int bytesPerPixel, bool withAlpha, Threads&& threads)
+{
+    const ColorJob job = {kernels, packets, pixels, size / 4, bytesPerPixel, withAlpha};
+    ForRowRuns(job.blocks, threads, MIN_COLOR_RUN_ROWS,
+               [&job](int first, int end) { EncodeColorRows(job, first, end); });
+}
+
+template <typename Threads>
+void EncodeAlphaOn(const Kernels& kernels, PvrTcPacket* packets, const unsigned char* pixels, int size,
+                   int bitsPerPixel, Threads&& threads)
+{
+    const AlphaJob job = {kernels, packets, pixels, size, bitsPerPixel};
+    ForRowRuns(size / 4, threads, MIN_ALPHA_RUN_ROWS,
+               [&job](int first, int end) { EncodeAlphaRows(job, first, end); });
+}
+
+}  // namespace
+
 void EncodeColor(const Kernels& kernels, PvrTcPacket* packets, const unsigned char* pixels, int size, int bytesPerPixel,
                  bool withAlpha, int threadCount)
 {
-    const ColorJob job = {kernels, packets, pixels, size / 4, bytesPerPixel, withAlpha};
-    ForRowRuns(job.blocks, threadCount, MIN_COLOR_RUN_ROWS,
-               [&job](int first, int end) { EncodeColorRows(job, first, end); });
+    EncodeColorOn(kernels, packets, pixels, size, bytesPerPixel, withAlpha, threadCount);
+}
+
+void EncodeColor(const Kernels& kernels, PvrTcPacket* packets, const unsigned char* pixels, int size, int bytesPerPixel,
+                 bool withAlpha, WorkerPool& pool)
+{
+    EncodeColorOn(kernels, packets, pixels, size, bytesPerPixel, withAlpha, pool);
 }
 
 void EncodeAlpha(const Kernels& kernels, PvrTcPacket* packets, const unsigned char* pixels, int size, int bitsPerPixel,
                  int threadCount)
 {
-    const AlphaJob job = {kernels, packets, pixels, size, bitsPerPixel};
-    ForRowRuns(size / 4, threadCount, MIN_ALPHA_RUN_ROWS,
-               [&job](int first, int end) { EncodeAlphaRows(job, first, end); });
+    EncodeAlphaOn(kernels, packets, pixels, size, bitsPerPixel, threadCount);
+}
+
+void EncodeAlpha(const Kernels& kernels, PvrTcPacket* packets, const unsigned char* pixels, int size, int bitsPerPixel,
+                 WorkerPool& pool)
+{
+    EncodeAlphaOn(kernels, packets, pixels, size, bitsPerPixel, pool);
 }
 
 }  // namespace Fast
@@ -264,15 +294,15 @@ namespace {
 // endpoint pass takes per block (RGB or RGBA). The public functions check
 // their sizes themselves, so that a failed assertion names the function that
 // was called.
-template <typename OutputType, typename BoxType, typename BitmapType>
-void Encode4Bpp(void* data, const BitmapType& bitmap, int threadCount)
+template <typename OutputType, typename BoxType, typename BitmapType, typename Threads>
+void Encode4Bpp(void* data, const BitmapType& bitmap, Threads&& threads)
 {
     constexpr bool withAlpha = std::is_same<OutputType, ColorRgba<int>>::value;
     static_assert(withAlpha == std::is_same<BoxType, Interval<ColorRgba<unsigned char>>>::value,
                   "an RGBA encoder bounds all four channels");
     constexpr int bytesPerPixel = static_cast<int>(sizeof(*bitmap.GetData()));
     Fast::EncodeColor(Fast::BestKernels(), static_cast<PvrTcPacket*>(data), bitmap.GetRawData(),
-                      bitmap.GetBitmapWidth(), bytesPerPixel, withAlpha, threadCount);
+                      bitmap.GetBitmapWidth(), bytesPerPixel, withAlpha, threads);
 }
 
 using RgbEncoding = ColorRgb<int>;
@@ -280,10 +310,11 @@ using RgbBox = Interval<ColorRgb<unsigned char>>;
 using RgbaEncoding = ColorRgba<int>;
 using RgbaBox = Interval<ColorRgba<unsigned char>>;
 
-void EncodeAlpha(void* data, const AlphaBitmap& bitmap, int bitsPerPixel, int threadCount)
+template <typename Threads>
+void EncodeAlpha(void* data, const AlphaBitmap& bitmap, int bitsPerPixel, Threads&& threads)
 {
     Fast::EncodeAlpha(Fast::BestKernels(), static_cast<PvrTcPacket*>(data), bitmap.GetRawData(),
-                      bitmap.GetBitmapWidth(), bitsPerPixel, threadCount);
+                      bitmap.GetBitmapWidth(), bitsPerPixel, threads);
 }
 
 }  // namespace
@@ -360,6 +391,43 @@ void PvrTcEncoder::EncodeAlpha4Bpp(void* data, const AlphaBitmap& bitmap, int th
     assert(size == bitmap.GetBitmapHeight());
     assert(BitUtility::IsPowerOf2(size));
     EncodeAlpha(data, bitmap, 4, threadCount);
+}
+
+void PvrTcEncoder::EncodeRgb4Bpp(void* data, const RgbBitmap& bitmap, WorkerPool& pool)
+{
+    assert(bitmap.GetBitmapWidth() == bitmap.GetBitmapHeight());
+    assert(BitUtility::IsPowerOf2(bitmap.GetBitmapWidth()));
+    Encode4Bpp<RgbEncoding, RgbBox>(data, bitmap, pool);
+}
+
+void PvrTcEncoder::EncodeRgb4Bpp(void* data, const RgbaBitmap& bitmap, WorkerPool& pool)
+{
+    assert(bitmap.GetBitmapWidth() == bitmap.GetBitmapHeight());
+    assert(BitUtility::IsPowerOf2(bitmap.GetBitmapWidth()));
+    Encode4Bpp<RgbEncoding, RgbBox>(data, bitmap, pool);
+}
+
+void PvrTcEncoder::EncodeRgba4Bpp(void* data, const RgbaBitmap& bitmap, WorkerPool& pool)
+{
+    assert(bitmap.GetBitmapWidth() == bitmap.GetBitmapHeight());
+    assert(BitUtility::IsPowerOf2(bitmap.GetBitmapWidth()));
+    Encode4Bpp<RgbaEncoding, RgbaBox>(data, bitmap, pool);
+}
+
+void PvrTcEncoder::EncodeAlpha2Bpp(void* data, const AlphaBitmap& bitmap, WorkerPool& pool)
+{
+    const int size = bitmap.GetBitmapWidth();
+    assert(size == bitmap.GetBitmapHeight());
+    assert(BitUtility::IsPowerOf2(size));
+    EncodeAlpha(data, bitmap, 2, pool);
+}
+
+void PvrTcEncoder::EncodeAlpha4Bpp(void* data, const AlphaBitmap& bitmap, WorkerPool& pool)
+{
+    const int size = bitmap.GetBitmapWidth();
+    assert(size == bitmap.GetBitmapHeight());
+    assert(BitUtility::IsPowerOf2(size));
+    EncodeAlpha(data, bitmap, 4, pool);
 }
 
 }  // namespace Ostrel

@@ -2,6 +2,7 @@
 
 #include "pvrtc/Bitmap.h"
 #include "pvrtc/MortonTable.h"
+#include "pvrtc/WorkerPool.h"
 
 namespace Ostrel {
 
@@ -26,6 +27,14 @@ public:
     static void EncodeRgba4Bpp(void* data, const RgbaBitmap& bitmap, int threadCount);
     static void EncodeAlpha2Bpp(void* data, const AlphaBitmap& bitmap, int threadCount);
     static void EncodeAlpha4Bpp(void* data, const AlphaBitmap& bitmap, int threadCount);
+
+    // The same bytes again, computed by the threads of a caller's pool: no
+    // threads are started or joined in the call.
+    static void EncodeRgb4Bpp(void* data, const RgbBitmap& bitmap, WorkerPool& pool);
+    static void EncodeRgb4Bpp(void* data, const RgbaBitmap& bitmap, WorkerPool& pool);
+    static void EncodeRgba4Bpp(void* data, const RgbaBitmap& bitmap, WorkerPool& pool);
+    static void EncodeAlpha2Bpp(void* data, const AlphaBitmap& bitmap, WorkerPool& pool);
+    static void EncodeAlpha4Bpp(void* data, const AlphaBitmap& bitmap, WorkerPool& pool);
 
     static unsigned int GetMortonNumber(int x, int y) { return Data::MortonNumber(x, y); }
 };

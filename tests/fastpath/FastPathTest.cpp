@@ -1,7 +1,7 @@
 // The library's block-row fast paths, in every kernel set this processor
 // runs, against the pixel-by-pixel reference codec: same bytes, same pixels,
-// for every power-of-two side, every thread count, and nothing written
-// outside the output.
+// for every power-of-two side, every thread count and worker pool, and
+// nothing written outside the output.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "pvrtc/FastPath.h"
 #include "pvrtc/PvrTcDecoder.h"
 #include "pvrtc/PvrTcEncoder.h"
+#include "pvrtc/WorkerPool.h"
 
 namespace {
 
@@ -118,24 +119,37 @@ std::size_t BlockBytes(int size)
 const unsigned char EXPECTED_FILL = 0xC3;
 const unsigned char ACTUAL_FILL = 0x5A;
 
-// The fast paths to compare with one reference result: each kernel set, each thread count.
+// The fast paths to compare with one reference result: each kernel set, each
+// thread count and each pool. run(kernels, threads) takes either.
 struct Runs {
     std::vector<const Fast::Kernels*> kernelSets;
     std::vector<int> threadCounts;
+    std::vector<WorkerPool*> pools;
 
     template <typename Run>
     void ForEach(const Run& run) const
     {
         for (const Fast::Kernels* kernels : kernelSets) {
             for (const int threadCount : threadCounts) run(*kernels, threadCount);
+            for (WorkerPool* pool : pools) run(*kernels, *pool);
         }
     }
 };
 
-std::string Where(const Fast::Kernels& kernels, int size, const std::string& what, int threadCount)
+std::string Threads(int threadCount)
 {
-    return std::string(kernels.name) + ", side " + std::to_string(size) + ", " + what + ", " +
-           std::to_string(threadCount) + " threads";
+    return std::to_string(threadCount) + " threads";
+}
+
+std::string Threads(const WorkerPool& pool)
+{
+    return "pool of " + std::to_string(pool.GetThreadCount()) + " threads";
+}
+
+template <typename Threads_>
+std::string Where(const Fast::Kernels& kernels, int size, const std::string& what, const Threads_& threads)
+{
+    return std::string(kernels.name) + ", side " + std::to_string(size) + ", " + what + ", " + Threads(threads);
 }
 
 // Colour encoders of one picture: 3-byte RGB, 4-byte pixels as RGB, and RGBA.
@@ -148,12 +162,12 @@ void CheckColorEncoders(const Runs& runs, int size, AlphaKind alpha, std::uint32
         FillPicture(rgb.data, size, 3, alpha, seed);
         Output expected(bytes, EXPECTED_FILL);
         Reference::PvrTcEncoder::EncodeRgb4Bpp(expected.data(), rgb);
-        runs.ForEach([&](const Fast::Kernels& kernels, int threadCount) {
+        runs.ForEach([&](const Fast::Kernels& kernels, auto& threads) {
             Output actual(bytes, ACTUAL_FILL);
             Fast::EncodeColor(kernels, reinterpret_cast<PvrTcPacket*>(actual.data()), rgb.GetRawData(), size, 3, false,
-                              threadCount);
+                              threads);
             ExpectOutput(expected, actual, BlockBytes(size), ACTUAL_FILL,
-                         "RGB, " + Where(kernels, size, Name(alpha), threadCount));
+                         "RGB, " + Where(kernels, size, Name(alpha), threads));
         });
     }
 
@@ -166,12 +180,12 @@ void CheckColorEncoders(const Runs& runs, int size, AlphaKind alpha, std::uint32
         } else {
             Reference::PvrTcEncoder::EncodeRgb4Bpp(expected.data(), rgba);
         }
-        runs.ForEach([&](const Fast::Kernels& kernels, int threadCount) {
+        runs.ForEach([&](const Fast::Kernels& kernels, auto& threads) {
             Output actual(bytes, ACTUAL_FILL);
             Fast::EncodeColor(kernels, reinterpret_cast<PvrTcPacket*>(actual.data()), rgba.GetRawData(), size, 4,
-                              withAlpha, threadCount);
+                              withAlpha, threads);
             ExpectOutput(expected, actual, BlockBytes(size), ACTUAL_FILL,
-                         (withAlpha ? "RGBA, " : "RGB of RGBA, ") + Where(kernels, size, Name(alpha), threadCount));
+                         (withAlpha ? "RGBA, " : "RGB of RGBA, ") + Where(kernels, size, Name(alpha), threads));
         });
     }
 }
@@ -189,12 +203,12 @@ void CheckAlphaEncoders(const Runs& runs, int size, std::uint32_t seed)
             Reference::PvrTcEncoder::EncodeAlpha4Bpp(expected.data(), bitmap);
         }
         const std::size_t written = static_cast<std::size_t>(size / 4) * (size / (16 / bits)) * 8;
-        runs.ForEach([&](const Fast::Kernels& kernels, int threadCount) {
+        runs.ForEach([&](const Fast::Kernels& kernels, auto& threads) {
             Output actual(bytes, ACTUAL_FILL);
             Fast::EncodeAlpha(kernels, reinterpret_cast<PvrTcPacket*>(actual.data()), bitmap.GetRawData(), size, bits,
-                              threadCount);
+                              threads);
             ExpectOutput(expected, actual, written, ACTUAL_FILL,
-                         Where(kernels, size, std::to_string(bits) + " bpp alpha", threadCount));
+                         Where(kernels, size, std::to_string(bits) + " bpp alpha", threads));
         });
     }
 }
@@ -223,12 +237,12 @@ void CheckDecoders(const Runs& runs, int size, const std::vector<unsigned char>&
             Reference::PvrTcDecoder::DecodeRgba4Bpp(reinterpret_cast<ColorRgba<unsigned char>*>(expected.data()), side,
                                                     data.data());
         }
-        runs.ForEach([&](const Fast::Kernels& kernels, int threadCount) {
+        runs.ForEach([&](const Fast::Kernels& kernels, auto& threads) {
             Output actual(pixels * bytesPerPixel, ACTUAL_FILL);
             Fast::Decode(kernels, actual.data(), size, bytesPerPixel, reinterpret_cast<const PvrTcPacket*>(data.data()),
-                         threadCount);
+                         threads);
             ExpectOutput(expected, actual, decoded * bytesPerPixel, ACTUAL_FILL,
-                         (bytesPerPixel == 3 ? "RGB, " : "RGBA, ") + Where(kernels, size, what, threadCount));
+                         (bytesPerPixel == 3 ? "RGB, " : "RGBA, ") + Where(kernels, size, what, threads));
         });
     }
 }
@@ -236,7 +250,7 @@ void CheckDecoders(const Runs& runs, int size, const std::vector<unsigned char>&
 // Every kernel set this processor runs, on the calling thread.
 Runs EachKernelSet()
 {
-    Runs runs = {{&Fast::PortableKernels()}, {1}};
+    Runs runs = {{&Fast::PortableKernels()}, {1}, {}};
     if (const Fast::Kernels* sse2 = Fast::Sse2Kernels()) runs.kernelSets.push_back(sse2);
     if (const Fast::Kernels* avx2 = Fast::Avx2Kernels()) runs.kernelSets.push_back(avx2);
     return runs;
@@ -250,7 +264,7 @@ TEST(FastPath, WidenedEndpointsAreTheGetters)
     std::vector<std::uint32_t> colorData(0x10000);
     for (std::uint32_t value = 0; value < 0x10000; ++value) colorData[value] = value << 16 | (value & 0x7FFF) << 1;
     std::vector<Fast::Endpoints> widened(colorData.size());
-    EachKernelSet().ForEach([&](const Fast::Kernels& kernels, int) {
+    EachKernelSet().ForEach([&](const Fast::Kernels& kernels, const auto&) {
         for (const bool withAlpha : {false, true}) {
             // An odd count reaches the kernels' handling of a partial last group.
             kernels.widen(colorData.data(), static_cast<int>(colorData.size()) - 1, withAlpha, widened.data());
@@ -304,10 +318,14 @@ TEST(FastPath, DecoderMatchesReferenceOnEncodedPictures)
 }
 
 // Thread counts that divide the block rows, that do not, and that exceed
-// them; sides with one strip and with several.
+// them; sides with one strip and with several. Each pool serves every call,
+// of every size.
 TEST(FastPathThreads, EveryThreadCountGivesTheSameBytes)
 {
-    const Runs runs = {{&Fast::BestKernels()}, {0, 2, 3, 7, 16, 1000}};
+    WorkerPool one(1);
+    WorkerPool three(3);
+    WorkerPool sixteen(16);
+    const Runs runs = {{&Fast::BestKernels()}, {0, 2, 3, 7, 16, 1000}, {&one, &three, &sixteen}};
     for (const int size : {4, 8, 32, 512, 1024}) {
         const std::uint32_t seed = 400 + size;
         CheckColorEncoders(runs, size, AlphaKind::Random, seed);
@@ -316,27 +334,41 @@ TEST(FastPathThreads, EveryThreadCountGivesTheSameBytes)
     }
 }
 
-// One public function: what the reference writes, the single-threaded and
-// the threaded overload (with 1 and 4 threads) must write as well.
-void CheckPublic(const std::string& name, std::size_t bytes, const std::function<void(void*, int threads)>& run)
+// One public function: what the reference writes, the single-threaded
+// overload, the threaded one (with 1 and 4 threads) and the one taking a pool
+// (of 1 and 4 threads) must write as well. run(out, threads, pool) calls the
+// reference with threads < 0, the single-threaded overload with 0, and the
+// pool's overload when pool is given.
+using PublicRun = std::function<void(void* out, int threads, WorkerPool* pool)>;
+
+void CheckPublic(const std::string& name, std::size_t bytes, const PublicRun& run)
 {
     const int reference = -1;
     const int single = 0;
     Output expected(bytes, EXPECTED_FILL);
-    run(expected.data(), reference);
+    run(expected.data(), reference, nullptr);
     for (const int threads : {single, 1, 4}) {
         Output actual(bytes, ACTUAL_FILL);
-        run(actual.data(), threads);
+        run(actual.data(), threads, nullptr);
         ExpectOutput(expected, actual, bytes, ACTUAL_FILL, name + ", threads " + std::to_string(threads));
+    }
+    for (const int threads : {1, 4}) {
+        WorkerPool pool(threads);
+        Output actual(bytes, ACTUAL_FILL);
+        run(actual.data(), 0, &pool);
+        ExpectOutput(expected, actual, bytes, ACTUAL_FILL, name + ", " + Threads(pool));
     }
 }
 
 template <typename BitmapType, void (*single)(void*, const BitmapType&),
-          void (*threaded)(void*, const BitmapType&, int), void (*reference)(void*, const BitmapType&)>
+          void (*threaded)(void*, const BitmapType&, int), void (*onPool)(void*, const BitmapType&, WorkerPool&),
+          void (*reference)(void*, const BitmapType&)>
 void CheckPublicEncoder(const std::string& name, std::size_t bytes, const BitmapType& bitmap)
 {
-    CheckPublic(name, bytes, [&bitmap](void* out, int threads) {
-        if (threads < 0)
+    CheckPublic(name, bytes, [&bitmap](void* out, int threads, WorkerPool* pool) {
+        if (pool)
+            onPool(out, bitmap, *pool);
+        else if (threads < 0)
             reference(out, bitmap);
         else if (threads == 0)
             single(out, bitmap);
@@ -347,19 +379,23 @@ void CheckPublicEncoder(const std::string& name, std::size_t bytes, const Bitmap
 
 template <typename PixelType, void (*single)(PixelType*, const Point2<int>&, const void*),
           void (*threaded)(PixelType*, const Point2<int>&, const void*, int),
+          void (*onPool)(PixelType*, const Point2<int>&, const void*, WorkerPool&),
           void (*reference)(PixelType*, const Point2<int>&, const void*)>
 void CheckPublicDecoder(const std::string& name, int size, const void* data)
 {
     const Point2<int> side(size, size);
-    CheckPublic(name, static_cast<std::size_t>(size) * size * sizeof(PixelType), [&](void* out, int threads) {
-        PixelType* pixels = static_cast<PixelType*>(out);
-        if (threads < 0)
-            reference(pixels, side, data);
-        else if (threads == 0)
-            single(pixels, side, data);
-        else
-            threaded(pixels, side, data, threads);
-    });
+    CheckPublic(name, static_cast<std::size_t>(size) * size * sizeof(PixelType),
+                [&](void* out, int threads, WorkerPool* pool) {
+                    PixelType* pixels = static_cast<PixelType*>(out);
+                    if (pool)
+                        onPool(pixels, side, data, *pool);
+                    else if (threads < 0)
+                        reference(pixels, side, data);
+                    else if (threads == 0)
+                        single(pixels, side, data);
+                    else
+                        threaded(pixels, side, data, threads);
+                });
 }
 
 // The public functions reach the fast paths with the right pixel format.
@@ -379,26 +415,27 @@ TEST(FastPathThreads, PublicFunctionsMatchReference)
     using ReferenceEncoder = Reference::PvrTcEncoder;
     using ReferenceDecoder = Reference::PvrTcDecoder;
 
-    CheckPublicEncoder<RgbBitmap, Encoder::EncodeRgb4Bpp, Encoder::EncodeRgb4Bpp, ReferenceEncoder::EncodeRgb4Bpp>(
-        "EncodeRgb4Bpp(RgbBitmap)", pixels / 2, rgb);
-    CheckPublicEncoder<RgbaBitmap, Encoder::EncodeRgb4Bpp, Encoder::EncodeRgb4Bpp, ReferenceEncoder::EncodeRgb4Bpp>(
-        "EncodeRgb4Bpp(RgbaBitmap)", pixels / 2, rgba);
-    CheckPublicEncoder<RgbaBitmap, Encoder::EncodeRgba4Bpp, Encoder::EncodeRgba4Bpp, ReferenceEncoder::EncodeRgba4Bpp>(
-        "EncodeRgba4Bpp", pixels / 2, rgba);
-    CheckPublicEncoder<AlphaBitmap, Encoder::EncodeAlpha2Bpp, Encoder::EncodeAlpha2Bpp,
+    CheckPublicEncoder<RgbBitmap, Encoder::EncodeRgb4Bpp, Encoder::EncodeRgb4Bpp, Encoder::EncodeRgb4Bpp,
+                       ReferenceEncoder::EncodeRgb4Bpp>("EncodeRgb4Bpp(RgbBitmap)", pixels / 2, rgb);
+    CheckPublicEncoder<RgbaBitmap, Encoder::EncodeRgb4Bpp, Encoder::EncodeRgb4Bpp, Encoder::EncodeRgb4Bpp,
+                       ReferenceEncoder::EncodeRgb4Bpp>("EncodeRgb4Bpp(RgbaBitmap)", pixels / 2, rgba);
+    CheckPublicEncoder<RgbaBitmap, Encoder::EncodeRgba4Bpp, Encoder::EncodeRgba4Bpp, Encoder::EncodeRgba4Bpp,
+                       ReferenceEncoder::EncodeRgba4Bpp>("EncodeRgba4Bpp", pixels / 2, rgba);
+    CheckPublicEncoder<AlphaBitmap, Encoder::EncodeAlpha2Bpp, Encoder::EncodeAlpha2Bpp, Encoder::EncodeAlpha2Bpp,
                        ReferenceEncoder::EncodeAlpha2Bpp>("EncodeAlpha2Bpp", pixels / 4, alpha);
-    CheckPublicEncoder<AlphaBitmap, Encoder::EncodeAlpha4Bpp, Encoder::EncodeAlpha4Bpp,
+    CheckPublicEncoder<AlphaBitmap, Encoder::EncodeAlpha4Bpp, Encoder::EncodeAlpha4Bpp, Encoder::EncodeAlpha4Bpp,
                        ReferenceEncoder::EncodeAlpha4Bpp>("EncodeAlpha4Bpp", pixels / 2, alpha);
-    CheckPublicDecoder<ColorRgb<unsigned char>, Decoder::DecodeRgb4Bpp, Decoder::DecodeRgb4Bpp,
+    CheckPublicDecoder<ColorRgb<unsigned char>, Decoder::DecodeRgb4Bpp, Decoder::DecodeRgb4Bpp, Decoder::DecodeRgb4Bpp,
                        ReferenceDecoder::DecodeRgb4Bpp>("DecodeRgb4Bpp", size, packets.data());
     CheckPublicDecoder<ColorRgba<unsigned char>, Decoder::DecodeRgba4Bpp, Decoder::DecodeRgba4Bpp,
-                       ReferenceDecoder::DecodeRgba4Bpp>("DecodeRgba4Bpp", size, packets.data());
+                       Decoder::DecodeRgba4Bpp, ReferenceDecoder::DecodeRgba4Bpp>("DecodeRgba4Bpp", size,
+                                                                                  packets.data());
 }
 
 #if !defined(PVRTC_FASTPATH_SKIP_LARGE)
 TEST(FastPathLarge, Side2048MatchesReference)
 {
-    const Runs runs = {{&Fast::BestKernels()}, {1}};
+    const Runs runs = {{&Fast::BestKernels()}, {1}, {}};
     CheckColorEncoders(runs, 2048, AlphaKind::Random, 600);
     CheckDecoders(runs, 2048, RandomPackets(2048, 601), "random packets");
 }

@@ -1,0 +1,113 @@
+// The worker pool: every row in exactly one run, runs of at least the least
+// length asked for, small jobs on the calling thread, one pool serving many
+// calls in turn, also from several threads at once.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "pvrtc/WorkerPool.h"
+
+namespace {
+
+using Ostrel::WorkerPool;
+
+struct RunRecord {
+    int first;
+    int end;
+    std::thread::id thread;
+};
+
+// Calls pool.Run once and returns its runs in row order.
+std::vector<RunRecord> RecordRuns(WorkerPool& pool, int rows, int minRunRows)
+{
+    std::mutex lock;
+    std::vector<RunRecord> runs;
+    pool.Run(rows, minRunRows, [&](int first, int end) {
+        const std::lock_guard<std::mutex> guard(lock);
+        runs.push_back({first, end, std::this_thread::get_id()});
+    });
+    std::sort(runs.begin(), runs.end(), [](const RunRecord& a, const RunRecord& b) { return a.first < b.first; });
+    return runs;
+}
+
+// The runs follow each other from row 0 to rows, each at least minRunRows
+// long but the last.
+void ExpectCover(const std::vector<RunRecord>& runs, int rows, int minRunRows, const std::string& what)
+{
+    ASSERT_FALSE(runs.empty()) << what;
+    int next = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].first, next) << what << ", run " << i;
+        if (i + 1 < runs.size()) {
+            EXPECT_GE(runs[i].end - runs[i].first, minRunRows) << what << ", run " << i;
+        }
+        next = runs[i].end;
+    }
+    EXPECT_EQ(next, rows) << what;
+}
+
+TEST(WorkerPool, CountsTheCallingThread)
+{
+    const std::pair<int, int> cases[] = {{-3, 1}, {0, 1}, {1, 1}, {2, 2}, {5, 5}};
+    for (const auto& [asked, count] : cases) EXPECT_EQ(WorkerPool(asked).GetThreadCount(), count) << asked;
+}
+
+TEST(WorkerPool, RunsCoverEveryRowOnce)
+{
+    struct Case {
+        int threads;
+        int rows;
+        int minRunRows;
+    };
+    const Case cases[] = {
+        {0, 10, 1},  {1, 10, 1},  {-2, 5, 3},    {4, 0, 8},    {4, 7, 8},     {4, 8, 8},  {4, 16, 8},
+        {4, 512, 8}, {16, 100, 1}, {3, 1000, 7}, {8, 9, 1},    {15, 512, 8},  {2, 3, 1},  {6, 1 << 16, 128},
+    };
+    for (const Case& c : cases) {
+        WorkerPool pool(c.threads);
+        for (int call = 0; call < 3; ++call) {
+            const std::string what = std::to_string(c.threads) + " threads, " + std::to_string(c.rows) + " rows by " +
+                                     std::to_string(c.minRunRows) + ", call " + std::to_string(call);
+            const std::vector<RunRecord> runs = RecordRuns(pool, c.rows, c.minRunRows);
+            ExpectCover(runs, c.rows, c.minRunRows, what);
+            // Too few rows for two threads: one run, on the calling thread.
+            if (std::min(pool.GetThreadCount(), c.rows / c.minRunRows) < 2) {
+                ASSERT_EQ(runs.size(), 1u) << what;
+                EXPECT_EQ(runs[0].thread, std::this_thread::get_id()) << what;
+            }
+        }
+    }
+}
+
+// Callers on several threads share one pool; each call covers its own rows.
+TEST(WorkerPool, CallersFromSeveralThreadsTakeTurns)
+{
+    WorkerPool pool(4);
+    const int callers = 4;
+    const int calls = 20;
+    std::vector<std::vector<int>> hits(callers);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < callers; ++c) {
+        threads.emplace_back([&pool, &hits, c] {
+            const int rows = 64 + 17 * c;
+            hits[c].assign(rows, 0);
+            for (int call = 0; call < calls; ++call) {
+                pool.Run(rows, 2, [&hits, c](int first, int end) {
+                    for (int row = first; row < end; ++row) ++hits[c][row];
+                });
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int c = 0; c < callers; ++c) {
+        EXPECT_TRUE(std::all_of(hits[c].begin(), hits[c].end(), [](int n) { return n == calls; })) << "caller " << c;
+    }
+}
+
+}  // namespace

@@ -21,9 +21,7 @@ AlphaBitmap* MakeAlpha(int side, unsigned char value)
 
 std::uint32_t Modulation(const Bytes& data, size_t packet)
 {
-    return PacketFromBytes({data[8 * packet], data[8 * packet + 1], data[8 * packet + 2], data[8 * packet + 3],
-                            data[8 * packet + 4], data[8 * packet + 5], data[8 * packet + 6], data[8 * packet + 7]})
-        .modulation;
+    return PacketAt(data, packet).modulation;
 }
 
 }  // namespace

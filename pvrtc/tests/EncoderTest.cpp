@@ -81,7 +81,7 @@ TEST(EncodeRgb4Bpp, ModulationThresholdsAreMidpointsAndTiesGoDown)
     RgbBitmap bitmap(4, 4);
     for (int i = 0; i < 16; ++i) bitmap.GetData()[i] = ColorRgb<unsigned char>(static_cast<unsigned char>(reds[i]), 0, 0);
     const Bytes data = EncodeRgb(bitmap);
-    const PvrTcPacket packet = PacketFromBytes({data[0], data[1], data[2], data[3], data[4], data[5], data[6], data[7]});
+    const PvrTcPacket packet = PacketAt(data, 0);
     for (int k = 0; k < 16; ++k) EXPECT_EQ((packet.modulation >> (2 * k)) & 3, expected[k]) << "pixel " << k;
     ExpectColor(packet.GetColorRgbA(), 0, 0, 0);
     ExpectColor(packet.GetColorRgbB(), 32, 0, 0);

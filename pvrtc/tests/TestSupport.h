@@ -32,6 +32,15 @@ inline Ostrel::PvrTcPacket PacketFromBytes(const std::array<unsigned char, 8>& b
     return packet;
 }
 
+// Packet number index of PVRTC data held in bytes.
+inline Ostrel::PvrTcPacket PacketAt(const std::vector<unsigned char>& data, size_t index)
+{
+    Ostrel::PvrTcPacket packet;
+    data.at(8 * index + 7);  // throws when the packet is not all there
+    std::memcpy(&packet, data.data() + 8 * index, 8);
+    return packet;
+}
+
 inline std::string Hex(const unsigned char* bytes, size_t count)
 {
     static const char digits[] = "0123456789abcdef";

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# The main job: builds the programs (Release), draws the sample pictures and
+# The main job: installs any missing Debian packages (scripts/dependencies.sh),
+# builds the programs (Release), draws the sample pictures and
 # runs pvrtc-roundtrip and convert-test on them, each in its own work folder
 # under build/demo, then says where the before and after files are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/dependencies.sh
+source scripts/dependencies.sh
+ensure_dependencies
 root="$(pwd)"
 build="$root/build"
 demo="$build/demo"

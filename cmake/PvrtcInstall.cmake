@@ -10,11 +10,10 @@ install(TARGETS pvrtc EXPORT pvrtcTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
 )
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/pvrtc/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pvrtc
-  FILES_MATCHING PATTERN "*.h"
-  PATTERN "tests" EXCLUDE
-  PATTERN "Fast*.h" EXCLUDE  # the fast paths' internals
-)
+# The public headers are the ones at the top of pvrtc/; its subfolders hold
+# the library's internals.
+file(GLOB PVRTC_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/pvrtc/*.h)
+install(FILES ${PVRTC_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pvrtc)
 install(EXPORT pvrtcTargets NAMESPACE pvrtc:: DESTINATION ${PVRTC_PACKAGE_DIR})
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/pvrtcConfig.cmake.in

@@ -89,10 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(SameBytes(rgbaThreaded, expectedRgba));
 
     // One more kernel set through the block-row driver.
-    const Fast::Kernels& kernels = Fuzz::KernelSet(size);
-    Fast::Decode(kernels, reinterpret_cast<unsigned char*>(rgbThreaded.data()), side, 3,
+    const Internal::Kernels& kernels = Fuzz::KernelSet(size);
+    Internal::Decode(kernels, reinterpret_cast<unsigned char*>(rgbThreaded.data()), side, 3,
                  reinterpret_cast<const PvrTcPacket*>(packets.data()), threads);
-    Fast::Decode(kernels, reinterpret_cast<unsigned char*>(rgbaThreaded.data()), side, 4,
+    Internal::Decode(kernels, reinterpret_cast<unsigned char*>(rgbaThreaded.data()), side, 4,
                  reinterpret_cast<const PvrTcPacket*>(packets.data()), threads);
     FUZZ_CHECK(SameBytes(rgbThreaded, expectedRgb));
     FUZZ_CHECK(SameBytes(rgbaThreaded, expectedRgba));

@@ -110,18 +110,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         [](void* d, const AlphaBitmap& b, int t) { E::EncodeAlpha2Bpp(d, b, t); });
 
     // One more kernel set through the block-row drivers.
-    const Fast::Kernels& kernels = Fuzz::KernelSet(size);
+    const Internal::Kernels& kernels = Fuzz::KernelSet(size);
     auto packets = [](Buffer& b) { return reinterpret_cast<PvrTcPacket*>(b.data()); };
     Buffer out(area / 2, 0xFF), out2(area / 4, 0xFF);
-    Fast::EncodeColor(kernels, packets(out), rgb.data, side, 3, false, threads);
+    Internal::EncodeColor(kernels, packets(out), rgb.data, side, 3, false, threads);
     FUZZ_CHECK(!hasBlocks || out == opaqueExpected);
-    Fast::EncodeColor(kernels, packets(out), rgba.data, side, 4, false, threads);
+    Internal::EncodeColor(kernels, packets(out), rgba.data, side, 4, false, threads);
     FUZZ_CHECK(!hasBlocks || out == opaqueExpected);
-    Fast::EncodeColor(kernels, packets(out), rgba.data, side, 4, true, threads);
+    Internal::EncodeColor(kernels, packets(out), rgba.data, side, 4, true, threads);
     FUZZ_CHECK(!hasBlocks || out == translucentExpected);
-    Fast::EncodeAlpha(kernels, packets(out), alpha.data, side, 4, threads);
+    Internal::EncodeAlpha(kernels, packets(out), alpha.data, side, 4, threads);
     FUZZ_CHECK(!hasBlocks || out == alpha4Expected);
-    Fast::EncodeAlpha(kernels, packets(out2), alpha.data, side, 2, threads);
+    Internal::EncodeAlpha(kernels, packets(out2), alpha.data, side, 2, threads);
     FUZZ_CHECK(side < 8 || out2 == alpha2Expected);
 
     if (!hasBlocks) return 0;

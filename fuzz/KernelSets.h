@@ -8,17 +8,17 @@
 #include <cstddef>
 #include <vector>
 
-#include "pvrtc/FastKernels.h"
-#include "pvrtc/FastPath.h"
+#include "pvrtc/kernels/Kernels.h"
+#include "pvrtc/exact/BlockRows.h"
 
 namespace Fuzz {
 
-inline const Ostrel::Fast::Kernels& KernelSet(std::size_t pick)
+inline const Ostrel::Internal::Kernels& KernelSet(std::size_t pick)
 {
-    static const std::vector<const Ostrel::Fast::Kernels*> sets = [] {
-        std::vector<const Ostrel::Fast::Kernels*> all{&Ostrel::Fast::PortableKernels()};
-        if (const Ostrel::Fast::Kernels* sse2 = Ostrel::Fast::Sse2Kernels()) all.push_back(sse2);
-        if (const Ostrel::Fast::Kernels* avx2 = Ostrel::Fast::Avx2Kernels()) all.push_back(avx2);
+    static const std::vector<const Ostrel::Internal::Kernels*> sets = [] {
+        std::vector<const Ostrel::Internal::Kernels*> all{&Ostrel::Internal::PortableKernels()};
+        if (const Ostrel::Internal::Kernels* sse2 = Ostrel::Internal::Sse2Kernels()) all.push_back(sse2);
+        if (const Ostrel::Internal::Kernels* avx2 = Ostrel::Internal::Avx2Kernels()) all.push_back(avx2);
         return all;
     }();
     return *sets[pick % sets.size()];

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Reference.h"
-#include "pvrtc/FastPath.h"
+#include "pvrtc/exact/BlockRows.h"
 #include "pvrtc/PvrTcDecoder.h"
 #include "pvrtc/PvrTcEncoder.h"
 #include "pvrtc/WorkerPool.h"
@@ -122,14 +122,14 @@ const unsigned char ACTUAL_FILL = 0x5A;
 // The fast paths to compare with one reference result: each kernel set, each
 // thread count and each pool. run(kernels, threads) takes either.
 struct Runs {
-    std::vector<const Fast::Kernels*> kernelSets;
+    std::vector<const Internal::Kernels*> kernelSets;
     std::vector<int> threadCounts;
     std::vector<WorkerPool*> pools;
 
     template <typename Run>
     void ForEach(const Run& run) const
     {
-        for (const Fast::Kernels* kernels : kernelSets) {
+        for (const Internal::Kernels* kernels : kernelSets) {
             for (const int threadCount : threadCounts) run(*kernels, threadCount);
             for (WorkerPool* pool : pools) run(*kernels, *pool);
         }
@@ -147,7 +147,7 @@ std::string Threads(const WorkerPool& pool)
 }
 
 template <typename Threads_>
-std::string Where(const Fast::Kernels& kernels, int size, const std::string& what, const Threads_& threads)
+std::string Where(const Internal::Kernels& kernels, int size, const std::string& what, const Threads_& threads)
 {
     return std::string(kernels.name) + ", side " + std::to_string(size) + ", " + what + ", " + Threads(threads);
 }
@@ -162,9 +162,9 @@ void CheckColorEncoders(const Runs& runs, int size, AlphaKind alpha, std::uint32
         FillPicture(rgb.data, size, 3, alpha, seed);
         Output expected(bytes, EXPECTED_FILL);
         Reference::PvrTcEncoder::EncodeRgb4Bpp(expected.data(), rgb);
-        runs.ForEach([&](const Fast::Kernels& kernels, auto& threads) {
+        runs.ForEach([&](const Internal::Kernels& kernels, auto& threads) {
             Output actual(bytes, ACTUAL_FILL);
-            Fast::EncodeColor(kernels, reinterpret_cast<PvrTcPacket*>(actual.data()), rgb.GetRawData(), size, 3, false,
+            Internal::EncodeColor(kernels, reinterpret_cast<PvrTcPacket*>(actual.data()), rgb.GetRawData(), size, 3, false,
                               threads);
             ExpectOutput(expected, actual, BlockBytes(size), ACTUAL_FILL,
                          "RGB, " + Where(kernels, size, Name(alpha), threads));
@@ -180,9 +180,9 @@ void CheckColorEncoders(const Runs& runs, int size, AlphaKind alpha, std::uint32
         } else {
             Reference::PvrTcEncoder::EncodeRgb4Bpp(expected.data(), rgba);
         }
-        runs.ForEach([&](const Fast::Kernels& kernels, auto& threads) {
+        runs.ForEach([&](const Internal::Kernels& kernels, auto& threads) {
             Output actual(bytes, ACTUAL_FILL);
-            Fast::EncodeColor(kernels, reinterpret_cast<PvrTcPacket*>(actual.data()), rgba.GetRawData(), size, 4,
+            Internal::EncodeColor(kernels, reinterpret_cast<PvrTcPacket*>(actual.data()), rgba.GetRawData(), size, 4,
                               withAlpha, threads);
             ExpectOutput(expected, actual, BlockBytes(size), ACTUAL_FILL,
                          (withAlpha ? "RGBA, " : "RGB of RGBA, ") + Where(kernels, size, Name(alpha), threads));
@@ -203,9 +203,9 @@ void CheckAlphaEncoders(const Runs& runs, int size, std::uint32_t seed)
             Reference::PvrTcEncoder::EncodeAlpha4Bpp(expected.data(), bitmap);
         }
         const std::size_t written = static_cast<std::size_t>(size / 4) * (size / (16 / bits)) * 8;
-        runs.ForEach([&](const Fast::Kernels& kernels, auto& threads) {
+        runs.ForEach([&](const Internal::Kernels& kernels, auto& threads) {
             Output actual(bytes, ACTUAL_FILL);
-            Fast::EncodeAlpha(kernels, reinterpret_cast<PvrTcPacket*>(actual.data()), bitmap.GetRawData(), size, bits,
+            Internal::EncodeAlpha(kernels, reinterpret_cast<PvrTcPacket*>(actual.data()), bitmap.GetRawData(), size, bits,
                               threads);
             ExpectOutput(expected, actual, written, ACTUAL_FILL,
                          Where(kernels, size, std::to_string(bits) + " bpp alpha", threads));
@@ -237,9 +237,9 @@ void CheckDecoders(const Runs& runs, int size, const std::vector<unsigned char>&
             Reference::PvrTcDecoder::DecodeRgba4Bpp(reinterpret_cast<ColorRgba<unsigned char>*>(expected.data()), side,
                                                     data.data());
         }
-        runs.ForEach([&](const Fast::Kernels& kernels, auto& threads) {
+        runs.ForEach([&](const Internal::Kernels& kernels, auto& threads) {
             Output actual(pixels * bytesPerPixel, ACTUAL_FILL);
-            Fast::Decode(kernels, actual.data(), size, bytesPerPixel, reinterpret_cast<const PvrTcPacket*>(data.data()),
+            Internal::Decode(kernels, actual.data(), size, bytesPerPixel, reinterpret_cast<const PvrTcPacket*>(data.data()),
                          threads);
             ExpectOutput(expected, actual, decoded * bytesPerPixel, ACTUAL_FILL,
                          (bytesPerPixel == 3 ? "RGB, " : "RGBA, ") + Where(kernels, size, what, threads));
@@ -250,9 +250,9 @@ void CheckDecoders(const Runs& runs, int size, const std::vector<unsigned char>&
 // Every kernel set this processor runs, on the calling thread.
 Runs EachKernelSet()
 {
-    Runs runs = {{&Fast::PortableKernels()}, {1}, {}};
-    if (const Fast::Kernels* sse2 = Fast::Sse2Kernels()) runs.kernelSets.push_back(sse2);
-    if (const Fast::Kernels* avx2 = Fast::Avx2Kernels()) runs.kernelSets.push_back(avx2);
+    Runs runs = {{&Internal::PortableKernels()}, {1}, {}};
+    if (const Internal::Kernels* sse2 = Internal::Sse2Kernels()) runs.kernelSets.push_back(sse2);
+    if (const Internal::Kernels* avx2 = Internal::Avx2Kernels()) runs.kernelSets.push_back(avx2);
     return runs;
 }
 
@@ -263,8 +263,8 @@ TEST(FastPath, WidenedEndpointsAreTheGetters)
 {
     std::vector<std::uint32_t> colorData(0x10000);
     for (std::uint32_t value = 0; value < 0x10000; ++value) colorData[value] = value << 16 | (value & 0x7FFF) << 1;
-    std::vector<Fast::Endpoints> widened(colorData.size());
-    EachKernelSet().ForEach([&](const Fast::Kernels& kernels, const auto&) {
+    std::vector<Internal::Endpoints> widened(colorData.size());
+    EachKernelSet().ForEach([&](const Internal::Kernels& kernels, const auto&) {
         for (const bool withAlpha : {false, true}) {
             // An odd count reaches the kernels' handling of a partial last group.
             kernels.widen(colorData.data(), static_cast<int>(colorData.size()) - 1, withAlpha, widened.data());
@@ -275,7 +275,7 @@ TEST(FastPath, WidenedEndpointsAreTheGetters)
                 const int alphaA = withAlpha ? packet.GetColorRgbaA().a : 0;
                 const int alphaB = withAlpha ? packet.GetColorRgbaB().a : 0;
                 const int expected[8] = {a.b, a.g, a.r, alphaA, b.b, b.g, b.r, alphaB};
-                const Fast::Endpoints& e = widened[i];
+                const Internal::Endpoints& e = widened[i];
                 const int actual[8] = {e.a[0], e.a[1], e.a[2], e.a[3], e.b[0], e.b[1], e.b[2], e.b[3]};
                 ASSERT_TRUE(std::equal(expected, expected + 8, actual))
                     << kernels.name << ", colour word " << std::hex << colorData[i] << (withAlpha ? " with alpha" : "");
@@ -325,7 +325,7 @@ TEST(FastPathThreads, EveryThreadCountGivesTheSameBytes)
     WorkerPool one(1);
     WorkerPool three(3);
     WorkerPool sixteen(16);
-    const Runs runs = {{&Fast::BestKernels()}, {0, 2, 3, 7, 16, 1000}, {&one, &three, &sixteen}};
+    const Runs runs = {{&Internal::BestKernels()}, {0, 2, 3, 7, 16, 1000}, {&one, &three, &sixteen}};
     for (const int size : {4, 8, 32, 512, 1024}) {
         const std::uint32_t seed = 400 + size;
         CheckColorEncoders(runs, size, AlphaKind::Random, seed);
@@ -435,7 +435,7 @@ TEST(FastPathThreads, PublicFunctionsMatchReference)
 #if !defined(PVRTC_FASTPATH_SKIP_LARGE)
 TEST(FastPathLarge, Side2048MatchesReference)
 {
-    const Runs runs = {{&Fast::BestKernels()}, {1}, {}};
+    const Runs runs = {{&Internal::BestKernels()}, {1}, {}};
     CheckColorEncoders(runs, 2048, AlphaKind::Random, 600);
     CheckDecoders(runs, 2048, RandomPackets(2048, 601), "random packets");
 }

@@ -26,7 +26,7 @@
 #include "pvrtc/PvrTcPacket.h"
 
 namespace Ostrel {
-namespace Fast {
+namespace Internal {
 
 // Block columns per strip: keeps three upscaled rows (12 KiB) in the first-level cache.
 constexpr int STRIP_BLOCKS = 64;
@@ -118,5 +118,5 @@ const Kernels* Avx2Kernels();
 // The widest set this processor runs.
 const Kernels& BestKernels();
 
-}  // namespace Fast
+}  // namespace Internal
 }  // namespace Ostrel

@@ -9,17 +9,17 @@
 #include <cstddef>
 
 #include "pvrtc/BitUtility.h"
-#include "pvrtc/FastPath.h"
+#include "pvrtc/exact/BlockRows.h"
 
 namespace Ostrel {
 
 namespace {
 
-using Fast::Endpoints;
-using Fast::STRIP_BLOCKS;
+using Internal::Endpoints;
+using Internal::STRIP_BLOCKS;
 
 struct DecodeJob {
-    const Fast::Kernels& kernels;
+    const Internal::Kernels& kernels;
     unsigned char* pixels;
     int blocks;
     int bytesPerPixel;
@@ -44,7 +44,7 @@ void DecodeRows(const DecodeJob& job, int firstRow, int endRow)
 {
     const int index = job.bytesPerPixel == 4 ? 1 : 0;
     const int mask = job.blocks - 1;
-    std::uint16_t rows[3][Fast::STRIP_ROW_VALUES];
+    std::uint16_t rows[3][Internal::STRIP_ROW_VALUES];
     unsigned int columns[STRIP_BLOCKS + 2];
     PvrTcPacket packets[STRIP_BLOCKS];
     for (int x = 0; x < job.blocks; x += STRIP_BLOCKS) {
@@ -59,13 +59,13 @@ void DecodeRows(const DecodeJob& job, int firstRow, int endRow)
             // ask for the next 4 rows while these are in use.
             if (((y + 5) & 3) == 0) {
                 const unsigned int ahead = PvrTcDecoder::GetMortonNumber(0, (y + 5) & mask);
-                for (int i = 0; i < count + 2; ++i) Fast::Prefetch(job.packets + (columns[i] | ahead));
+                for (int i = 0; i < count + 2; ++i) Internal::Prefetch(job.packets + (columns[i] | ahead));
             }
             ComputeUpscaledRow(job, y + 1, columns, count, below);
 
             const unsigned int packetRow = PvrTcDecoder::GetMortonNumber(0, y);
             for (int i = 0; i < count; ++i) packets[i] = job.packets[columns[i + 1] | packetRow];
-            const Fast::RowWindow window = {rows[(y - firstRow) % 3], rows[(y - firstRow + 1) % 3], below};
+            const Internal::RowWindow window = {rows[(y - firstRow) % 3], rows[(y - firstRow + 1) % 3], below};
             unsigned char* first = job.pixels + 4 * static_cast<std::ptrdiff_t>(y) * job.Stride() +
                                    static_cast<std::ptrdiff_t>(4) * x * job.bytesPerPixel;
             job.kernels.decode[index](window, packets, count, first, job.Stride());
@@ -75,7 +75,7 @@ void DecodeRows(const DecodeJob& job, int firstRow, int endRow)
 
 }  // namespace
 
-namespace Fast {
+namespace Internal {
 
 namespace {
 
@@ -101,13 +101,13 @@ void Decode(const Kernels& kernels, unsigned char* pixels, int size, int bytesPe
     DecodeOn(kernels, pixels, size, bytesPerPixel, packets, pool);
 }
 
-}  // namespace Fast
+}  // namespace Internal
 
 void PvrTcDecoder::DecodeRgb4Bpp(ColorRgb<unsigned char>* pixels, const Point2<int>& size, const void* data)
 {
     assert(size.x == size.y);
     assert(BitUtility::IsPowerOf2(size.x));
-    Fast::Decode(Fast::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 3,
+    Internal::Decode(Internal::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 3,
                  static_cast<const PvrTcPacket*>(data), 1);
 }
 
@@ -115,7 +115,7 @@ void PvrTcDecoder::DecodeRgba4Bpp(ColorRgba<unsigned char>* pixels, const Point2
 {
     assert(size.x == size.y);
     assert(BitUtility::IsPowerOf2(size.x));
-    Fast::Decode(Fast::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 4,
+    Internal::Decode(Internal::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 4,
                  static_cast<const PvrTcPacket*>(data), 1);
 }
 
@@ -124,7 +124,7 @@ void PvrTcDecoder::DecodeRgb4Bpp(ColorRgb<unsigned char>* pixels, const Point2<i
 {
     assert(size.x == size.y);
     assert(BitUtility::IsPowerOf2(size.x));
-    Fast::Decode(Fast::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 3,
+    Internal::Decode(Internal::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 3,
                  static_cast<const PvrTcPacket*>(data), threadCount);
 }
 
@@ -133,7 +133,7 @@ void PvrTcDecoder::DecodeRgba4Bpp(ColorRgba<unsigned char>* pixels, const Point2
 {
     assert(size.x == size.y);
     assert(BitUtility::IsPowerOf2(size.x));
-    Fast::Decode(Fast::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 4,
+    Internal::Decode(Internal::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 4,
                  static_cast<const PvrTcPacket*>(data), threadCount);
 }
 
@@ -142,7 +142,7 @@ void PvrTcDecoder::DecodeRgb4Bpp(ColorRgb<unsigned char>* pixels, const Point2<i
 {
     assert(size.x == size.y);
     assert(BitUtility::IsPowerOf2(size.x));
-    Fast::Decode(Fast::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 3,
+    Internal::Decode(Internal::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 3,
                  static_cast<const PvrTcPacket*>(data), pool);
 }
 
@@ -151,7 +151,7 @@ void PvrTcDecoder::DecodeRgba4Bpp(ColorRgba<unsigned char>* pixels, const Point2
 {
     assert(size.x == size.y);
     assert(BitUtility::IsPowerOf2(size.x));
-    Fast::Decode(Fast::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 4,
+    Internal::Decode(Internal::BestKernels(), reinterpret_cast<unsigned char*>(pixels), size.x, 4,
                  static_cast<const PvrTcPacket*>(data), pool);
 }
 

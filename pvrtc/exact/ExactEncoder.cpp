@@ -12,7 +12,7 @@
 #include <type_traits>
 
 #include "pvrtc/BitUtility.h"
-#include "pvrtc/FastPath.h"
+#include "pvrtc/exact/BlockRows.h"
 #include "pvrtc/Interval.h"
 #include "pvrtc/PvrTcPacket.h"
 
@@ -20,9 +20,9 @@ namespace Ostrel {
 
 namespace {
 
-using Fast::Endpoints;
-using Fast::Kernels;
-using Fast::STRIP_BLOCKS;
+using Internal::Endpoints;
+using Internal::Kernels;
+using Internal::STRIP_BLOCKS;
 
 // Modulation value of a 4 bpp alpha-only pixel, indexed by alpha >> 4:
 // the midpoints between the levels 0, 3/8, 5/8 and 1 rounded up to 16.
@@ -76,7 +76,7 @@ std::uint32_t AlphaOnlyColorData()
 // One packet row of a strip as the modulation pass needs it: the upscaled
 // endpoints and the colour words of the strip's own packets.
 struct EndpointRow {
-    std::uint16_t upscaled[Fast::STRIP_ROW_VALUES];
+    std::uint16_t upscaled[Internal::STRIP_ROW_VALUES];
     std::uint32_t colorData[STRIP_BLOCKS];
 };
 
@@ -161,7 +161,7 @@ void PrefetchBlockRow(const ColorJob& job, int y, int x, int count)
     const unsigned char* first = job.Block(x, y & (job.blocks - 1));
     const int bytes = 4 * count * job.bytesPerPixel;
     for (int row = 0; row < 4; ++row) {
-        for (int offset = 0; offset < bytes; offset += 64) Fast::Prefetch(first + row * job.Stride() + offset);
+        for (int offset = 0; offset < bytes; offset += 64) Internal::Prefetch(first + row * job.Stride() + offset);
     }
 }
 
@@ -187,7 +187,7 @@ void EncodeColorRows(const ColorJob& job, int firstRow, int endRow)
             PrefetchBlockRow(job, y + 2, x, count);
             ComputeEndpointRow(job, y + 1, x, count, below);
 
-            const Fast::RowWindow window = {above.upscaled, own.upscaled, below.upscaled};
+            const Internal::RowWindow window = {above.upscaled, own.upscaled, below.upscaled};
             job.kernels.modulate[index](window, job.Block(x, y), job.Stride(), count, job.End(), modulation);
             const unsigned int row = PvrTcEncoder::GetMortonNumber(0, y);
             for (int i = 0; i < count; ++i) {
@@ -237,7 +237,7 @@ void EncodeAlphaRows(const AlphaJob& job, int firstRow, int endRow)
 
 }  // namespace
 
-namespace Fast {
+namespace Internal {
 
 namespace {
 
@@ -285,7 +285,7 @@ void EncodeAlpha(const Kernels& kernels, PvrTcPacket* packets, const unsigned ch
     EncodeAlphaOn(kernels, packets, pixels, size, bitsPerPixel, pool);
 }
 
-}  // namespace Fast
+}  // namespace Internal
 
 namespace {
 
@@ -301,7 +301,7 @@ void Encode4Bpp(void* data, const BitmapType& bitmap, Threads&& threads)
     static_assert(withAlpha == std::is_same<BoxType, Interval<ColorRgba<unsigned char>>>::value,
                   "an RGBA encoder bounds all four channels");
     constexpr int bytesPerPixel = static_cast<int>(sizeof(*bitmap.GetData()));
-    Fast::EncodeColor(Fast::BestKernels(), static_cast<PvrTcPacket*>(data), bitmap.GetRawData(),
+    Internal::EncodeColor(Internal::BestKernels(), static_cast<PvrTcPacket*>(data), bitmap.GetRawData(),
                       bitmap.GetBitmapWidth(), bytesPerPixel, withAlpha, threads);
 }
 
@@ -313,7 +313,7 @@ using RgbaBox = Interval<ColorRgba<unsigned char>>;
 template <typename Threads>
 void EncodeAlpha(void* data, const AlphaBitmap& bitmap, int bitsPerPixel, Threads&& threads)
 {
-    Fast::EncodeAlpha(Fast::BestKernels(), static_cast<PvrTcPacket*>(data), bitmap.GetRawData(),
+    Internal::EncodeAlpha(Internal::BestKernels(), static_cast<PvrTcPacket*>(data), bitmap.GetRawData(),
                       bitmap.GetBitmapWidth(), bitsPerPixel, threads);
 }
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "pvrtc/BitScale.h"
-#include "pvrtc/FastKernels.h"
+#include "pvrtc/kernels/Kernels.h"
 
 namespace Ostrel {
-namespace Fast {
+namespace Internal {
 
 // The getters' table lookups without their calls and branches:
 //
@@ -207,12 +207,5 @@ const Kernels& PortableKernels()
     return PORTABLE;
 }
 
-const Kernels& BestKernels()
-{
-    if (const Kernels* kernels = Avx2Kernels()) return *kernels;
-    if (const Kernels* kernels = Sse2Kernels()) return *kernels;
-    return PORTABLE;
-}
-
-}  // namespace Fast
+}  // namespace Internal
 }  // namespace Ostrel

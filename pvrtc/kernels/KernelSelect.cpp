@@ -1,0 +1,17 @@
+// The choice of kernel set: the widest one this processor runs. Every set
+// gives the same bytes, so the choice changes only the speed.
+
+#include "pvrtc/kernels/Kernels.h"
+
+namespace Ostrel {
+namespace Internal {
+
+const Kernels& BestKernels()
+{
+    if (const Kernels* kernels = Avx2Kernels()) return *kernels;
+    if (const Kernels* kernels = Sse2Kernels()) return *kernels;
+    return PortableKernels();
+}
+
+}  // namespace Internal
+}  // namespace Ostrel

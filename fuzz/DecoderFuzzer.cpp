@@ -90,10 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // One more kernel set through the block-row driver.
     const Internal::Kernels& kernels = Fuzz::KernelSet(size);
-    Internal::Decode(kernels, reinterpret_cast<unsigned char*>(rgbThreaded.data()), side, 3,
-                 reinterpret_cast<const PvrTcPacket*>(packets.data()), threads);
-    Internal::Decode(kernels, reinterpret_cast<unsigned char*>(rgbaThreaded.data()), side, 4,
-                 reinterpret_cast<const PvrTcPacket*>(packets.data()), threads);
+    const Data::WordGrid grid(side / 4, side / 4);
+    const auto* words = reinterpret_cast<const PvrTcPacket*>(packets.data());
+    Internal::Decode(kernels, words, grid, reinterpret_cast<unsigned char*>(rgbThreaded.data()), side * 3, 3, nullptr,
+                     threads);
+    Internal::Decode(kernels, words, grid, reinterpret_cast<unsigned char*>(rgbaThreaded.data()), side * 4, 4, nullptr,
+                     threads);
     FUZZ_CHECK(SameBytes(rgbThreaded, expectedRgb));
     FUZZ_CHECK(SameBytes(rgbaThreaded, expectedRgba));
     return 0;

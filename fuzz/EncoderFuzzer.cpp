@@ -113,15 +113,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Internal::Kernels& kernels = Fuzz::KernelSet(size);
     auto packets = [](Buffer& b) { return reinterpret_cast<PvrTcPacket*>(b.data()); };
     Buffer out(area / 2, 0xFF), out2(area / 4, 0xFF);
-    Internal::EncodeColor(kernels, packets(out), rgb.data, side, 3, false, threads);
+    const Data::WordGrid grid(side / 4, side / 4);
+    Internal::EncodeColor(kernels, packets(out), grid, rgb.data, side * 3, 3, false, nullptr, threads);
     FUZZ_CHECK(!hasBlocks || out == opaqueExpected);
-    Internal::EncodeColor(kernels, packets(out), rgba.data, side, 4, false, threads);
+    Internal::EncodeColor(kernels, packets(out), grid, rgba.data, side * 4, 4, false, nullptr, threads);
     FUZZ_CHECK(!hasBlocks || out == opaqueExpected);
-    Internal::EncodeColor(kernels, packets(out), rgba.data, side, 4, true, threads);
+    Internal::EncodeColor(kernels, packets(out), grid, rgba.data, side * 4, 4, true, nullptr, threads);
     FUZZ_CHECK(!hasBlocks || out == translucentExpected);
-    Internal::EncodeAlpha(kernels, packets(out), alpha.data, side, 4, threads);
+    Internal::EncodeAlpha(kernels, packets(out), grid, alpha.data, side, 4, nullptr, threads);
     FUZZ_CHECK(!hasBlocks || out == alpha4Expected);
-    Internal::EncodeAlpha(kernels, packets(out2), alpha.data, side, 2, threads);
+    Internal::EncodeAlpha(kernels, packets(out2), Data::WordGrid(side / 8, side / 4), alpha.data, side, 2, nullptr,
+                          threads);
     FUZZ_CHECK(side < 8 || out2 == alpha2Expected);
 
     if (!hasBlocks) return 0;

@@ -2,37 +2,39 @@
 
 // Internal to the codec: the block-row drivers behind PvrTcEncoder and
 // PvrTcDecoder, callable with any kernel set (the tests run each set).
-// Sizes are valid here: the public functions have asserted them.
+// Sizes are valid here: the public functions have checked them.
 
-#include "pvrtc/kernels/Kernels.h"
+#include <cstddef>
+
 #include "pvrtc/PvrTcPacket.h"
+#include "pvrtc/format/WordGrid.h"
+#include "pvrtc/kernels/Kernels.h"
 #include "pvrtc/WorkerPool.h"
 #include "pvrtc/threading/RowRuns.h"
 
 namespace Ostrel {
 namespace Internal {
 
-// Each driver runs with threadCount threads (< 2: on the calling thread) or
-// on the threads of a caller's pool.
+// The drivers work on whole words: the picture is 4 * grid.wordsX by
+// 4 * grid.wordsY pixels (the alpha-only ones: blockWidth * grid.wordsX),
+// rows `stride` bytes apart, words in the grid's order. Each runs on the
+// caller's pool when `pool` is given, else with threadCount threads (< 2: on
+// the calling thread).
 
-// The colour encoders: `pixels` holds size x size pixels of bytesPerPixel (3
-// or 4) bytes; withAlpha makes alpha take part (RGBA encoding).
-void EncodeColor(const Kernels& kernels, PvrTcPacket* packets, const unsigned char* pixels, int size, int bytesPerPixel,
-                 bool withAlpha, int threadCount);
-void EncodeColor(const Kernels& kernels, PvrTcPacket* packets, const unsigned char* pixels, int size, int bytesPerPixel,
-                 bool withAlpha, WorkerPool& pool);
+// The colour encoders: pixels of bytesPerPixel (3 or 4) bytes, b, g, r (a);
+// withAlpha makes alpha take part (RGBA encoding).
+void EncodeColor(const Kernels& kernels, PvrTcPacket* packets, const Data::WordGrid& grid,
+                 const unsigned char* pixels, std::ptrdiff_t stride, int bytesPerPixel, bool withAlpha,
+                 WorkerPool* pool, int threadCount);
 
-// The alpha-only encoders at bitsPerPixel 2 or 4.
-void EncodeAlpha(const Kernels& kernels, PvrTcPacket* packets, const unsigned char* pixels, int size, int bitsPerPixel,
+// The alpha-only encoders at bitsPerPixel 2 or 4, one byte a pixel.
+void EncodeAlpha(const Kernels& kernels, PvrTcPacket* packets, const Data::WordGrid& grid,
+                 const unsigned char* pixels, std::ptrdiff_t stride, int bitsPerPixel, WorkerPool* pool,
                  int threadCount);
-void EncodeAlpha(const Kernels& kernels, PvrTcPacket* packets, const unsigned char* pixels, int size, int bitsPerPixel,
-                 WorkerPool& pool);
 
-// The decoder into size x size pixels of bytesPerPixel (3 or 4) bytes.
-void Decode(const Kernels& kernels, unsigned char* pixels, int size, int bytesPerPixel, const PvrTcPacket* packets,
-            int threadCount);
-void Decode(const Kernels& kernels, unsigned char* pixels, int size, int bytesPerPixel, const PvrTcPacket* packets,
-            WorkerPool& pool);
+// The exact decoder into pixels of bytesPerPixel (3 or 4) bytes.
+void Decode(const Kernels& kernels, const PvrTcPacket* packets, const Data::WordGrid& grid, unsigned char* pixels,
+            std::ptrdiff_t stride, int bytesPerPixel, WorkerPool* pool, int threadCount);
 
 // Asks for the cache line at p ahead of its use. A strip's packets lie in
 // Morton order and its pixel rows a picture's width apart: not the steady

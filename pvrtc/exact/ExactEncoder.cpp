@@ -83,19 +83,25 @@ struct EndpointRow {
 struct ColorJob {
     const Kernels& kernels;
     PvrTcPacket* packets;
+    const Data::WordGrid& grid;
     const unsigned char* pixels;
-    int blocks;
+    std::ptrdiff_t stride;
     int bytesPerPixel;
     bool withAlpha;
 
-    std::ptrdiff_t Stride() const { return static_cast<std::ptrdiff_t>(4) * blocks * bytesPerPixel; }
+    std::ptrdiff_t Stride() const { return stride; }
 
-    const unsigned char* End() const { return pixels + static_cast<std::ptrdiff_t>(4) * blocks * Stride(); }
+    // Just past the last pixel of the picture.
+    const unsigned char* End() const
+    {
+        return pixels + (static_cast<std::ptrdiff_t>(4) * grid.wordsY - 1) * stride +
+               static_cast<std::ptrdiff_t>(4) * grid.wordsX * bytesPerPixel;
+    }
 
     // Top-left pixel of block (x, y).
     const unsigned char* Block(int x, int y) const
     {
-        return pixels + 4 * static_cast<std::ptrdiff_t>(y) * Stride() +
+        return pixels + 4 * static_cast<std::ptrdiff_t>(y) * stride +
                static_cast<std::ptrdiff_t>(4) * x * bytesPerPixel;
     }
 };
@@ -133,15 +139,14 @@ void EndpointColorData(const std::uint32_t* minimum, const std::uint32_t* maximu
 // strip [x, x + count), and of the block beyond each end of it.
 void ComputeEndpointRow(const ColorJob& job, int y, int x, int count, EndpointRow& row)
 {
-    const int mask = job.blocks - 1;
-    y &= mask;
+    y = job.grid.WrapY(y);
     const int index = job.bytesPerPixel == 4 ? 1 : 0;
     std::uint32_t minimum[STRIP_BLOCKS + 2];
     std::uint32_t maximum[STRIP_BLOCKS + 2];
     const auto bounds = job.kernels.bounds[index];
-    bounds(job.Block((x - 1) & mask, y), job.Stride(), 1, job.End(), minimum, maximum);
+    bounds(job.Block(job.grid.WrapX(x - 1), y), job.Stride(), 1, job.End(), minimum, maximum);
     bounds(job.Block(x, y), job.Stride(), count, job.End(), minimum + 1, maximum + 1);
-    bounds(job.Block((x + count) & mask, y), job.Stride(), 1, job.End(), minimum + count + 1, maximum + count + 1);
+    bounds(job.Block(job.grid.WrapX(x + count), y), job.Stride(), 1, job.End(), minimum + count + 1, maximum + count + 1);
 
     std::uint32_t colorData[STRIP_BLOCKS + 2];
     if (job.withAlpha) {
@@ -158,7 +163,7 @@ void ComputeEndpointRow(const ColorJob& job, int y, int x, int count, EndpointRo
 // The pixels of block row y (taken around the picture's edge) of the strip.
 void PrefetchBlockRow(const ColorJob& job, int y, int x, int count)
 {
-    const unsigned char* first = job.Block(x, y & (job.blocks - 1));
+    const unsigned char* first = job.Block(x, job.grid.WrapY(y));
     const int bytes = 4 * count * job.bytesPerPixel;
     for (int row = 0; row < 4; ++row) {
         for (int offset = 0; offset < bytes; offset += 64) Internal::Prefetch(first + row * job.Stride() + offset);
@@ -174,9 +179,9 @@ void EncodeColorRows(const ColorJob& job, int firstRow, int endRow)
     EndpointRow rows[3];
     unsigned int column[STRIP_BLOCKS];
     std::uint32_t modulation[STRIP_BLOCKS];
-    for (int x = 0; x < job.blocks; x += STRIP_BLOCKS) {
-        const int count = std::min(STRIP_BLOCKS, job.blocks - x);
-        for (int i = 0; i < count; ++i) column[i] = PvrTcEncoder::GetMortonNumber(x + i, 0);
+    for (int x = 0; x < job.grid.wordsX; x += STRIP_BLOCKS) {
+        const int count = std::min(STRIP_BLOCKS, job.grid.wordsX - x);
+        for (int i = 0; i < count; ++i) column[i] = job.grid.Column(x + i);
 
         ComputeEndpointRow(job, firstRow - 1, x, count, rows[0]);
         ComputeEndpointRow(job, firstRow, x, count, rows[1]);
@@ -189,7 +194,7 @@ void EncodeColorRows(const ColorJob& job, int firstRow, int endRow)
 
             const Internal::RowWindow window = {above.upscaled, own.upscaled, below.upscaled};
             job.kernels.modulate[index](window, job.Block(x, y), job.Stride(), count, job.End(), modulation);
-            const unsigned int row = PvrTcEncoder::GetMortonNumber(0, y);
+            const unsigned int row = job.grid.Row(y);
             for (int i = 0; i < count; ++i) {
                 PvrTcPacket& packet = job.packets[column[i] | row];
                 packet.modulation = modulation[i];
@@ -202,8 +207,9 @@ void EncodeColorRows(const ColorJob& job, int firstRow, int endRow)
 struct AlphaJob {
     const Kernels& kernels;
     PvrTcPacket* packets;
+    const Data::WordGrid& grid;
     const unsigned char* pixels;
-    int size;
+    std::ptrdiff_t stride;
     int bitsPerPixel;
 };
 
@@ -211,21 +217,21 @@ void EncodeAlphaRows(const AlphaJob& job, int firstRow, int endRow)
 {
     const std::uint32_t colorData = AlphaOnlyColorData();
     const int blockWidth = 16 / job.bitsPerPixel;
-    const int columns = job.size / blockWidth;
+    const int columns = job.grid.wordsX;
     unsigned int column[STRIP_BLOCKS];
     std::uint32_t modulation[STRIP_BLOCKS];
     for (int x = 0; x < columns; x += STRIP_BLOCKS) {
         const int count = std::min(STRIP_BLOCKS, columns - x);
-        for (int i = 0; i < count; ++i) column[i] = PvrTcEncoder::GetMortonNumber(x + i, 0);
+        for (int i = 0; i < count; ++i) column[i] = job.grid.Column(x + i);
         for (int y = firstRow; y < endRow; ++y) {
-            const unsigned char* first = job.pixels + 4 * static_cast<std::ptrdiff_t>(y) * job.size +
+            const unsigned char* first = job.pixels + 4 * static_cast<std::ptrdiff_t>(y) * job.stride +
                                          static_cast<std::ptrdiff_t>(blockWidth) * x;
             if (job.bitsPerPixel == 2) {
-                job.kernels.alpha2(first, job.size, count, modulation);
+                job.kernels.alpha2(first, job.stride, count, modulation);
             } else {
-                job.kernels.alpha4(first, job.size, count, ALPHA_THRESHOLDS.values, modulation);
+                job.kernels.alpha4(first, job.stride, count, ALPHA_THRESHOLDS.values, modulation);
             }
-            const unsigned int row = PvrTcEncoder::GetMortonNumber(0, y);
+            const unsigned int row = job.grid.Row(y);
             for (int i = 0; i < count; ++i) {
                 PvrTcPacket& packet = job.packets[column[i] | row];
                 packet.modulation = modulation[i];
@@ -239,50 +245,22 @@ void EncodeAlphaRows(const AlphaJob& job, int firstRow, int endRow)
 
 namespace Internal {
 
-namespace {
-
-template <typename Threads>
-void EncodeColorOn(const Kernels& kernels, PvrTcPacket* packets, const unsigned char* pixels, int size,
-                   int bytesPerPixel, bool withAlpha, Threads&& threads)
+void EncodeColor(const Kernels& kernels, PvrTcPacket* packets, const Data::WordGrid& grid,
+                 const unsigned char* pixels, std::ptrdiff_t stride, int bytesPerPixel, bool withAlpha,
+                 WorkerPool* pool, int threadCount)
 {
-    const ColorJob job = {kernels, packets, pixels, size / 4, bytesPerPixel, withAlpha};
-    ForRowRuns(job.blocks, threads, MIN_COLOR_RUN_ROWS,
+    const ColorJob job = {kernels, packets, grid, pixels, stride, bytesPerPixel, withAlpha};
+    ForRowRuns(grid.wordsY, pool, threadCount, MIN_COLOR_RUN_ROWS,
                [&job](int first, int end) { EncodeColorRows(job, first, end); });
 }
 
-template <typename Threads>
-void EncodeAlphaOn(const Kernels& kernels, PvrTcPacket* packets, const unsigned char* pixels, int size,
-                   int bitsPerPixel, Threads&& threads)
-{
-    const AlphaJob job = {kernels, packets, pixels, size, bitsPerPixel};
-    ForRowRuns(size / 4, threads, MIN_ALPHA_RUN_ROWS,
-               [&job](int first, int end) { EncodeAlphaRows(job, first, end); });
-}
-
-}  // namespace
-
-void EncodeColor(const Kernels& kernels, PvrTcPacket* packets, const unsigned char* pixels, int size, int bytesPerPixel,
-                 bool withAlpha, int threadCount)
-{
-    EncodeColorOn(kernels, packets, pixels, size, bytesPerPixel, withAlpha, threadCount);
-}
-
-void EncodeColor(const Kernels& kernels, PvrTcPacket* packets, const unsigned char* pixels, int size, int bytesPerPixel,
-                 bool withAlpha, WorkerPool& pool)
-{
-    EncodeColorOn(kernels, packets, pixels, size, bytesPerPixel, withAlpha, pool);
-}
-
-void EncodeAlpha(const Kernels& kernels, PvrTcPacket* packets, const unsigned char* pixels, int size, int bitsPerPixel,
+void EncodeAlpha(const Kernels& kernels, PvrTcPacket* packets, const Data::WordGrid& grid,
+                 const unsigned char* pixels, std::ptrdiff_t stride, int bitsPerPixel, WorkerPool* pool,
                  int threadCount)
 {
-    EncodeAlphaOn(kernels, packets, pixels, size, bitsPerPixel, threadCount);
-}
-
-void EncodeAlpha(const Kernels& kernels, PvrTcPacket* packets, const unsigned char* pixels, int size, int bitsPerPixel,
-                 WorkerPool& pool)
-{
-    EncodeAlphaOn(kernels, packets, pixels, size, bitsPerPixel, pool);
+    const AlphaJob job = {kernels, packets, grid, pixels, stride, bitsPerPixel};
+    ForRowRuns(grid.wordsY, pool, threadCount, MIN_ALPHA_RUN_ROWS,
+               [&job](int first, int end) { EncodeAlphaRows(job, first, end); });
 }
 
 }  // namespace Internal
@@ -294,15 +272,17 @@ namespace {
 // endpoint pass takes per block (RGB or RGBA). The public functions check
 // their sizes themselves, so that a failed assertion names the function that
 // was called.
-template <typename OutputType, typename BoxType, typename BitmapType, typename Threads>
-void Encode4Bpp(void* data, const BitmapType& bitmap, Threads&& threads)
+template <typename OutputType, typename BoxType, typename BitmapType>
+void Encode4Bpp(void* data, const BitmapType& bitmap, Internal::Threads threads)
 {
     constexpr bool withAlpha = std::is_same<OutputType, ColorRgba<int>>::value;
     static_assert(withAlpha == std::is_same<BoxType, Interval<ColorRgba<unsigned char>>>::value,
                   "an RGBA encoder bounds all four channels");
     constexpr int bytesPerPixel = static_cast<int>(sizeof(*bitmap.GetData()));
-    Internal::EncodeColor(Internal::BestKernels(), static_cast<PvrTcPacket*>(data), bitmap.GetRawData(),
-                      bitmap.GetBitmapWidth(), bytesPerPixel, withAlpha, threads);
+    const int blocks = bitmap.GetBitmapWidth() / 4;
+    Internal::EncodeColor(Internal::BestKernels(), static_cast<PvrTcPacket*>(data), Data::WordGrid(blocks, blocks),
+                          bitmap.GetRawData(), static_cast<std::ptrdiff_t>(bitmap.GetBitmapWidth()) * bytesPerPixel,
+                          bytesPerPixel, withAlpha, threads.pool, threads.count);
 }
 
 using RgbEncoding = ColorRgb<int>;
@@ -310,11 +290,12 @@ using RgbBox = Interval<ColorRgb<unsigned char>>;
 using RgbaEncoding = ColorRgba<int>;
 using RgbaBox = Interval<ColorRgba<unsigned char>>;
 
-template <typename Threads>
-void EncodeAlpha(void* data, const AlphaBitmap& bitmap, int bitsPerPixel, Threads&& threads)
+void EncodeAlpha(void* data, const AlphaBitmap& bitmap, int bitsPerPixel, Internal::Threads threads)
 {
-    Internal::EncodeAlpha(Internal::BestKernels(), static_cast<PvrTcPacket*>(data), bitmap.GetRawData(),
-                      bitmap.GetBitmapWidth(), bitsPerPixel, threads);
+    const int side = bitmap.GetBitmapWidth();
+    const Data::WordGrid grid(side * bitsPerPixel / 16, side / 4);
+    Internal::EncodeAlpha(Internal::BestKernels(), static_cast<PvrTcPacket*>(data), grid, bitmap.GetRawData(), side,
+                          bitsPerPixel, threads.pool, threads.count);
 }
 
 }  // namespace

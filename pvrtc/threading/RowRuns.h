@@ -16,26 +16,34 @@ namespace Internal {
 constexpr int MIN_COLOR_RUN_ROWS = 8;
 constexpr int MIN_ALPHA_RUN_ROWS = 128;
 
-// Runs work(firstRow, endRow) over the rows 0 to rows - 1 as
-// WorkerPool::Run does: on the caller's pool, or with threadCount threads
-// (at most one per minRunRows rows, the calling one among them) of a pool
-// made for this call alone.
-template <typename Work>
-void ForRowRuns(int rows, WorkerPool& pool, int minRunRows, const Work& work)
-{
-    pool.Run(rows, minRunRows, work);
-}
+// Where a call's work runs: on a caller's pool, or on threads started for
+// the call. Made from either argument of the public threaded overloads.
+struct Threads {
+    WorkerPool* pool;
+    int count;
 
+    Threads(int count) : pool(nullptr), count(count) {}          // NOLINT: either form is a choice
+    Threads(WorkerPool& pool) : pool(&pool), count(0) {}         // NOLINT
+};
+
+// Runs work(firstRow, endRow) over the rows 0 to rows - 1 as
+// WorkerPool::Run does: on the caller's pool when there is one, else with
+// threadCount threads (at most one per minRunRows rows, the calling one
+// among them) of a pool made for this call alone.
 template <typename Work>
-void ForRowRuns(int rows, int threadCount, int minRunRows, const Work& work)
+void ForRowRuns(int rows, WorkerPool* pool, int threadCount, int minRunRows, const Work& work)
 {
+    if (pool != nullptr) {
+        pool->Run(rows, minRunRows, work);
+        return;
+    }
     const int threads = std::min(threadCount, rows / minRunRows);
     if (threads < 2) {
         work(0, rows);
         return;
     }
-    WorkerPool pool(threads);
-    pool.Run(rows, minRunRows, work);
+    WorkerPool own(threads);
+    own.Run(rows, minRunRows, work);
 }
 
 }  // namespace Internal

@@ -146,6 +146,12 @@ std::string Threads(const WorkerPool& pool)
     return "pool of " + std::to_string(pool.GetThreadCount()) + " threads";
 }
 
+// The word grid of a square picture of this side, words blockWidth pixels wide.
+Data::WordGrid Square(int size, int blockWidth)
+{
+    return Data::WordGrid(size / blockWidth, size / 4);
+}
+
 template <typename Threads_>
 std::string Where(const Internal::Kernels& kernels, int size, const std::string& what, const Threads_& threads)
 {
@@ -164,8 +170,9 @@ void CheckColorEncoders(const Runs& runs, int size, AlphaKind alpha, std::uint32
         Reference::PvrTcEncoder::EncodeRgb4Bpp(expected.data(), rgb);
         runs.ForEach([&](const Internal::Kernels& kernels, auto& threads) {
             Output actual(bytes, ACTUAL_FILL);
-            Internal::EncodeColor(kernels, reinterpret_cast<PvrTcPacket*>(actual.data()), rgb.GetRawData(), size, 3, false,
-                              threads);
+            const Internal::Threads on(threads);
+            Internal::EncodeColor(kernels, reinterpret_cast<PvrTcPacket*>(actual.data()), Square(size, 4), rgb.GetRawData(),
+                                  size * 3, 3, false, on.pool, on.count);
             ExpectOutput(expected, actual, BlockBytes(size), ACTUAL_FILL,
                          "RGB, " + Where(kernels, size, Name(alpha), threads));
         });
@@ -182,8 +189,9 @@ void CheckColorEncoders(const Runs& runs, int size, AlphaKind alpha, std::uint32
         }
         runs.ForEach([&](const Internal::Kernels& kernels, auto& threads) {
             Output actual(bytes, ACTUAL_FILL);
-            Internal::EncodeColor(kernels, reinterpret_cast<PvrTcPacket*>(actual.data()), rgba.GetRawData(), size, 4,
-                              withAlpha, threads);
+            const Internal::Threads on(threads);
+            Internal::EncodeColor(kernels, reinterpret_cast<PvrTcPacket*>(actual.data()), Square(size, 4),
+                                  rgba.GetRawData(), size * 4, 4, withAlpha, on.pool, on.count);
             ExpectOutput(expected, actual, BlockBytes(size), ACTUAL_FILL,
                          (withAlpha ? "RGBA, " : "RGB of RGBA, ") + Where(kernels, size, Name(alpha), threads));
         });
@@ -205,8 +213,9 @@ void CheckAlphaEncoders(const Runs& runs, int size, std::uint32_t seed)
         const std::size_t written = static_cast<std::size_t>(size / 4) * (size / (16 / bits)) * 8;
         runs.ForEach([&](const Internal::Kernels& kernels, auto& threads) {
             Output actual(bytes, ACTUAL_FILL);
-            Internal::EncodeAlpha(kernels, reinterpret_cast<PvrTcPacket*>(actual.data()), bitmap.GetRawData(), size, bits,
-                              threads);
+            const Internal::Threads on(threads);
+            Internal::EncodeAlpha(kernels, reinterpret_cast<PvrTcPacket*>(actual.data()), Square(size, 16 / bits),
+                                  bitmap.GetRawData(), size, bits, on.pool, on.count);
             ExpectOutput(expected, actual, written, ACTUAL_FILL,
                          Where(kernels, size, std::to_string(bits) + " bpp alpha", threads));
         });
@@ -239,8 +248,9 @@ void CheckDecoders(const Runs& runs, int size, const std::vector<unsigned char>&
         }
         runs.ForEach([&](const Internal::Kernels& kernels, auto& threads) {
             Output actual(pixels * bytesPerPixel, ACTUAL_FILL);
-            Internal::Decode(kernels, actual.data(), size, bytesPerPixel, reinterpret_cast<const PvrTcPacket*>(data.data()),
-                         threads);
+            const Internal::Threads on(threads);
+            Internal::Decode(kernels, reinterpret_cast<const PvrTcPacket*>(data.data()), Square(size, 4), actual.data(),
+                             static_cast<std::ptrdiff_t>(size) * bytesPerPixel, bytesPerPixel, on.pool, on.count);
             ExpectOutput(expected, actual, decoded * bytesPerPixel, ACTUAL_FILL,
                          (bytesPerPixel == 3 ? "RGB, " : "RGBA, ") + Where(kernels, size, what, threads));
         });

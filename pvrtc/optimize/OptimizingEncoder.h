@@ -1,0 +1,19 @@
+#pragma once
+
+// Internal to the codec: the encoders that optimise a texture as the
+// hardware decoder shows it (Quality Fast, Normal, High, Best).
+
+#include "pvrtc/Pvrtc.h"
+
+namespace Ostrel {
+namespace Internal {
+
+// Encodes the picture into DataSize(format, width, height) bytes at `out`.
+// The picture covers at least 2 x 2 words (the caller has repeated a smaller
+// one to that tile), its sides are powers of two, its view valid; any layout.
+// Threads as in EncodeOptions; the bytes do not depend on them.
+void EncodeOptimized(const ConstImageView& picture, Format format, Quality quality, unsigned char* out,
+                     WorkerPool* pool, int threads);
+
+}  // namespace Internal
+}  // namespace Ostrel

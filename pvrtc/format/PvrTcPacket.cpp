@@ -1,6 +1,7 @@
 #include "pvrtc/PvrTcPacket.h"
 
 #include "pvrtc/BitScale.h"
+#include "pvrtc/format/ColorFields.h"
 
 namespace Ostrel {
 
@@ -20,92 +21,113 @@ const unsigned char PvrTcPacket::WEIGHTS[32] = {
     8, 0, 8, 0, 4, 4, 4, 4, 4, 4, 0, 0, 0, 8, 0, 8,
 };
 
-// Colour A field layouts.
-//   opaque:      red 9-13, green 4-8, blue 0-3
-//   translucent: alpha 11-13, red 7-10, green 3-6, blue 0-2
-// Colour B field layouts.
-//   opaque:      red 10-14, green 5-9, blue 0-4
-//   translucent: alpha 12-14, red 8-11, green 4-7, blue 0-3
+namespace {
+
+// Each channel through the table that widens its field's bit count to 8.
+int Widen(const ChannelField& field, unsigned color)
+{
+    const unsigned value = field.Get(color);
+    switch (field.bits) {
+    case 3: return BITSCALE_3_TO_8[value];
+    case 4: return BITSCALE_4_TO_8[value];
+    default: return BITSCALE_5_TO_8[value];
+    }
+}
+
+ColorRgb<int> WidenRgb(const ColorFields& fields, unsigned color)
+{
+    return ColorRgb<int>(Widen(fields.red, color), Widen(fields.green, color), Widen(fields.blue, color));
+}
+
+int WidenAlpha(const ColorFields& fields, unsigned color)
+{
+    return fields.alpha.bits == 0 ? 255 : Widen(fields.alpha, color);
+}
+
+// Colour A rounds down, colour B up: the FLOOR and CEIL tables of each width.
+const unsigned char* Quantiser(unsigned bits, bool up)
+{
+    switch (bits) {
+    case 3: return up ? BITSCALE_8_TO_3_CEIL : BITSCALE_8_TO_3_FLOOR;
+    case 4: return up ? BITSCALE_8_TO_4_CEIL : BITSCALE_8_TO_4_FLOOR;
+    default: return up ? BITSCALE_8_TO_5_CEIL : BITSCALE_8_TO_5_FLOOR;
+    }
+}
+
+unsigned QuantiseRgb(const ColorFields& fields, const ColorRgb<unsigned char>& c, bool up)
+{
+    return fields.red.Put(Quantiser(fields.red.bits, up)[c.r]) | fields.green.Put(Quantiser(fields.green.bits, up)[c.g]) |
+           fields.blue.Put(Quantiser(fields.blue.bits, up)[c.b]);
+}
+
+const ColorFields& FieldsA(bool opaque)
+{
+    return opaque ? COLOR_A_OPAQUE : COLOR_A_TRANSLUCENT;
+}
+
+const ColorFields& FieldsB(bool opaque)
+{
+    return opaque ? COLOR_B_OPAQUE : COLOR_B_TRANSLUCENT;
+}
+
+// A translucent colour whose alpha quantises to the top value is stored opaque.
+constexpr unsigned TOP_TRANSLUCENT_ALPHA = 7;
+
+}  // namespace
 
 ColorRgb<int> PvrTcPacket::GetColorRgbA() const
 {
-    const unsigned c = GetColorABits();
-    if (GetOpaqueA()) {
-        return ColorRgb<int>(BITSCALE_5_TO_8[(c >> 9) & 31], BITSCALE_5_TO_8[(c >> 4) & 31],
-                             BITSCALE_4_TO_8[c & 15]);
-    }
-    return ColorRgb<int>(BITSCALE_4_TO_8[(c >> 7) & 15], BITSCALE_4_TO_8[(c >> 3) & 15],
-                         BITSCALE_3_TO_8[c & 7]);
+    return WidenRgb(FieldsA(GetOpaqueA() != 0), GetColorABits());
 }
 
 ColorRgb<int> PvrTcPacket::GetColorRgbB() const
 {
-    const unsigned c = GetColorBBits();
-    if (GetOpaqueB()) {
-        return ColorRgb<int>(BITSCALE_5_TO_8[(c >> 10) & 31], BITSCALE_5_TO_8[(c >> 5) & 31],
-                             BITSCALE_5_TO_8[c & 31]);
-    }
-    return ColorRgb<int>(BITSCALE_4_TO_8[(c >> 8) & 15], BITSCALE_4_TO_8[(c >> 4) & 15],
-                         BITSCALE_4_TO_8[c & 15]);
+    return WidenRgb(FieldsB(GetOpaqueB() != 0), GetColorBBits());
 }
 
 ColorRgba<int> PvrTcPacket::GetColorRgbaA() const
 {
     const ColorRgb<int> rgb = GetColorRgbA();
-    const int alpha = GetOpaqueA() ? 255 : BITSCALE_3_TO_8[(GetColorABits() >> 11) & 7];
-    return ColorRgba<int>(rgb.r, rgb.g, rgb.b, alpha);
+    return ColorRgba<int>(rgb.r, rgb.g, rgb.b, WidenAlpha(FieldsA(GetOpaqueA() != 0), GetColorABits()));
 }
 
 ColorRgba<int> PvrTcPacket::GetColorRgbaB() const
 {
     const ColorRgb<int> rgb = GetColorRgbB();
-    const int alpha = GetOpaqueB() ? 255 : BITSCALE_3_TO_8[(GetColorBBits() >> 12) & 7];
-    return ColorRgba<int>(rgb.r, rgb.g, rgb.b, alpha);
+    return ColorRgba<int>(rgb.r, rgb.g, rgb.b, WidenAlpha(FieldsB(GetOpaqueB() != 0), GetColorBBits()));
 }
 
 void PvrTcPacket::SetColorA(const ColorRgb<unsigned char>& c)
 {
-    const unsigned r = BITSCALE_8_TO_5_FLOOR[c.r];
-    const unsigned g = BITSCALE_8_TO_5_FLOOR[c.g];
-    const unsigned b = BITSCALE_8_TO_4_FLOOR[c.b];
-    SetColorABits(r << 9 | g << 4 | b);
+    SetColorABits(QuantiseRgb(COLOR_A_OPAQUE, c, false));
     SetOpaqueA(1);
 }
 
 void PvrTcPacket::SetColorB(const ColorRgb<unsigned char>& c)
 {
-    const unsigned r = BITSCALE_8_TO_5_CEIL[c.r];
-    const unsigned g = BITSCALE_8_TO_5_CEIL[c.g];
-    const unsigned b = BITSCALE_8_TO_5_CEIL[c.b];
-    SetColorBBits(r << 10 | g << 5 | b);
+    SetColorBBits(QuantiseRgb(COLOR_B_OPAQUE, c, true));
     SetOpaqueB(1);
 }
 
 void PvrTcPacket::SetColorA(const ColorRgba<unsigned char>& c)
 {
     const unsigned a = BITSCALE_8_TO_3_FLOOR[c.a];
-    if (a == 7) {
+    if (a == TOP_TRANSLUCENT_ALPHA) {
         SetColorA(static_cast<const ColorRgb<unsigned char>&>(c));
         return;
     }
-    const unsigned r = BITSCALE_8_TO_4_FLOOR[c.r];
-    const unsigned g = BITSCALE_8_TO_4_FLOOR[c.g];
-    const unsigned b = BITSCALE_8_TO_3_FLOOR[c.b];
-    SetColorABits(a << 11 | r << 7 | g << 3 | b);
+    SetColorABits(COLOR_A_TRANSLUCENT.alpha.Put(a) | QuantiseRgb(COLOR_A_TRANSLUCENT, c, false));
     SetOpaqueA(0);
 }
 
 void PvrTcPacket::SetColorB(const ColorRgba<unsigned char>& c)
 {
     const unsigned a = BITSCALE_8_TO_3_CEIL[c.a];
-    if (a == 7) {
+    if (a == TOP_TRANSLUCENT_ALPHA) {
         SetColorB(static_cast<const ColorRgb<unsigned char>&>(c));
         return;
     }
-    const unsigned r = BITSCALE_8_TO_4_CEIL[c.r];
-    const unsigned g = BITSCALE_8_TO_4_CEIL[c.g];
-    const unsigned b = BITSCALE_8_TO_4_CEIL[c.b];
-    SetColorBBits(a << 12 | r << 8 | g << 4 | b);
+    SetColorBBits(COLOR_B_TRANSLUCENT.alpha.Put(a) | QuantiseRgb(COLOR_B_TRANSLUCENT, c, true));
     SetOpaqueB(0);
 }
 

@@ -3,6 +3,7 @@
 // pixel rows' lanes in the halves of each 256-bit register, and takes the
 // SSE2 helpers where a step has no wider form.
 
+#include "pvrtc/format/ColorFields.h"
 #include "pvrtc/kernels/Kernels.h"
 
 #if defined(__SSE2__)
@@ -68,6 +69,22 @@ PVRTC_AVX2 __m256i FourPixels(int a, int b, int c, int d)
     return _mm256_inserti128_si256(_mm256_castsi128_si256(ab), cd, 1);
 }
 
+PVRTC_AVX2 __m256i Field(__m256i x, int shift, int mask)
+{
+    return _mm256_and_si256(_mm256_srl_epi32(x, _mm_cvtsi32_si128(shift)), _mm256_set1_epi32(mask));
+}
+
+// One channel of a colour field, with the width it is widened from.
+struct FieldValues {
+    __m256i values;
+    unsigned bits;
+};
+
+PVRTC_AVX2 FieldValues Field(__m256i color, const Data::ChannelField& field)
+{
+    return {Field(color, static_cast<int>(field.shift), static_cast<int>(field.Mask())), field.bits};
+}
+
 // The widening tables in the 16 bytes of each half, for byte lookups of
 // indexes that sit in the low byte of 32-bit lanes. The lane's other three
 // bytes are 0 and look up entry 0, which is 0 (Five takes them from the
@@ -93,6 +110,11 @@ struct WidenTablesAvx2 {
     {
     }
 
+    PVRTC_AVX2 __m256i Widen(const FieldValues& field) const
+    {
+        return field.bits == 3 ? Three(field.values) : field.bits == 4 ? Four(field.values) : Five(field.values);
+    }
+
     PVRTC_AVX2 __m256i Three(__m256i index) const { return _mm256_shuffle_epi8(three, index); }
     PVRTC_AVX2 __m256i Four(__m256i index) const { return _mm256_shuffle_epi8(four, index); }
 
@@ -103,11 +125,6 @@ struct WidenTablesAvx2 {
                                   _mm256_slli_epi32(index, 3));
     }
 };
-
-PVRTC_AVX2 __m256i Field(__m256i x, int shift, int mask)
-{
-    return _mm256_and_si256(_mm256_srl_epi32(x, _mm_cvtsi32_si128(shift)), _mm256_set1_epi32(mask));
-}
 
 // Per 32-bit lane: `opaque` where the mask is set, else `translucent`.
 PVRTC_AVX2 __m256i Choose(__m256i mask, __m256i opaque, __m256i translucent)
@@ -131,14 +148,19 @@ PVRTC_AVX2 void WidenAvx2(const std::uint32_t* colorData, int count, bool withAl
         const __m256i opaqueB = _mm256_srai_epi32(_mm256_slli_epi32(x, 31 - PvrTcPacket::OPAQUE_B_SHIFT), 31);
         const __m256i zero = _mm256_setzero_si256();
         // Channels b, g, r, a of colour A and of colour B, as in WidenPortable.
-        const __m256i ab = Choose(opaqueA, t.Four(Field(a, 0, 15)), t.Three(Field(a, 0, 7)));
-        const __m256i ag = Choose(opaqueA, t.Five(Field(a, 4, 31)), t.Four(Field(a, 3, 15)));
-        const __m256i ar = Choose(opaqueA, t.Five(Field(a, 9, 31)), t.Four(Field(a, 7, 15)));
-        const __m256i aa = Choose(opaqueA, opaqueAlpha, withAlpha ? t.Three(Field(a, 11, 7)) : zero);
-        const __m256i bb = Choose(opaqueB, t.Five(Field(b, 0, 31)), t.Four(Field(b, 0, 15)));
-        const __m256i bg = Choose(opaqueB, t.Five(Field(b, 5, 31)), t.Four(Field(b, 4, 15)));
-        const __m256i br = Choose(opaqueB, t.Five(Field(b, 10, 31)), t.Four(Field(b, 8, 15)));
-        const __m256i ba = Choose(opaqueB, opaqueAlpha, withAlpha ? t.Three(Field(b, 12, 7)) : zero);
+        using namespace Data;
+        const ColorFields& oa = COLOR_A_OPAQUE;
+        const ColorFields& ta = COLOR_A_TRANSLUCENT;
+        const ColorFields& ob = COLOR_B_OPAQUE;
+        const ColorFields& tb = COLOR_B_TRANSLUCENT;
+        const __m256i ab = Choose(opaqueA, t.Widen(Field(a, oa.blue)), t.Widen(Field(a, ta.blue)));
+        const __m256i ag = Choose(opaqueA, t.Widen(Field(a, oa.green)), t.Widen(Field(a, ta.green)));
+        const __m256i ar = Choose(opaqueA, t.Widen(Field(a, oa.red)), t.Widen(Field(a, ta.red)));
+        const __m256i aa = Choose(opaqueA, opaqueAlpha, withAlpha ? t.Widen(Field(a, ta.alpha)) : zero);
+        const __m256i bb = Choose(opaqueB, t.Widen(Field(b, ob.blue)), t.Widen(Field(b, tb.blue)));
+        const __m256i bg = Choose(opaqueB, t.Widen(Field(b, ob.green)), t.Widen(Field(b, tb.green)));
+        const __m256i br = Choose(opaqueB, t.Widen(Field(b, ob.red)), t.Widen(Field(b, tb.red)));
+        const __m256i ba = Choose(opaqueB, opaqueAlpha, withAlpha ? t.Widen(Field(b, tb.alpha)) : zero);
         // Two channels of 16 bits a lane.
         const __m256i lowA = _mm256_or_si256(ab, _mm256_slli_epi32(ag, 16));
         const __m256i highA = _mm256_or_si256(ar, _mm256_slli_epi32(aa, 16));

@@ -4,40 +4,31 @@
 #include <cstring>
 
 #include "pvrtc/BitScale.h"
+#include "pvrtc/format/ColorFields.h"
 #include "pvrtc/kernels/Kernels.h"
 
 namespace Ostrel {
 namespace Internal {
 
-// The getters' table lookups without their calls and branches:
-//
-//   colour A  opaque: red 9-13, green 4-8, blue 0-3; translucent: alpha 11-13, red 7-10, green 3-6, blue 0-2
-//   colour B  opaque: red 10-14, green 5-9, blue 0-4; translucent: alpha 12-14, red 8-11, green 4-7, blue 0-3
+// The getters' table lookups without their calls and branches (the field
+// positions of ColorFields.h).
 void WidenPortable(const std::uint32_t* colorData, int count, bool withAlpha, Endpoints* endpoints)
 {
     using namespace Data;
+    auto widen = [](const ChannelField& field, unsigned color) -> std::uint16_t {
+        const unsigned value = field.Get(color);
+        return field.bits == 3 ? BITSCALE_3_TO_8[value] : field.bits == 4 ? BITSCALE_4_TO_8[value] : BITSCALE_5_TO_8[value];
+    };
+    auto expand = [&](const ColorFields& fields, unsigned color, std::uint16_t* out) {
+        out[0] = widen(fields.blue, color);
+        out[1] = widen(fields.green, color);
+        out[2] = widen(fields.red, color);
+        out[3] = !withAlpha ? 0 : fields.alpha.bits == 0 ? 255 : widen(fields.alpha, color);
+    };
     for (int i = 0; i < count; ++i) {
         const PvrTcPacket packet = {0, colorData[i]};
-        const unsigned a = packet.GetColorABits();
-        const unsigned b = packet.GetColorBBits();
-        const bool opaqueA = packet.GetOpaqueA() != 0;
-        const bool opaqueB = packet.GetOpaqueB() != 0;
-        const unsigned alphaA = opaqueA ? 255 : BITSCALE_3_TO_8[(a >> 11) & 7];
-        const unsigned alphaB = opaqueB ? 255 : BITSCALE_3_TO_8[(b >> 12) & 7];
-        endpoints[i] = Endpoints{
-            {
-                opaqueA ? BITSCALE_4_TO_8[a & 15] : BITSCALE_3_TO_8[a & 7],
-                opaqueA ? BITSCALE_5_TO_8[(a >> 4) & 31] : BITSCALE_4_TO_8[(a >> 3) & 15],
-                opaqueA ? BITSCALE_5_TO_8[(a >> 9) & 31] : BITSCALE_4_TO_8[(a >> 7) & 15],
-                static_cast<std::uint16_t>(withAlpha ? alphaA : 0),
-            },
-            {
-                opaqueB ? BITSCALE_5_TO_8[b & 31] : BITSCALE_4_TO_8[b & 15],
-                opaqueB ? BITSCALE_5_TO_8[(b >> 5) & 31] : BITSCALE_4_TO_8[(b >> 4) & 15],
-                opaqueB ? BITSCALE_5_TO_8[(b >> 10) & 31] : BITSCALE_4_TO_8[(b >> 8) & 15],
-                static_cast<std::uint16_t>(withAlpha ? alphaB : 0),
-            },
-        };
+        expand(packet.GetOpaqueA() ? COLOR_A_OPAQUE : COLOR_A_TRANSLUCENT, packet.GetColorABits(), endpoints[i].a);
+        expand(packet.GetOpaqueB() ? COLOR_B_OPAQUE : COLOR_B_TRANSLUCENT, packet.GetColorBBits(), endpoints[i].b);
     }
 }
 

@@ -3,18 +3,19 @@
 #include <algorithm>
 #include <string>
 
+#include "files/WholeFiles.h"
 #include "tga/Tga.h"
 
 bool LoadFile(const char* path, std::vector<unsigned char>& bytes)
 {
     std::string reason;
-    return Tga::ReadWholeFile(path, bytes, reason);
+    return Files::ReadWholeFile(path, bytes, reason);
 }
 
 bool SaveFile(const char* path, const std::vector<unsigned char>& bytes)
 {
     std::string reason;
-    return Tga::WriteWholeFile(path, bytes.data(), bytes.size(), reason);
+    return Files::WriteWholeFile(path, bytes.data(), bytes.size(), reason);
 }
 
 bool DecodeTGA(const std::vector<unsigned char>& bytes, Image& image)

@@ -14,6 +14,7 @@
 #include "pvrtc/Bitmap.h"
 #include "pvrtc/PvrTcDecoder.h"
 #include "pvrtc/PvrTcEncoder.h"
+#include "files/WholeFiles.h"
 #include "tga/Tga.h"
 
 using Ostrel::Bitmap;
@@ -37,7 +38,7 @@ Bitmap* readTga(const char* path, std::string* reason = nullptr)
     std::vector<unsigned char> bytes;
     Tga::Header header;
     std::string why;
-    if (!Tga::ReadWholeFile(path, bytes, why) || !Tga::ReadHeader(bytes.data(), bytes.size(), header, why)) {
+    if (!Files::ReadWholeFile(path, bytes, why) || !Tga::ReadHeader(bytes.data(), bytes.size(), header, why)) {
         SetReason(reason, why);
         return nullptr;
     }

@@ -1,5 +1,7 @@
 #include "tga/Tga.h"
 
+#include "files/WholeFiles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -23,8 +25,6 @@ std::string SizeText(int width, int height)
 {
     return std::to_string(width) + " x " + std::to_string(height);
 }
-
-std::string SystemError(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
 // Refuses the image types and header fields that do not describe true-colour
 // pixels this system can hold.
@@ -122,24 +122,6 @@ void MirrorRows(unsigned char* pixels, int width, int height, std::size_t bytesP
 }
 
 // Writes first and then second as the whole content of the file at path.
-bool WriteParts(const char* path, const unsigned char* first, std::size_t firstSize, const unsigned char* second,
-                std::size_t secondSize, std::string& reason)
-{
-    std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) {
-        reason = SystemError("cannot create file", errno);
-        return false;
-    }
-    bool written = firstSize == 0 || std::fwrite(first, 1, firstSize, file) == firstSize;
-    written = written && (secondSize == 0 || std::fwrite(second, 1, secondSize, file) == secondSize);
-    const int writeError = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        reason = SystemError("cannot write file", written ? errno : writeError);
-        return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -229,39 +211,7 @@ void WriteHeader(unsigned char* header, int width, int height, int bitsPerPixel)
     header[16] = static_cast<unsigned char>(bitsPerPixel);
 }
 
-bool ReadWholeFile(const char* path, std::vector<unsigned char>& bytes, std::string& reason)
-{
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        reason = SystemError("cannot open file", errno);
-        return false;
-    }
-    // Read until the end rather than trusting a seek to the end: a directory
-    // or a device opens too, and only reading tells what it holds.
-    constexpr std::size_t CHUNK = 1 << 16;
-    std::vector<unsigned char> content;
-    for (;;) {
-        const std::size_t old = content.size();
-        content.resize(old + CHUNK);
-        const std::size_t got = std::fread(content.data() + old, 1, CHUNK, file);
-        content.resize(old + got);
-        if (got < CHUNK) break;
-    }
-    const bool failed = std::ferror(file) != 0;
-    const int readError = errno;
-    std::fclose(file);
-    if (failed) {
-        reason = SystemError("cannot read file", readError);
-        return false;
-    }
-    bytes.swap(content);
-    return true;
-}
 
-bool WriteWholeFile(const char* path, const unsigned char* bytes, std::size_t size, std::string& reason)
-{
-    return WriteParts(path, bytes, size, nullptr, 0, reason);
-}
 
 bool WriteFile(const char* path, const unsigned char* pixels, int width, int height, int bytesPerPixel,
                std::string& reason)
@@ -274,7 +224,7 @@ bool WriteFile(const char* path, const unsigned char* pixels, int width, int hei
     WriteHeader(header, width, height, bytesPerPixel * 8);
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
                               static_cast<std::size_t>(bytesPerPixel);
-    return WriteParts(path, header, HEADER_SIZE, pixels, count, reason);
+    return Files::WriteParts(path, header, HEADER_SIZE, pixels, count, reason);
 }
 
 }  // namespace Tga

@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace Tga {
 
@@ -73,12 +72,6 @@ bool ReadPixels(const unsigned char* bytes, std::size_t size, const Header& head
 // The 18-byte header this system writes: all zero except image type 2, the
 // low 16 bits of width and height, and the depth (24 or 32).
 void WriteHeader(unsigned char* header, int width, int height, int bitsPerPixel);
-
-// Whole files. On failure false and a reason such as
-// "cannot open file: No such file or directory"; bytes is then unchanged,
-// and a file that could not be written completely may be left behind.
-bool ReadWholeFile(const char* path, std::vector<unsigned char>& bytes, std::string& reason);
-bool WriteWholeFile(const char* path, const unsigned char* bytes, std::size_t size, std::string& reason);
 
 // True when both sides fit the header's 16-bit size fields.
 inline bool FitsHeader(std::uint64_t width, std::uint64_t height)

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "Failure.h"
-#include "tga/Tga.h"
+#include "files/WholeFiles.h"
 
 namespace PvrTool {
 
@@ -104,7 +104,7 @@ std::vector<unsigned char> ReadWholeFile(const std::string& path)
 {
     std::vector<unsigned char> bytes;
     std::string reason;
-    if (!Tga::ReadWholeFile(path.c_str(), bytes, reason)) throw Failure(path, reason);
+    if (!Files::ReadWholeFile(path.c_str(), bytes, reason)) throw Failure(path, reason);
     return bytes;
 }
 

@@ -11,6 +11,7 @@
 
 #include "ScratchDir.h"
 #include "tests/support/TgaFiles.h"
+#include "files/WholeFiles.h"
 #include "tga/Tga.h"
 
 namespace {
@@ -168,9 +169,9 @@ TEST_F(TgaWholeFiles, WriteThenReadGivesTheSameBytes)
     std::string reason;
     // Longer than one read chunk, and an empty file.
     for (const Bytes& content : {TgaFiles::Pattern(200003, 7), Bytes{}}) {
-        ASSERT_TRUE(Tga::WriteWholeFile(Path("f").c_str(), content.data(), content.size(), reason)) << reason;
+        ASSERT_TRUE(Files::WriteWholeFile(Path("f").c_str(), content.data(), content.size(), reason)) << reason;
         Bytes back{9, 9};
-        ASSERT_TRUE(Tga::ReadWholeFile(Path("f").c_str(), back, reason)) << reason;
+        ASSERT_TRUE(Files::ReadWholeFile(Path("f").c_str(), back, reason)) << reason;
         EXPECT_EQ(back, content);
     }
 }
@@ -181,7 +182,7 @@ TEST_F(TgaWholeFiles, WriteFileReadsBackAsTheSamePicture)
     std::string reason;
     ASSERT_TRUE(Tga::WriteFile(Path("p.tga").c_str(), pixels.data(), 5, 3, 4, reason)) << reason;
     Bytes file;
-    ASSERT_TRUE(Tga::ReadWholeFile(Path("p.tga").c_str(), file, reason)) << reason;
+    ASSERT_TRUE(Files::ReadWholeFile(Path("p.tga").c_str(), file, reason)) << reason;
     EXPECT_EQ(file, TgaFiles::PlainFile(5, 3, 32, pixels));
 
     Tga::Header header;
@@ -198,13 +199,13 @@ TEST_F(TgaWholeFiles, FailuresSayWhyAndLeaveTheBufferAlone)
 {
     std::string reason;
     Bytes bytes{1, 2, 3};
-    EXPECT_FALSE(Tga::ReadWholeFile(Path("missing").c_str(), bytes, reason));
+    EXPECT_FALSE(Files::ReadWholeFile(Path("missing").c_str(), bytes, reason));
     EXPECT_EQ(reason, "cannot open file: No such file or directory");
-    EXPECT_FALSE(Tga::ReadWholeFile(scratch.path.string().c_str(), bytes, reason));
+    EXPECT_FALSE(Files::ReadWholeFile(scratch.path.string().c_str(), bytes, reason));
     EXPECT_EQ(reason, "cannot read file: Is a directory");
     EXPECT_EQ(bytes, (Bytes{1, 2, 3}));
 
-    EXPECT_FALSE(Tga::WriteWholeFile(Path("no/such/dir").c_str(), bytes.data(), bytes.size(), reason));
+    EXPECT_FALSE(Files::WriteWholeFile(Path("no/such/dir").c_str(), bytes.data(), bytes.size(), reason));
     EXPECT_EQ(reason, "cannot create file: No such file or directory");
     EXPECT_FALSE(Tga::WriteFile(Path("big.tga").c_str(), bytes.data(), 65536, 1, 3, reason));
     EXPECT_EQ(reason, "picture of 65536 x 1 pixels is larger than a TGA header can state");

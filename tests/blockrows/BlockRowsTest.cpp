@@ -269,7 +269,7 @@ Runs EachKernelSet()
 // Every value of colour A with its opaque flag (15 bits) and of colour B
 // with its flag (16 bits), widened once for the fast paths by each kernel
 // set, as the packet getters widen it.
-TEST(FastPath, WidenedEndpointsAreTheGetters)
+TEST(BlockRows, WidenedEndpointsAreTheGetters)
 {
     std::vector<std::uint32_t> colorData(0x10000);
     for (std::uint32_t value = 0; value < 0x10000; ++value) colorData[value] = value << 16 | (value & 0x7FFF) << 1;
@@ -294,7 +294,7 @@ TEST(FastPath, WidenedEndpointsAreTheGetters)
     });
 }
 
-TEST(FastPath, ColorEncodersMatchReferenceAtEverySide)
+TEST(BlockRows, ColorEncodersMatchReferenceAtEverySide)
 {
     std::uint32_t seed = 1;
     for (const int size : SIDES) {
@@ -302,13 +302,13 @@ TEST(FastPath, ColorEncodersMatchReferenceAtEverySide)
     }
 }
 
-TEST(FastPath, AlphaEncodersMatchReferenceAtEverySide)
+TEST(BlockRows, AlphaEncodersMatchReferenceAtEverySide)
 {
     std::uint32_t seed = 100;
     for (const int size : SIDES) CheckAlphaEncoders(EachKernelSet(), size, ++seed);
 }
 
-TEST(FastPath, DecoderMatchesReferenceOnRandomPackets)
+TEST(BlockRows, DecoderMatchesReferenceOnRandomPackets)
 {
     std::uint32_t seed = 200;
     for (const int size : SIDES) CheckDecoders(EachKernelSet(), size, RandomPackets(size, ++seed), "random packets");
@@ -316,7 +316,7 @@ TEST(FastPath, DecoderMatchesReferenceOnRandomPackets)
 
 // Decoding what the encoder wrote reaches the smooth, standard-mode data of
 // real textures, which random packets seldom produce.
-TEST(FastPath, DecoderMatchesReferenceOnEncodedPictures)
+TEST(BlockRows, DecoderMatchesReferenceOnEncodedPictures)
 {
     for (const int size : {4, 8, 64, 512}) {
         RgbaBitmap rgba(size, size);
@@ -330,7 +330,7 @@ TEST(FastPath, DecoderMatchesReferenceOnEncodedPictures)
 // Thread counts that divide the block rows, that do not, and that exceed
 // them; sides with one strip and with several. Each pool serves every call,
 // of every size.
-TEST(FastPathThreads, EveryThreadCountGivesTheSameBytes)
+TEST(BlockRowThreads, EveryThreadCountGivesTheSameBytes)
 {
     WorkerPool one(1);
     WorkerPool three(3);
@@ -409,7 +409,7 @@ void CheckPublicDecoder(const std::string& name, int size, const void* data)
 }
 
 // The public functions reach the fast paths with the right pixel format.
-TEST(FastPathThreads, PublicFunctionsMatchReference)
+TEST(BlockRowThreads, PublicFunctionsMatchReference)
 {
     const int size = 64;
     const std::size_t pixels = static_cast<std::size_t>(size) * size;
@@ -443,7 +443,7 @@ TEST(FastPathThreads, PublicFunctionsMatchReference)
 }
 
 #if !defined(PVRTC_FASTPATH_SKIP_LARGE)
-TEST(FastPathLarge, Side2048MatchesReference)
+TEST(BlockRowsLarge, Side2048MatchesReference)
 {
     const Runs runs = {{&Internal::BestKernels()}, {1}, {}};
     CheckColorEncoders(runs, 2048, AlphaKind::Random, 600);

@@ -3,7 +3,7 @@
 // Internal to the codec: the decoder that shows what a GPU shows, for all
 // four PVRTC 1 formats and any power-of-two shape.
 
-#include "pvrtc/Pvrtc.h"
+#include "pvrtc/Codec.h"
 
 namespace Ostrel {
 namespace Internal {

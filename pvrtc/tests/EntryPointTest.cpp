@@ -12,7 +12,7 @@
 #include "pvrtc/Bitmap.h"
 #include "pvrtc/PvrTcDecoder.h"
 #include "pvrtc/PvrTcEncoder.h"
-#include "pvrtc/Pvrtc.h"
+#include "pvrtc/Codec.h"
 #include "pvrtc/format/WordGrid.h"
 
 namespace {

@@ -1,0 +1,196 @@
+#include "pvrtc/Codec.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "pvrtc/BitUtility.h"
+#include "pvrtc/PvrTcPacket.h"
+#include "pvrtc/exact/BlockRows.h"
+#include "pvrtc/format/WordGrid.h"
+#include "pvrtc/hardware/HardwareDecoder.h"
+#include "pvrtc/kernels/Kernels.h"
+#include "pvrtc/optimize/OptimizingEncoder.h"
+
+namespace Ostrel {
+
+namespace {
+
+bool ValidSide(int side)
+{
+    return side >= 1 && side <= MAX_SIDE && BitUtility::IsPowerOf2(side);
+}
+
+Data::WordGrid GridOf(Format format, int width, int height)
+{
+    return Data::WordGrid::ForLevel(width, height, WordWidth(format));
+}
+
+bool ValidView(const unsigned char* pixels, int width, std::ptrdiff_t stride, PixelLayout layout)
+{
+    return pixels != nullptr && stride >= static_cast<std::ptrdiff_t>(width) * BytesPerPixel(layout);
+}
+
+// The picture repeated to cover the grid's whole words (only pictures
+// smaller than 2 x 2 words need it), rows packed.
+std::vector<unsigned char> RepeatToTile(const ConstImageView& picture, int width, int height)
+{
+    const int bytes = BytesPerPixel(picture.layout);
+    std::vector<unsigned char> tile(static_cast<std::size_t>(width) * height * bytes);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* source = picture.pixels + (y % picture.height) * picture.stride;
+        unsigned char* row = tile.data() + static_cast<std::size_t>(y) * width * bytes;
+        for (int x = 0; x < width; x += picture.width) {
+            std::memcpy(row + static_cast<std::size_t>(x) * bytes, source,
+                        static_cast<std::size_t>(picture.width) * bytes);
+        }
+    }
+    return tile;
+}
+
+// The exact encoders: which pixel layouts and formats they take.
+Status EncodeExact(const ConstImageView& picture, Format format, const Data::WordGrid& grid, void* out,
+                   const EncodeOptions& options)
+{
+    auto* words = static_cast<PvrTcPacket*>(out);
+    const Internal::Kernels& kernels = Internal::BestKernels();
+    if (picture.layout == PixelLayout::A8) {
+        if (format != Format::Rgba4Bpp && format != Format::Rgba2Bpp) return Status::Unsupported;
+        Internal::EncodeAlpha(kernels, words, grid, picture.pixels, picture.stride, BitsPerPixel(format), options.pool,
+                              options.threads);
+        return Status::Ok;
+    }
+    const bool bgr = picture.layout == PixelLayout::Bgr8;
+    const bool bgra = picture.layout == PixelLayout::Bgra8;
+    if (format == Format::Rgb4Bpp && (bgr || bgra)) {
+        Internal::EncodeColor(kernels, words, grid, picture.pixels, picture.stride, bgr ? 3 : 4, false, options.pool,
+                              options.threads);
+        return Status::Ok;
+    }
+    if (format == Format::Rgba4Bpp && bgra) {
+        Internal::EncodeColor(kernels, words, grid, picture.pixels, picture.stride, 4, true, options.pool,
+                              options.threads);
+        return Status::Ok;
+    }
+    return Status::Unsupported;
+}
+
+bool ExactTakes(Format format, PixelLayout layout)
+{
+    if (layout == PixelLayout::A8) return format == Format::Rgba4Bpp || format == Format::Rgba2Bpp;
+    if (format == Format::Rgb4Bpp) return layout == PixelLayout::Bgr8 || layout == PixelLayout::Bgra8;
+    return format == Format::Rgba4Bpp && layout == PixelLayout::Bgra8;
+}
+
+}  // namespace
+
+int BytesPerPixel(PixelLayout layout)
+{
+    switch (layout) {
+    case PixelLayout::Bgr8:
+    case PixelLayout::Rgb8: return 3;
+    case PixelLayout::Bgra8:
+    case PixelLayout::Rgba8: return 4;
+    case PixelLayout::A8: return 1;
+    }
+    return 0;
+}
+
+int BitsPerPixel(Format format)
+{
+    return format == Format::Rgb2Bpp || format == Format::Rgba2Bpp ? 2 : 4;
+}
+
+int WordWidth(Format format)
+{
+    return BitsPerPixel(format) == 2 ? Data::WORD_WIDTH_2BPP : Data::WORD_WIDTH_4BPP;
+}
+
+const char* StatusText(Status status)
+{
+    switch (status) {
+    case Status::Ok: return "ok";
+    case Status::BadSize: return "width and height must be powers of two from 1 to 32768";
+    case Status::BadView: return "the pixels are missing or a row is longer than the row stride";
+    case Status::BufferTooSmall: return "the output buffer is smaller than the texture data";
+    case Status::DataTooShort: return "the data is shorter than a texture of this format and size";
+    case Status::Unsupported: return "this coder does not take this format and pixel layout";
+    }
+    return "unknown status";
+}
+
+Status CheckSize(Format /*format*/, int width, int height)
+{
+    return ValidSide(width) && ValidSide(height) ? Status::Ok : Status::BadSize;
+}
+
+std::size_t DataSize(Format format, int width, int height)
+{
+    if (CheckSize(format, width, height) != Status::Ok) return 0;
+    return GridOf(format, width, height).WordCount() * Data::WORD_BYTES;
+}
+
+Status Encode(const ConstImageView& picture, Format format, void* out, std::size_t outSize,
+              const EncodeOptions& options)
+{
+    if (CheckSize(format, picture.width, picture.height) != Status::Ok) return Status::BadSize;
+    if (!ValidView(picture.pixels, picture.width, picture.stride, picture.layout)) return Status::BadView;
+    if (out == nullptr || outSize < DataSize(format, picture.width, picture.height)) return Status::BufferTooSmall;
+    if (options.quality == Quality::Exact && !ExactTakes(format, picture.layout)) return Status::Unsupported;
+
+    const Data::WordGrid grid = GridOf(format, picture.width, picture.height);
+    const int width = grid.wordsX * WordWidth(format);
+    const int height = grid.wordsY * Data::WORD_HEIGHT;
+    std::vector<unsigned char> tile;
+    ConstImageView source = picture;
+    if (width != picture.width || height != picture.height) {
+        tile = RepeatToTile(picture, width, height);
+        source = ConstImageView(tile.data(), width, height,
+                                static_cast<std::ptrdiff_t>(width) * BytesPerPixel(picture.layout), picture.layout);
+    }
+    if (options.quality == Quality::Exact) return EncodeExact(source, format, grid, out, options);
+    Internal::EncodeOptimized(source, format, options.quality, static_cast<unsigned char*>(out), options.pool,
+                              options.threads);
+    return Status::Ok;
+}
+
+Status Decode(const void* data, std::size_t size, Format format, const ImageView& picture,
+              const DecodeOptions& options)
+{
+    if (CheckSize(format, picture.width, picture.height) != Status::Ok) return Status::BadSize;
+    if (picture.layout == PixelLayout::A8) return Status::Unsupported;
+    if (!ValidView(picture.pixels, picture.width, picture.stride, picture.layout)) return Status::BadView;
+    if (data == nullptr || size < DataSize(format, picture.width, picture.height)) return Status::DataTooShort;
+
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (options.decoder == Decoder::Hardware) {
+        Internal::DecodeHardware(bytes, format, picture, options.pool, options.threads);
+        return Status::Ok;
+    }
+
+    // The exact decoder: 4 bpp, pixels b, g, r (a).
+    const bool bgr = picture.layout == PixelLayout::Bgr8;
+    if (BitsPerPixel(format) != 4 || (!bgr && picture.layout != PixelLayout::Bgra8)) return Status::Unsupported;
+    const int bytesPerPixel = bgr ? 3 : 4;
+    const Data::WordGrid grid = GridOf(format, picture.width, picture.height);
+    const auto* words = reinterpret_cast<const PvrTcPacket*>(bytes);
+    const Internal::Kernels& kernels = Internal::BestKernels();
+    const int width = grid.wordsX * Data::WORD_WIDTH_4BPP;
+    const int height = grid.wordsY * Data::WORD_HEIGHT;
+    if (width == picture.width && height == picture.height) {
+        Internal::Decode(kernels, words, grid, picture.pixels, picture.stride, bytesPerPixel, options.pool,
+                         options.threads);
+        return Status::Ok;
+    }
+    // A picture smaller than its 2 x 2 words: the whole tile, then its top-left corner.
+    std::vector<unsigned char> tile(static_cast<std::size_t>(width) * height * bytesPerPixel);
+    const std::ptrdiff_t tileStride = static_cast<std::ptrdiff_t>(width) * bytesPerPixel;
+    Internal::Decode(kernels, words, grid, tile.data(), tileStride, bytesPerPixel, options.pool, options.threads);
+    for (int y = 0; y < picture.height; ++y) {
+        std::memcpy(picture.pixels + y * picture.stride, tile.data() + y * tileStride,
+                    static_cast<std::size_t>(picture.width) * bytesPerPixel);
+    }
+    return Status::Ok;
+}
+
+}  // namespace Ostrel

@@ -1,0 +1,137 @@
+#pragma once
+
+// The codec's general entry points: every PVRTC 1 format, any power-of-two
+// shape, every encoder and decoder, pixels read and written through views of
+// the caller's memory.
+//
+//     Ostrel::ImageView picture = {pixels, width, height, width * 4, Ostrel::PixelLayout::Bgra8};
+//     std::vector<unsigned char> data(Ostrel::DataSize(Ostrel::Format::Rgba4Bpp, width, height));
+//     Ostrel::EncodeOptions options;
+//     options.quality = Ostrel::Quality::Normal;
+//     Ostrel::Status status = Ostrel::Encode(picture, Ostrel::Format::Rgba4Bpp, data.data(), data.size(), options);
+//     if (status != Ostrel::Status::Ok) std::puts(Ostrel::StatusText(status));
+//
+// Nothing here aborts or allocates on the caller's behalf beyond small
+// per-call scratch: a call that cannot be done returns a status and writes
+// nothing. The data of one level is DataSize bytes of 64-bit little-endian
+// words in the order of pvrtc/format/WordGrid.h; a level holds at least
+// 2 x 2 words, so a picture smaller than that is stored as the whole tile
+// (itself repeated) and decoded back to its own size.
+
+#include <cstddef>
+
+#include "pvrtc/WorkerPool.h"
+
+namespace Ostrel {
+
+enum class Format {
+    Rgb4Bpp,   // 4 x 4 pixels a word; the encoders keep every colour opaque
+    Rgba4Bpp,  // 4 x 4 pixels a word, translucent colours allowed
+    Rgb2Bpp,   // 8 x 4 pixels a word; colours kept opaque
+    Rgba2Bpp,  // 8 x 4 pixels a word, translucent colours allowed
+};
+
+// Byte order of the pixels of a view. The codec's own bitmaps and the TGA
+// files are Bgr8 and Bgra8; A8 is one alpha byte a pixel.
+enum class PixelLayout { Bgr8, Bgra8, Rgb8, Rgba8, A8 };
+
+int BytesPerPixel(PixelLayout layout);
+
+// Pixels in the caller's memory: `height` rows of `width` pixels, row 0
+// first, each row `stride` bytes after the one before (at least
+// width * BytesPerPixel(layout)).
+struct ImageView {
+    unsigned char* pixels;
+    int width;
+    int height;
+    std::ptrdiff_t stride;
+    PixelLayout layout;
+};
+
+struct ConstImageView {
+    const unsigned char* pixels;
+    int width;
+    int height;
+    std::ptrdiff_t stride;
+    PixelLayout layout;
+
+    ConstImageView(const unsigned char* pixels, int width, int height, std::ptrdiff_t stride, PixelLayout layout)
+        : pixels(pixels), width(width), height(height), stride(stride), layout(layout)
+    {
+    }
+    ConstImageView(const ImageView& view)  // NOLINT: a view may always be read
+        : ConstImageView(view.pixels, view.width, view.height, view.stride, view.layout)
+    {
+    }
+};
+
+// Which encoder. Exact is the format's fixed two-pass computation (block
+// bounds as endpoints, then each pixel's modulation against the upscaled
+// colours), bit for bit that of PvrTcEncoder, at 4 bpp; with an A8 view it
+// is the alpha-only encoder (modulation over fixed translucent and opaque
+// white) at 2 or 4 bpp. The others optimise the texture as the hardware
+// decoder shows it, each slower and better than the one before.
+enum class Quality { Exact, Fast, Normal, High, Best };
+
+// Which decoder. Hardware shows what a GPU shows; Exact is the 4 bpp
+// integer arithmetic of PvrTcDecoder, for any power-of-two shape.
+enum class Decoder { Hardware, Exact };
+
+// Threads: `pool` when given (its threads, none started in the call), else
+// `threads` threads started for the call (< 2: the calling thread only).
+// The bytes never depend on the threads.
+struct EncodeOptions {
+    Quality quality = Quality::Normal;
+    int threads = 1;
+    WorkerPool* pool = nullptr;
+};
+
+struct DecodeOptions {
+    Decoder decoder = Decoder::Hardware;
+    int threads = 1;
+    WorkerPool* pool = nullptr;
+};
+
+enum class Status {
+    Ok,
+    BadSize,         // a side that is not a power of two from 1 to MAX_SIDE
+    BadView,         // no pixels, or a stride shorter than a row
+    BufferTooSmall,  // the output buffer holds fewer than DataSize bytes
+    DataTooShort,    // the data holds fewer than DataSize bytes
+    Unsupported,     // this format, pixel layout and coder do not go together
+};
+
+// A short lower-case text for each status, such as
+// "width and height must be powers of two from 1 to 32768".
+const char* StatusText(Status status);
+
+// Largest side of a texture.
+constexpr int MAX_SIDE = 32768;
+
+// Bits a pixel of the format takes: 4 or 2.
+int BitsPerPixel(Format format);
+
+// Pixel columns of one word of the format: 4 or 8.
+int WordWidth(Format format);
+
+// Ok when width and height are powers of two from 1 to MAX_SIDE.
+Status CheckSize(Format format, int width, int height);
+
+// Bytes of one level of that size (including the 2 x 2-word minimum); 0 when
+// CheckSize refuses it.
+std::size_t DataSize(Format format, int width, int height);
+
+// Encodes the picture into out[0, DataSize). Exact takes Rgb4Bpp from Bgr8
+// or Bgra8 (alpha ignored), Rgba4Bpp from Bgra8, and Rgba4Bpp or Rgba2Bpp
+// from A8 (the alpha-only encoders); the other qualities take every format
+// from every layout (A8 as white with that alpha).
+Status Encode(const ConstImageView& picture, Format format, void* out, std::size_t outSize,
+              const EncodeOptions& options = EncodeOptions());
+
+// Decodes one level of `format` data into the view (width x height pixels,
+// any layout but A8). Hardware takes all four formats; Exact the two 4 bpp
+// ones. Three-byte layouts drop alpha.
+Status Decode(const void* data, std::size_t size, Format format, const ImageView& picture,
+              const DecodeOptions& options = DecodeOptions());
+
+}  // namespace Ostrel

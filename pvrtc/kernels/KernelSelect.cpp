@@ -1,6 +1,7 @@
 // The choice of kernel set: the widest one this processor runs. Every set
 // gives the same bytes, so the choice changes only the speed.
 
+#include "pvrtc/kernels/HardwareKernels.h"
 #include "pvrtc/kernels/Kernels.h"
 
 namespace Ostrel {
@@ -11,6 +12,13 @@ const Kernels& BestKernels()
     if (const Kernels* kernels = Avx2Kernels()) return *kernels;
     if (const Kernels* kernels = Sse2Kernels()) return *kernels;
     return PortableKernels();
+}
+
+const HardwareKernels& BestHardwareKernels()
+{
+    if (const HardwareKernels* kernels = Avx2HardwareKernels()) return *kernels;
+    if (const HardwareKernels* kernels = Sse2HardwareKernels()) return *kernels;
+    return PortableHardwareKernels();
 }
 
 }  // namespace Internal

@@ -1,0 +1,12 @@
+#include "pvrtc/kernels/HardwareKernels.h"
+
+namespace Ostrel {
+namespace Internal {
+
+const HardwareKernels* Avx2HardwareKernels()
+{
+    return nullptr;
+}
+
+}  // namespace Internal
+}  // namespace Ostrel

@@ -9,10 +9,15 @@
 //                 "call" through the threadCount overloads, which start and
 //                 join their threads in every call; "pool" through the
 //                 WorkerPool overloads, the pool made before the timed loop
+//   x exact       the hardware decoder's time / the exact 4 bpp decoder's
+//                 (DecodeRgba4Bpp, same pixels out) on the 2048 photograph,
+//                 on one thread and on each pool
 //
 // Benchmark names are <operation>/<picture>/<side>/<implementation>, e.g.
 // DecodeRgba4Bpp/photo/2048/fast, .../reference, .../memcpy, .../threads:8,
-// .../pool:8.
+// .../pool:8. The hardware decoder runs through Ostrel::Decode
+// (Decode(Rgba4Bpp, Bgra8) and so on), its reference is the plain one of
+// tests/reference/HardwareReference.h.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -28,7 +34,10 @@
 #include <thread>
 #include <vector>
 
+#include "HardwareReference.h"
 #include "Reference.h"
+#include "pvrtc/Codec.h"
+#include "pvrtc/format/WordGrid.h"
 #include "pvrtc/PvrTcDecoder.h"
 #include "pvrtc/PvrTcEncoder.h"
 #include "pvrtc/WorkerPool.h"
@@ -48,8 +57,10 @@ struct Picture {
     RgbaBitmap rgba;
     AlphaBitmap alpha;
     std::vector<unsigned char> packets;  // the picture's RGBA encoding, what the decoders read
+    std::vector<unsigned char> words2;   // 2 bpp words from it, what the 2 bpp hardware decoder reads
 
-    Picture(int size, bool photo) : rgb(size, size), rgba(size, size), alpha(size, size), packets(size * size / 2)
+    Picture(int size, bool photo)
+        : rgb(size, size), rgba(size, size), alpha(size, size), packets(size * size / 2), words2(size * size / 4)
     {
         std::uint32_t noise = 0x9E3779B9u;
         for (int y = 0; y < size; ++y) {
@@ -83,6 +94,23 @@ struct Picture {
             }
         }
         PvrTcEncoder::EncodeRgba4Bpp(packets.data(), rgba);
+        MakeWords2(size);
+    }
+
+    // Word (x, y) of the 2 bpp level takes the 4 bpp packet (2x, y) of the
+    // picture's encoding, with its mode flag set (interpolated modulation)
+    // in half the words, in patches of 4 x 4 words.
+    void MakeWords2(int size)
+    {
+        const Data::WordGrid grid = Data::WordGrid::ForLevel(size, size, Data::WORD_WIDTH_2BPP);
+        for (int y = 0; y < grid.wordsY; ++y) {
+            for (int x = 0; x < grid.wordsX; ++x) {
+                unsigned char* word = words2.data() + Data::WORD_BYTES * grid.Index(x, y);
+                std::memcpy(word, packets.data() + Data::WORD_BYTES * PvrTcEncoder::GetMortonNumber(2 * x, y),
+                            Data::WORD_BYTES);
+                word[4] = static_cast<unsigned char>((word[4] & 0xFE) | (((x >> 2) + (y >> 2)) & 1));
+            }
+        }
     }
 };
 
@@ -96,12 +124,14 @@ const Picture& GetPicture(int size, bool photo)
 
 // One operation: run(out, picture, threads) calls the library with that many
 // threads (1: the single-threaded overload) or, with 0, the reference;
-// runOnPool(out, picture, pool) calls the overload taking a pool.
+// runOnPool(out, picture, pool) calls the overload taking a pool. `exact`
+// names the exact decoder's operation that a hardware decode is compared with.
 struct Operation {
     const char* name;
     std::size_t (*outputBytes)(int size);
     void (*run)(unsigned char* out, const Picture& picture, int threads);
     void (*runOnPool)(unsigned char* out, const Picture& picture, WorkerPool& pool);
+    const char* exact = nullptr;
 };
 
 const int REFERENCE = 0;
@@ -145,6 +175,38 @@ void DecodeOnPool(unsigned char* out, const Picture& picture, WorkerPool& pool)
     onPool(reinterpret_cast<PixelType*>(out), picture.rgb.GetSize(), picture.packets.data(), pool);
 }
 
+// The hardware decoder through the general entry point, from the 4 bpp
+// packets or the 2 bpp words, into 4-byte pixels.
+template <Format format, const std::vector<unsigned char> Picture::*words, PixelLayout layout>
+void DecodeHardware(unsigned char* out, const Picture& picture, int threads, WorkerPool* pool)
+{
+    const int size = picture.rgb.GetBitmapWidth();
+    const int bytes = layout == PixelLayout::Bgr8 || layout == PixelLayout::Rgb8 ? 3 : 4;
+    const ImageView view = {out, size, size, static_cast<std::ptrdiff_t>(size) * bytes, layout};
+    const std::vector<unsigned char>& data = picture.*words;
+    if (threads == REFERENCE && !pool) {
+        Reference::DecodeHardware(data.data(), format, view);
+        return;
+    }
+    DecodeOptions options;
+    options.decoder = Decoder::Hardware;
+    options.threads = threads;
+    options.pool = pool;
+    if (Decode(data.data(), data.size(), format, view, options) != Status::Ok) std::abort();
+}
+
+template <Format format, const std::vector<unsigned char> Picture::*words, PixelLayout layout>
+void DecodeHardwareThreads(unsigned char* out, const Picture& picture, int threads)
+{
+    DecodeHardware<format, words, layout>(out, picture, threads, nullptr);
+}
+
+template <Format format, const std::vector<unsigned char> Picture::*words, PixelLayout layout>
+void DecodeHardwareOnPool(unsigned char* out, const Picture& picture, WorkerPool& pool)
+{
+    DecodeHardware<format, words, layout>(out, picture, 1, &pool);
+}
+
 std::size_t HalfBytePerPixel(int size)
 {
     return static_cast<std::size_t>(size) * size / 2;
@@ -165,7 +227,7 @@ std::size_t FourBytesPerPixel(int size)
 using Rgb = ColorRgb<unsigned char>;
 using Rgba = ColorRgba<unsigned char>;
 using Encoder = PvrTcEncoder;
-using Decoder = PvrTcDecoder;
+using ExactDecoder = PvrTcDecoder;
 
 const Operation OPERATIONS[] = {
     {"EncodeRgb4Bpp(RgbBitmap)", HalfBytePerPixel,
@@ -189,11 +251,21 @@ const Operation OPERATIONS[] = {
             Reference::PvrTcEncoder::EncodeAlpha4Bpp>,
      EncodeOnPool<AlphaBitmap, &Picture::alpha, Encoder::EncodeAlpha4Bpp>},
     {"DecodeRgb4Bpp", ThreeBytesPerPixel,
-     Decode<Rgb, Decoder::DecodeRgb4Bpp, Decoder::DecodeRgb4Bpp, Reference::PvrTcDecoder::DecodeRgb4Bpp>,
-     DecodeOnPool<Rgb, Decoder::DecodeRgb4Bpp>},
+     Decode<Rgb, ExactDecoder::DecodeRgb4Bpp, ExactDecoder::DecodeRgb4Bpp, Reference::PvrTcDecoder::DecodeRgb4Bpp>,
+     DecodeOnPool<Rgb, ExactDecoder::DecodeRgb4Bpp>},
     {"DecodeRgba4Bpp", FourBytesPerPixel,
-     Decode<Rgba, Decoder::DecodeRgba4Bpp, Decoder::DecodeRgba4Bpp, Reference::PvrTcDecoder::DecodeRgba4Bpp>,
-     DecodeOnPool<Rgba, Decoder::DecodeRgba4Bpp>},
+     Decode<Rgba, ExactDecoder::DecodeRgba4Bpp, ExactDecoder::DecodeRgba4Bpp,
+            Reference::PvrTcDecoder::DecodeRgba4Bpp>,
+     DecodeOnPool<Rgba, ExactDecoder::DecodeRgba4Bpp>},
+    {"Decode(Rgba4Bpp, Bgra8)", FourBytesPerPixel,
+     DecodeHardwareThreads<Format::Rgba4Bpp, &Picture::packets, PixelLayout::Bgra8>,
+     DecodeHardwareOnPool<Format::Rgba4Bpp, &Picture::packets, PixelLayout::Bgra8>, "DecodeRgba4Bpp"},
+    {"Decode(Rgba2Bpp, Bgra8)", FourBytesPerPixel,
+     DecodeHardwareThreads<Format::Rgba2Bpp, &Picture::words2, PixelLayout::Bgra8>,
+     DecodeHardwareOnPool<Format::Rgba2Bpp, &Picture::words2, PixelLayout::Bgra8>, "DecodeRgba4Bpp"},
+    {"Decode(Rgb4Bpp, Bgr8)", ThreeBytesPerPixel,
+     DecodeHardwareThreads<Format::Rgb4Bpp, &Picture::packets, PixelLayout::Bgr8>,
+     DecodeHardwareOnPool<Format::Rgb4Bpp, &Picture::packets, PixelLayout::Bgr8>, "DecodeRgb4Bpp"},
 };
 
 using Run = std::function<void(unsigned char* out, const Picture& picture, WorkerPool& pool)>;
@@ -337,6 +409,32 @@ void PrintRatios(const RecordingReporter& reporter)
                             static_cast<double>(THREAD_SIDE) * THREAD_SIDE / *threaded / 1e6, *single / *threaded,
                             *single / *threaded / n);
             }
+        }
+    }
+
+    std::printf("\n%-28s %-16s %8s %12s %12s\n", "hardware decoder (photo, 2048)", "against", "how", "x exact",
+                "x memcpy");
+    for (const Operation& op : OPERATIONS) {
+        if (!op.exact) continue;
+        const std::string key = Key(op, "photo", THREAD_SIDE);
+        const std::string exactKey = std::string(op.exact) + "/photo/" + std::to_string(THREAD_SIDE);
+        const double* copy = reporter.Find(key + "/memcpy");
+        std::vector<std::pair<std::string, std::string>> runs = {{"1 thread", "/fast"}};
+        for (const int n : ThreadCounts()) runs.push_back({"pool:" + std::to_string(n), "/pool:" + std::to_string(n)});
+        for (const auto& run : runs) {
+            const double* hardware = reporter.Find(key + run.second);
+            const double* exact = reporter.Find(exactKey + run.second);
+            if (!hardware) continue;
+            std::printf("%-28s %-16s %8s", op.name, op.exact, run.first.c_str());
+            if (exact)
+                std::printf(" %12.2f", *hardware / *exact);
+            else
+                std::printf(" %12s", "-");
+            if (copy)
+                std::printf(" %12.2f", *hardware / *copy);
+            else
+                std::printf(" %12s", "-");
+            std::printf("\n");
         }
     }
 }

@@ -69,10 +69,11 @@ void Prepare(const Job& job, const Strip& strip, int y, WindowRow& row)
 
 void DecodeRows(const Job& job, int firstRow, int endRow)
 {
+    // Kernels read whole vectors past the end of a row's pixels, whose
+    // results they never use; those bytes are zeros.
     WindowRow window[3];
-    // The raw rows' tails are read by whole vectors, never used.
-    for (WindowRow& row : window) std::memset(row.raw, 0, sizeof row.raw);
-    alignas(32) std::uint32_t weights[4][HW_STRIP_PIXELS];
+    std::memset(window, 0, sizeof window);
+    alignas(32) std::uint32_t weights[4][HW_STRIP_PIXELS] = {};
 
     const ImageView& picture = job.picture;
     const int stripWords = HW_STRIP_PIXELS / job.wordWidth;

@@ -176,17 +176,6 @@ PVRTC_AVX2 void Upscale(const HardwareColors* colors, int count, std::uint16_t* 
 
 // ---- Weights ------------------------------------------------------------
 
-constexpr std::uint32_t WeightEntry(unsigned w)
-{
-    return (8 - w) | w << 8 | (8 - w) << 16 | w << 24;
-}
-
-// The entries of the 2-bit values of a 4 bpp word with M = 0 and M = 1.
-alignas(16) constexpr std::uint32_t ENTRIES_4BPP[2][4] = {
-    {WeightEntry(0), WeightEntry(3), WeightEntry(5), WeightEntry(8)},
-    {WeightEntry(0), WeightEntry(4), 4 | 4 << 8, WeightEntry(8)},
-};
-
 // 4 bpp: two words at a time, one a 128-bit half; for each pixel row, each
 // pixel's 2-bit value picks its entry from the word's 16 bytes of entries.
 PVRTC_AVX2 void Weights4(const std::uint64_t* words, int count, std::uint32_t* weights, std::ptrdiff_t rowEntries)
@@ -204,8 +193,8 @@ PVRTC_AVX2 void Weights4(const std::uint64_t* words, int count, std::uint32_t* w
         const std::uint32_t m1 = static_cast<std::uint32_t>(words[second]);
         const __m256i modulation = _mm256_setr_epi32(m0, m0, m0, m0, m1, m1, m1, m1);
         const __m256i table = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(ENTRIES_4BPP[(words[i] >> 32) & 1]))),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(ENTRIES_4BPP[(words[second] >> 32) & 1])), 1);
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(HW_ENTRIES_4BPP[(words[i] >> 32) & 1]))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(HW_ENTRIES_4BPP[(words[second] >> 32) & 1])), 1);
         for (int r = 0; r < 4; ++r) {
             // Byte r of the modulation in every byte, each 32-bit lane's value
             // in all 4 of its bytes, then 4 value + byte offset.
@@ -222,56 +211,15 @@ PVRTC_AVX2 void Weights4(const std::uint64_t* words, int count, std::uint32_t* w
     }
 }
 
-// 2 bpp raw rows, one word a register (byte 8 ly + lx for pixel (lx, ly)):
-// each byte of the modulation's byte ly tested under two masks, the bits
-// that make up the pixel's value, each giving its share of the weight; plus
-// the code of the mean at the pixels that take one.
-struct RawMasks {
-    unsigned char low[32];
-    unsigned char high[32];
-    unsigned char lowWeight[32];
-    unsigned char highWeight[32];
-    unsigned char code[32];
-};
-
-// Kinds of word: M = 0; M = 1 with the mean of four, of the vertical
-// neighbours, of the horizontal ones.
-constexpr RawMasks MasksOf(int kind)
-{
-    RawMasks m = {};
-    const unsigned char codes[4] = {0, HW_MEAN_OF_FOUR, HW_MEAN_VERTICAL, HW_MEAN_HORIZONTAL};
-    for (int k = 0; k < 32; ++k) {
-        const int lx = k % 8;
-        const int ly = k / 8;
-        if (kind == 0) {
-            m.low[k] = static_cast<unsigned char>(1 << lx);
-            m.lowWeight[k] = 8;
-        } else if ((lx + ly) % 2 != 0) {
-            m.code[k] = codes[kind];
-        } else if ((lx == 0 && ly == 0) || (lx == 4 && ly == 2 && kind != 1)) {
-            // Bit 0, and bit 20 when bit 0 is 1, are flags: only the bit above counts.
-            m.high[k] = static_cast<unsigned char>(2 << (lx & 6));
-            m.highWeight[k] = 8;
-        } else {
-            m.low[k] = static_cast<unsigned char>(1 << (lx & 6));
-            m.high[k] = static_cast<unsigned char>(2 << (lx & 6));
-            m.lowWeight[k] = 3;
-            m.highWeight[k] = 5;
-        }
-    }
-    return m;
-}
-
-constexpr RawMasks RAW_MASKS[4] = {MasksOf(0), MasksOf(1), MasksOf(2), MasksOf(3)};
-
+// 2 bpp raw rows, one word a register (byte 8 ly + lx for pixel (lx, ly)),
+// from the masks of HW_RAW_MASKS.
 PVRTC_AVX2 void Raw2(const std::uint64_t* words, int count, unsigned char* raw, std::ptrdiff_t rowBytes)
 {
     const __m256i rowOfByte = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,
                                                3, 3, 3, 3, 3, 3, 3, 3);
     for (int i = 0; i < count; ++i) {
         const std::uint32_t modulation = static_cast<std::uint32_t>(words[i]);
-        const int kind = ((words[i] >> 32) & 1) == 0 ? 0 : (modulation & 1) == 0 ? 1 : (modulation >> 20) & 1 ? 2 : 3;
-        const RawMasks& m = RAW_MASKS[kind];
+        const Raw2BppMasks& m = HW_RAW_MASKS[Raw2BppKind(words[i])];
         const __m256i lowMask = Load256(m.low);
         const __m256i highMask = Load256(m.high);
         const __m256i bytes = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(modulation)), rowOfByte);

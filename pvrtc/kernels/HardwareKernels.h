@@ -60,6 +60,42 @@ constexpr unsigned char HW_MEAN_OF_FOUR = 0x40;
 constexpr unsigned char HW_MEAN_VERTICAL = 0x20;
 constexpr unsigned char HW_MEAN_HORIZONTAL = 0x10;
 
+// A pixel's weight entry for weight w out of 8, and that of a punched-through
+// pixel (half of each colour, no alpha).
+constexpr std::uint32_t HardwareWeightEntry(unsigned w)
+{
+    return (8 - w) | w << 8 | (8 - w) << 16 | w << 24;
+}
+constexpr std::uint32_t HW_PUNCH_THROUGH_ENTRY = 4 | 4 << 8;
+
+// 4 bpp: the entries of the 2-bit values of a word with M = 0 and M = 1.
+extern const std::uint32_t HW_ENTRIES_4BPP[2][4];
+
+// For the vector kernels, the raw 2 bpp modulation of one word as byte
+// compares: byte k = 8 ly + lx of a word's 32 (pixel (lx, ly)) is
+// lowWeight[k] where the modulation's byte ly has all the bits of low[k],
+// plus highWeight[k] where it has those of high[k], plus code[k]. One set a
+// kind of word (Raw2BppKind).
+struct Raw2BppMasks {
+    unsigned char low[32];
+    unsigned char high[32];
+    unsigned char lowWeight[32];
+    unsigned char highWeight[32];
+    unsigned char code[32];
+};
+
+extern const Raw2BppMasks HW_RAW_MASKS[4];
+
+// Kinds of 2 bpp word: 0 for M = 0; for M = 1, 1 with the mean of four
+// neighbours (bit 0 clear), 2 of the vertical ones (bits 0 and 20 set), 3 of
+// the horizontal ones (bit 0 set, bit 20 clear).
+inline int Raw2BppKind(std::uint64_t word)
+{
+    if (((word >> 32) & 1) == 0) return 0;
+    if ((word & 1) == 0) return 1;
+    return (word >> 20) & 1 ? 2 : 3;
+}
+
 struct HardwareKernels {
     const char* name;
 

@@ -48,20 +48,6 @@ void WidenInto(const Data::ColorFields& fields, unsigned color, bool redFirst, s
     lanes[6] = static_cast<std::uint16_t>(WidenAlpha(fields.alpha, color));
 }
 
-// Weight entries (HardwareKernels.h) of a weight w out of 8, and of a
-// punched-through pixel.
-constexpr std::uint32_t WeightEntry(unsigned w)
-{
-    return (8 - w) | w << 8 | (8 - w) << 16 | w << 24;
-}
-constexpr std::uint32_t PUNCH_THROUGH_ENTRY = 4 | 4 << 8;
-
-// 4 bpp: the entries of the 2-bit values of a word with M = 0 and M = 1.
-constexpr std::uint32_t WEIGHTS_4BPP[2][4] = {
-    {WeightEntry(0), WeightEntry(3), WeightEntry(5), WeightEntry(8)},
-    {WeightEntry(0), WeightEntry(4), PUNCH_THROUGH_ENTRY, WeightEntry(8)},
-};
-
 // 2 bpp, M = 1: the weights of the 2-bit values, and of the pixels that hold
 // one bit (the top one of their two).
 constexpr unsigned char STORED_2BPP[4] = {0, 3, 5, 8};
@@ -102,7 +88,7 @@ void Weights2(const unsigned char* row, const unsigned char* up, const unsigned 
         if (w == HW_MEAN_OF_FOUR) w = (row[i - 1] + row[i + 1] + up[i] + down[i] + 2) >> 2;
         if (w == HW_MEAN_VERTICAL) w = (up[i] + down[i] + 1) >> 1;
         if (w == HW_MEAN_HORIZONTAL) w = (row[i - 1] + row[i + 1] + 1) >> 1;
-        weights[i] = WeightEntry(w);
+        weights[i] = HardwareWeightEntry(w);
     }
 }
 
@@ -147,7 +133,41 @@ const HardwareKernels PORTABLE = {
     {{Blend<4, 3>, Blend<4, 4>}, {Blend<2, 3>, Blend<2, 4>}},
 };
 
+constexpr Raw2BppMasks MasksOf(int kind)
+{
+    Raw2BppMasks m = {};
+    const unsigned char codes[4] = {0, HW_MEAN_OF_FOUR, HW_MEAN_VERTICAL, HW_MEAN_HORIZONTAL};
+    for (int k = 0; k < 32; ++k) {
+        const int lx = k % 8;
+        const int ly = k / 8;
+        if (kind == 0) {
+            m.low[k] = static_cast<unsigned char>(1 << lx);
+            m.lowWeight[k] = 8;
+        } else if ((lx + ly) % 2 != 0) {
+            m.code[k] = codes[kind];
+        } else if ((lx == 0 && ly == 0) || (lx == 4 && ly == 2 && kind != 1)) {
+            // The flag bits 0 and 20: only the bit above counts, as a weight 8.
+            m.high[k] = static_cast<unsigned char>(2 << (lx & 6));
+            m.highWeight[k] = 8;
+        } else {
+            // Bits 2j and 2j + 1 of the byte, j = lx / 2: weights 0, 3, 5, 8.
+            m.low[k] = static_cast<unsigned char>(1 << (lx & 6));
+            m.high[k] = static_cast<unsigned char>(2 << (lx & 6));
+            m.lowWeight[k] = 3;
+            m.highWeight[k] = 5;
+        }
+    }
+    return m;
+}
+
 }  // namespace
+
+const std::uint32_t HW_ENTRIES_4BPP[2][4] = {
+    {HardwareWeightEntry(0), HardwareWeightEntry(3), HardwareWeightEntry(5), HardwareWeightEntry(8)},
+    {HardwareWeightEntry(0), HardwareWeightEntry(4), HW_PUNCH_THROUGH_ENTRY, HardwareWeightEntry(8)},
+};
+
+const Raw2BppMasks HW_RAW_MASKS[4] = {MasksOf(0), MasksOf(1), MasksOf(2), MasksOf(3)};
 
 void ExpandHardwarePortable(const std::uint64_t* words, int count, bool redFirst, HardwareColors* colors)
 {
@@ -165,7 +185,7 @@ void Weights4BppPortable(const std::uint64_t* words, int count, std::uint32_t* w
 {
     for (int i = 0; i < count; ++i) {
         const std::uint32_t modulation = static_cast<std::uint32_t>(words[i]);
-        const std::uint32_t* entries = WEIGHTS_4BPP[(words[i] >> 32) & MODE_BIT];
+        const std::uint32_t* entries = HW_ENTRIES_4BPP[(words[i] >> 32) & MODE_BIT];
         for (int r = 0; r < 4; ++r) {
             for (int px = 0; px < 4; ++px) {
                 weights[r * rowEntries + 4 * i + px] = entries[(modulation >> (2 * (4 * r + px))) & 3];

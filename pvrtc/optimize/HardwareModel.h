@@ -67,10 +67,14 @@ inline int CodeOf(int value, int bits, bool alpha)
 // scale) that `bits` stored bits can hold; ties go to the lower value.
 inline int NearestLevel(int eighths, int bits, bool alpha)
 {
-    const int codes = 1 << bits;
-    int best = 0;
+    const int top = (1 << bits) - 1;
+    const int full = alpha ? 2 * top : 31;
+    // The code whose level is nearest lies within one of the linear guess.
+    int guess = (eighths * top + 4 * full) / (8 * full);
+    guess = guess < 0 ? 0 : guess > top ? top : guess;
+    int best = -1;
     int bestDistance = 1 << 30;
-    for (int code = 0; code < codes; ++code) {
+    for (int code = guess > 0 ? guess - 1 : 0; code <= guess + 1 && code <= top; ++code) {
         const int level = alpha ? ExpandAlpha(code) : ExpandColor(code, bits);
         const int distance = eighths > 8 * level ? eighths - 8 * level : 8 * level - eighths;
         if (distance < bestDistance) {

@@ -33,7 +33,7 @@ int RoundEighths(Wide numerator, Wide denominator)
 // pixel's value is modelled as (u A + v B) * scale / divisor, with u, v the
 // word's share of the pixel from colours A and B; r is the pixel's value
 // times the divisor less the other words' share times the scale.
-struct Fit {
+struct FitSums {
     std::int64_t uu = 0, uv = 0, vv = 0;
     std::int64_t ur[4] = {0, 0, 0, 0};
     std::int64_t vr[4] = {0, 0, 0, 0};
@@ -82,6 +82,41 @@ int Clamp(int value, int low, int high) { return value < low ? low : value > hig
 // Opaque when the fitted alpha rounds above the largest translucent level (14).
 constexpr int OPAQUE_FROM_EIGHTHS = 8 * 14 + 4;
 
+// The decoder's truncations leave a pixel about 0.9 below the value its
+// endpoint sums stand for; the fit aims that much higher (in 32nds).
+constexpr int COLOR_BIAS = 29;
+
+// The stored levels nearest to eighths / 8 for a channel: with spread 1 the
+// one at or below and the one at or above, with spread 2 the nearest and
+// one on either side. Alpha levels include the opaque 15 (withOpaque).
+int Candidates(int eighths, int bits, bool alpha, bool withOpaque, int spread, int out[3])
+{
+    int levels[33] = {};
+    int count = 0;
+    for (int code = 0; code < (1 << bits); ++code) levels[count++] = alpha ? ExpandAlpha(code) : ExpandColor(code, bits);
+    if (withOpaque) levels[count++] = OPAQUE_ALPHA;
+    int nearest = 0;
+    for (int i = 1; i < count; ++i) {
+        const int d = eighths - 8 * levels[i] < 0 ? 8 * levels[i] - eighths : eighths - 8 * levels[i];
+        const int n = eighths - 8 * levels[nearest] < 0 ? 8 * levels[nearest] - eighths : eighths - 8 * levels[nearest];
+        if (d < n) nearest = i;
+    }
+    int first, last;
+    if (spread >= 2) {
+        first = nearest > 0 ? nearest - 1 : 0;
+        last = nearest + 1 < count ? nearest + 1 : nearest;
+    } else if (8 * levels[nearest] <= eighths) {
+        first = nearest;
+        last = nearest + 1 < count ? nearest + 1 : nearest;
+    } else {
+        first = nearest > 0 ? nearest - 1 : 0;
+        last = nearest;
+    }
+    int n = 0;
+    for (int i = first; i <= last; ++i) out[n++] = levels[i];
+    return n;
+}
+
 template <bool TRANSLUCENT>
 inline std::int64_t PixelError(const unsigned char* target, int r, int g, int b, int a)
 {
@@ -124,6 +159,53 @@ inline void To8(const int sumA[4], const int sumB[4], int a8[4], int b8[4])
     } else {
         a8[ALPHA] = b8[ALPHA] = 255;
     }
+}
+
+// Channels the optimiser works on: alpha only where colours may be translucent.
+template <bool TRANSLUCENT>
+constexpr int CHANNELS = TRANSLUCENT ? 4 : 3;
+
+// The best 4 bpp modulation of a pixel in a word of `mode`: its code,
+// weight and error. Opaque colours: the nearest weight to the pixel's
+// projection on the line between its endpoint colours (the decoded colours
+// of all weights lie on that line but for the truncations); translucent
+// ones: every code tried.
+struct Choice {
+    int code;
+    int weight;
+    bool punch;
+    std::int64_t error;
+};
+
+template <bool TRANSLUCENT>
+inline Choice BestCode(const unsigned char* target, const int a8[4], const int b8[4], int mode)
+{
+    if (!TRANSLUCENT) {
+        int dot = 0, length = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int d = b8[c] - a8[c];
+            dot += (target[c] - a8[c]) * d;
+            length += d * d;
+        }
+        // 16 x the ideal weight against twice the midpoints between weights.
+        const int ideal = 16 * dot;
+        int code;
+        if (mode == 0) {
+            code = ideal < 3 * length ? 0 : ideal < 8 * length ? 1 : ideal < 13 * length ? 2 : 3;
+        } else {
+            code = ideal < 4 * length ? 0 : ideal < 12 * length ? 1 : 3;
+        }
+        const int weight = WEIGHTS_4BPP[mode][code];
+        return {code, weight, false, WeightError<false>(target, a8, b8, weight, false)};
+    }
+    Choice best = {0, 0, false, WeightError<TRANSLUCENT>(target, a8, b8, 0, false)};
+    for (int code = 1; code < 4; ++code) {
+        const int weight = WEIGHTS_4BPP[mode][code];
+        const bool punch = mode == 1 && code == PUNCH_CODE;
+        const std::int64_t e = WeightError<TRANSLUCENT>(target, a8, b8, weight, punch);
+        if (e < best.error) best = {code, weight, punch, e};
+    }
+    return best;
 }
 
 }  // namespace
@@ -302,7 +384,10 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::StartWord(int x, int y)
             if (i == 0 || t > high) high = t;
         }
         // The end at t lies at (sum + t axis / length) / N in 8 bits.
-        const std::int64_t ends[2] = {low, high};
+        // At 2 bpp a word's colours spread over twice the pixels: its ends
+        // start a quarter nearer the middle.
+        const int shrink = BLOCK_WIDTH == 4 ? 4 : 3;
+        const std::int64_t ends[2] = {low * shrink / 4, high * shrink / 4};
         for (int e = 0; e < 2; ++e) {
             for (int c = 0; c < 4; ++c) {
                 const int scale = c == ALPHA ? 17 : 33;
@@ -370,7 +455,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Modulate4Bpp(int x, int y)
         int sumA[4] = {0, 0, 0, 0}, sumB[4] = {0, 0, 0, 0};
         for (int k = 0; k < 4; ++k) {
             const WordColors& w = *around[t.word[k]];
-            for (int c = 0; c < 4; ++c) {
+            for (int c = 0; c < CHANNELS<TRANSLUCENT>; ++c) {
                 sumA[c] += t.weight[k] * w.a.c[c];
                 sumB[c] += t.weight[k] * w.b.c[c];
             }
@@ -378,23 +463,10 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Modulate4Bpp(int x, int y)
         int a8[4], b8[4];
         To8<BLOCK_WIDTH, TRANSLUCENT>(sumA, sumB, a8, b8);
         const unsigned char* target = rgba + 4 * PixelAt(4 * x + (p & 3), 4 * y + (p >> 2));
-        const std::int64_t e0 = WeightError<TRANSLUCENT>(target, a8, b8, 0, false);
-        const std::int64_t e3 = WeightError<TRANSLUCENT>(target, a8, b8, 3, false);
-        const std::int64_t e5 = WeightError<TRANSLUCENT>(target, a8, b8, 5, false);
-        const std::int64_t e8 = WeightError<TRANSLUCENT>(target, a8, b8, 8, false);
-        const std::int64_t e4 = WeightError<TRANSLUCENT>(target, a8, b8, 4, false);
-        const std::int64_t ePunch =
-            TRANSLUCENT ? WeightError<TRANSLUCENT>(target, a8, b8, 4, true) : INT64_MAX;
-        const std::int64_t direct[4] = {e0, e3, e5, e8};
-        const std::int64_t punched[4] = {e0, e4, ePunch, e8};
         for (int m = 0; m < 2; ++m) {
-            const std::int64_t* e = m == 0 ? direct : punched;
-            int best = 0;
-            for (int code = 1; code < 4; ++code) {
-                if (e[code] < e[best]) best = code;
-            }
-            codes[m][p] = static_cast<std::uint8_t>(best);
-            totals[m] += e[best];
+            const Choice choice = BestCode<TRANSLUCENT>(target, a8, b8, m);
+            codes[m][p] = static_cast<std::uint8_t>(choice.code);
+            totals[m] += choice.error;
         }
     }
     const int mode = totals[1] < totals[0] ? 1 : 0;
@@ -424,7 +496,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Modulate2Bpp(int x, int y, bool direct
         int sumA[4] = {0, 0, 0, 0}, sumB[4] = {0, 0, 0, 0};
         for (int k = 0; k < 4; ++k) {
             const WordColors& w = *around[t.word[k]];
-            for (int c = 0; c < 4; ++c) {
+            for (int c = 0; c < CHANNELS<TRANSLUCENT>; ++c) {
                 sumA[c] += t.weight[k] * w.a.c[c];
                 sumB[c] += t.weight[k] * w.b.c[c];
             }
@@ -609,7 +681,7 @@ int Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Reach(int x, int y, ReachedPixel* pixel
                     continue;
                 }
                 const WordColors& w = *around[t.word[k]];
-                for (int c = 0; c < 4; ++c) {
+                for (int c = 0; c < CHANNELS<TRANSLUCENT>; ++c) {
                     others[0][c] += t.weight[k] * w.a.c[c];
                     others[1][c] += t.weight[k] * w.b.c[c];
                 }
@@ -630,23 +702,14 @@ std::int64_t Optimizer<BLOCK_WIDTH, TRANSLUCENT>::ReachError(const ReachedPixel*
     for (int i = 0; i < count; ++i) {
         const ReachedPixel& p = pixels[i];
         int sumA[4], sumB[4];
-        for (int c = 0; c < 4; ++c) {
+        for (int c = 0; c < CHANNELS<TRANSLUCENT>; ++c) {
             sumA[c] = p.others[0][c] + p.own * w.a.c[c];
             sumB[c] = p.others[1][c] + p.own * w.b.c[c];
         }
         int a8[4], b8[4];
         To8<BLOCK_WIDTH, TRANSLUCENT>(sumA, sumB, a8, b8);
         if (BLOCK_WIDTH == 4) {
-            std::int64_t best = WeightError<TRANSLUCENT>(p.target, a8, b8, 0, false);
-            best = std::min(best, WeightError<TRANSLUCENT>(p.target, a8, b8, 8, false));
-            if (p.mode == 0) {
-                best = std::min(best, WeightError<TRANSLUCENT>(p.target, a8, b8, 3, false));
-                best = std::min(best, WeightError<TRANSLUCENT>(p.target, a8, b8, 5, false));
-            } else {
-                best = std::min(best, WeightError<TRANSLUCENT>(p.target, a8, b8, 4, false));
-                if (TRANSLUCENT) best = std::min(best, WeightError<TRANSLUCENT>(p.target, a8, b8, 4, true));
-            }
-            total += best;
+            total += BestCode<TRANSLUCENT>(p.target, a8, b8, p.mode).error;
         } else {
             total += WeightError<TRANSLUCENT>(p.target, a8, b8, p.weight, false);
         }
@@ -655,11 +718,10 @@ std::int64_t Optimizer<BLOCK_WIDTH, TRANSLUCENT>::ReachError(const ReachedPixel*
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::RefitWord(int x, int y, const Schedule& schedule)
+WordColors Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Fit(const ReachedPixel* pixels, int count, const WordColors& current,
+                                                    int spread) const
 {
-    ReachedPixel pixels[REACH_PIXELS];
-    const int count = Reach(x, y, pixels);
-    Fit color, alpha;
+    FitSums color, alpha;
     for (int i = 0; i < count; ++i) {
         const ReachedPixel& p = pixels[i];
         if (p.punch) continue;  // its colour does not show
@@ -670,7 +732,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::RefitWord(int x, int y, const Schedule
         color.AddWeights(u, v, weight);
         for (int c = 0; c < 3; ++c) {
             const int others = (8 - w) * p.others[0][c] + w * p.others[1][c];
-            color.AddValue(c, u, v, 32 * WEIGHT_SUM * p.target[c] - 33 * others, weight);
+            color.AddValue(c, u, v, 32 * WEIGHT_SUM * p.target[c] + COLOR_BIAS * WEIGHT_SUM - 33 * others, weight);
         }
         if (TRANSLUCENT) {
             alpha.AddWeights(u, v, 1);
@@ -678,7 +740,6 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::RefitWord(int x, int y, const Schedule
             alpha.AddValue(ALPHA, u, v, 8 * WEIGHT_SUM * p.target[ALPHA] - 17 * others, 1);
         }
     }
-    WordColors& current = colors[WordAt(x, y)];
     int eighthsA[4], eighthsB[4];
     for (int c = 0; c < 3; ++c) color.Solve(c, 33, current.a.c[c], current.b.c[c], eighthsA[c], eighthsB[c]);
     if (TRANSLUCENT) {
@@ -690,11 +751,50 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::RefitWord(int x, int y, const Schedule
         eighthsA[c] = Clamp(eighthsA[c], 0, 8 * MAX_UNPACKED[c]);
         eighthsB[c] = Clamp(eighthsB[c], 0, 8 * MAX_UNPACKED[c]);
     }
+    if (spread >= 2) return RoundFit(pixels, count, eighthsA, eighthsB, spread);
     WordColors fitted;
     fitted.opaqueA = !TRANSLUCENT || eighthsA[ALPHA] >= OPAQUE_FROM_EIGHTHS;
     fitted.opaqueB = !TRANSLUCENT || eighthsB[ALPHA] >= OPAQUE_FROM_EIGHTHS;
     fitted.a = Quantize(eighthsA, PrecisionOf(false, fitted.opaqueA));
     fitted.b = Quantize(eighthsB, PrecisionOf(true, fitted.opaqueB));
+    return fitted;
+}
+
+// The best weight of every reached pixel for these colours, in the mode of
+// the word that holds it (4 bpp; at 2 bpp the weights stay, being tied to
+// their neighbours').
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Reselect(ReachedPixel* pixels, int count, const WordColors& w) const
+{
+    if (BLOCK_WIDTH != 4) return;
+    for (int i = 0; i < count; ++i) {
+        ReachedPixel& p = pixels[i];
+        int sumA[4], sumB[4];
+        for (int c = 0; c < CHANNELS<TRANSLUCENT>; ++c) {
+            sumA[c] = p.others[0][c] + p.own * w.a.c[c];
+            sumB[c] = p.others[1][c] + p.own * w.b.c[c];
+        }
+        int a8[4], b8[4];
+        To8<BLOCK_WIDTH, TRANSLUCENT>(sumA, sumB, a8, b8);
+        const Choice choice = BestCode<TRANSLUCENT>(p.target, a8, b8, p.mode);
+        const int bestWeight = choice.weight;
+        const bool bestPunch = choice.punch;
+        p.weight = static_cast<std::uint8_t>(bestWeight);
+        p.punch = bestPunch ? 1 : 0;
+    }
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::RefitWord(int x, int y, const Schedule& schedule)
+{
+    ReachedPixel pixels[REACH_PIXELS];
+    const int count = Reach(x, y, pixels);
+    WordColors& current = colors[WordAt(x, y)];
+    WordColors fitted = Fit(pixels, count, current, schedule.roundSpread);
+    for (int local = 1; local < schedule.localFits; ++local) {
+        Reselect(pixels, count, fitted);
+        fitted = Fit(pixels, count, fitted, schedule.roundSpread);
+    }
     if (!schedule.keepBetter && schedule.searchPasses == 0) {
         current = fitted;
         return;
@@ -707,6 +807,96 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::RefitWord(int x, int y, const Schedule
     }
     if (schedule.searchPasses > 0) Search(pixels, count, schedule, fitted, error);
     current = fitted;
+}
+
+// Stored values for the fitted colours: per channel the pair of nearby
+// levels of colours A and B that decodes best with the pixels' weights held
+// (alpha first, which settles each colour's precision, then red, green and
+// blue, weighed by the decoded alpha).
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+WordColors Optimizer<BLOCK_WIDTH, TRANSLUCENT>::RoundFit(const ReachedPixel* pixels, int count,
+                                                         const int eighthsA[4], const int eighthsB[4],
+                                                         int spread) const
+{
+    WordColors w;
+    int decodedAlpha[REACH_PIXELS];
+    if (TRANSLUCENT) {
+        int levelsA[3], levelsB[3];
+        const int na = Candidates(eighthsA[ALPHA], 3, true, true, spread, levelsA);
+        const int nb = Candidates(eighthsB[ALPHA], 3, true, true, spread, levelsB);
+        std::int64_t errors[3][3] = {};
+        for (int i = 0; i < count; ++i) {
+            const ReachedPixel& p = pixels[i];
+            if (p.punch) continue;
+            int a8[3], b8[3];
+            for (int k = 0; k < na; ++k) a8[k] = AlphaTo8<BLOCK_WIDTH>(p.others[0][ALPHA] + p.own * levelsA[k]);
+            for (int k = 0; k < nb; ++k) b8[k] = AlphaTo8<BLOCK_WIDTH>(p.others[1][ALPHA] + p.own * levelsB[k]);
+            for (int j = 0; j < na; ++j) {
+                for (int k = 0; k < nb; ++k) {
+                    const int d = p.target[ALPHA] - Blend(a8[j], b8[k], p.weight);
+                    errors[j][k] += d * d;
+                }
+            }
+        }
+        int bestJ = 0, bestK = 0;
+        for (int j = 0; j < na; ++j) {
+            for (int k = 0; k < nb; ++k) {
+                if (errors[j][k] < errors[bestJ][bestK]) {
+                    bestJ = j;
+                    bestK = k;
+                }
+            }
+        }
+        w.a.c[ALPHA] = static_cast<std::int16_t>(levelsA[bestJ]);
+        w.b.c[ALPHA] = static_cast<std::int16_t>(levelsB[bestK]);
+        w.opaqueA = levelsA[bestJ] == OPAQUE_ALPHA;
+        w.opaqueB = levelsB[bestK] == OPAQUE_ALPHA;
+        for (int i = 0; i < count; ++i) {
+            const ReachedPixel& p = pixels[i];
+            decodedAlpha[i] = p.punch ? 0
+                                      : Blend(AlphaTo8<BLOCK_WIDTH>(p.others[0][ALPHA] + p.own * w.a.c[ALPHA]),
+                                              AlphaTo8<BLOCK_WIDTH>(p.others[1][ALPHA] + p.own * w.b.c[ALPHA]),
+                                              p.weight);
+        }
+    } else {
+        w.a.c[ALPHA] = w.b.c[ALPHA] = OPAQUE_ALPHA;
+        w.opaqueA = w.opaqueB = true;
+    }
+    const Precision& precisionA = PrecisionOf(false, w.opaqueA);
+    const Precision& precisionB = PrecisionOf(true, w.opaqueB);
+    for (int c = 0; c < 3; ++c) {
+        int levelsA[3], levelsB[3];
+        const int na = Candidates(eighthsA[c], precisionA.bits[c], false, false, spread, levelsA);
+        const int nb = Candidates(eighthsB[c], precisionB.bits[c], false, false, spread, levelsB);
+        std::int64_t errors[3][3] = {};
+        for (int i = 0; i < count; ++i) {
+            const ReachedPixel& p = pixels[i];
+            if (TRANSLUCENT && p.punch) continue;
+            int a8[3], b8[3];
+            for (int k = 0; k < na; ++k) a8[k] = ColorTo8<BLOCK_WIDTH>(p.others[0][c] + p.own * levelsA[k]);
+            for (int k = 0; k < nb; ++k) b8[k] = ColorTo8<BLOCK_WIDTH>(p.others[1][c] + p.own * levelsB[k]);
+            for (int j = 0; j < na; ++j) {
+                for (int k = 0; k < nb; ++k) {
+                    const int value = Blend(a8[j], b8[k], p.weight);
+                    const std::int64_t d = TRANSLUCENT ? p.target[c] * p.target[ALPHA] - value * decodedAlpha[i]
+                                                       : p.target[c] - value;
+                    errors[j][k] += d * d;
+                }
+            }
+        }
+        int bestJ = 0, bestK = 0;
+        for (int j = 0; j < na; ++j) {
+            for (int k = 0; k < nb; ++k) {
+                if (errors[j][k] < errors[bestJ][bestK]) {
+                    bestJ = j;
+                    bestK = k;
+                }
+            }
+        }
+        w.a.c[c] = static_cast<std::int16_t>(levelsA[bestJ]);
+        w.b.c[c] = static_cast<std::int16_t>(levelsB[bestK]);
+    }
+    return w;
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>

@@ -34,6 +34,8 @@ struct Schedule {
     int searchPasses;  // passes of one-step moves over the stored values after each refit
     bool jointMoves;   // the search also moves a channel of both colours at once
     bool keepBetter;   // a refit that decodes worse than the colours it replaces is dropped
+    int localFits;     // least-squares fits per refit, each after choosing the reached pixels' weights again
+    int roundSpread;   // stored levels tried per channel of each colour: 1: the two around the fit, 2: three
 };
 
 struct WordColors {
@@ -108,6 +110,10 @@ private:
     void RefitWord(int x, int y, const Schedule& schedule);
     int Reach(int x, int y, ReachedPixel* pixels) const;
     std::int64_t ReachError(const ReachedPixel* pixels, int count, const WordColors& colors) const;
+    WordColors Fit(const ReachedPixel* pixels, int count, const WordColors& current, int spread) const;
+    void Reselect(ReachedPixel* pixels, int count, const WordColors& colors) const;
+    WordColors RoundFit(const ReachedPixel* pixels, int count, const int eighthsA[4], const int eighthsB[4],
+                        int spread) const;
     void Search(const ReachedPixel* pixels, int count, const Schedule& schedule, WordColors& colors,
                 std::int64_t& error) const;
 

@@ -13,14 +13,15 @@ namespace {
 
 using Optimize::Schedule;
 
-// What each quality level does (rounds, search passes, joint moves, keep the better).
+// What each quality level does: rounds, search passes, joint moves, keep
+// the better, fits per refit, levels tried per channel.
 Schedule ScheduleOf(Quality quality)
 {
     switch (quality) {
-    case Quality::Fast: return {0, 0, false, false};
-    case Quality::Normal: return {2, 0, false, true};
-    case Quality::High: return {3, 1, false, true};
-    default: return {5, 3, true, true};
+    case Quality::Fast: return {0, 0, false, false, 1, 1};
+    case Quality::Normal: return {3, 0, false, false, 2, 1};
+    case Quality::High: return {3, 1, false, true, 2, 2};
+    default: return {4, 2, true, true, 2, 2};
     }
 }
 

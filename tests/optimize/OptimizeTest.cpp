@@ -1,0 +1,271 @@
+// The optimising encoders (Quality Fast, Normal, High, Best) through
+// Ostrel::Encode, judged by the hardware decoder, and the optimiser's own
+// model of that decoder.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pvrtc/Pvrtc.h"
+#include "pvrtc/WorkerPool.h"
+#include "pvrtc/optimize/HardwareModel.h"
+
+namespace {
+
+using namespace Ostrel;
+using Bytes = std::vector<unsigned char>;
+
+const Quality LEVELS[] = {Quality::Fast, Quality::Normal, Quality::High, Quality::Best};
+const Format FORMATS[] = {Format::Rgb4Bpp, Format::Rgba4Bpp, Format::Rgb2Bpp, Format::Rgba2Bpp};
+
+bool HasAlpha(Format format) { return format == Format::Rgba4Bpp || format == Format::Rgba2Bpp; }
+
+std::string Name(Format format, Quality quality)
+{
+    const char* formats[] = {"Rgb4Bpp", "Rgba4Bpp", "Rgb2Bpp", "Rgba2Bpp"};
+    const char* levels[] = {"exact", "fast", "normal", "high", "best"};
+    return std::string(formats[static_cast<int>(format)]) + " " + levels[static_cast<int>(quality)];
+}
+
+// r, g, b, a pictures.
+struct Picture {
+    int width;
+    int height;
+    Bytes rgba;
+};
+
+// Gradients, a hard-edged disc, stripes and noise; translucent: alpha a
+// soft-edged disc that is 0 outside and 255 in the middle.
+Picture MakePicture(int width, int height, bool translucent, unsigned seed = 7, bool stripes = true)
+{
+    Picture p{width, height, Bytes(4 * static_cast<std::size_t>(width) * height)};
+    std::mt19937 random(seed);
+    const double cx = width / 2.0, cy = height / 2.0, radius = 0.4 * std::min(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            unsigned char* q = &p.rgba[4 * (static_cast<std::size_t>(y) * width + x)];
+            const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+            const int noise = static_cast<int>(random() % 17) - 8;
+            const bool disc = d < 0.6 * radius;
+            auto clamp = [](int v) { return static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v); };
+            q[0] = clamp((disc ? 220 : 255 * x / width) + noise);
+            q[1] = clamp((disc ? 40 : 255 * y / height) + noise);
+            q[2] = clamp((stripes ? ((x / 3) % 2 ? 200 : 60) : 128 + 100 * (x - y) / (width + height)) + noise / 2);
+            const double edge = (radius - d) / 3.0;
+            q[3] = translucent ? clamp(static_cast<int>(255 * std::min(1.0, std::max(0.0, edge)))) : 255;
+        }
+    }
+    return p;
+}
+
+ConstImageView View(const Picture& p)
+{
+    return ConstImageView(p.rgba.data(), p.width, p.height, 4 * static_cast<std::ptrdiff_t>(p.width),
+                          PixelLayout::Rgba8);
+}
+
+Bytes EncodePicture(const Picture& p, Format format, Quality quality, int threads = 1, WorkerPool* pool = nullptr)
+{
+    Bytes data(DataSize(format, p.width, p.height), 0xA5);
+    EncodeOptions options;
+    options.quality = quality;
+    options.threads = threads;
+    options.pool = pool;
+    EXPECT_EQ(Encode(View(p), format, data.data(), data.size(), options), Status::Ok) << Name(format, quality);
+    return data;
+}
+
+Bytes HardwareDecode(const Bytes& data, Format format, int width, int height)
+{
+    Bytes rgba(4 * static_cast<std::size_t>(width) * height);
+    const ImageView view{rgba.data(), width, height, 4 * static_cast<std::ptrdiff_t>(width), PixelLayout::Rgba8};
+    EXPECT_EQ(Decode(data.data(), data.size(), format, view), Status::Ok);
+    return rgba;
+}
+
+// The squared error the optimiser works against: colour (weighed by alpha
+// for the translucent formats) plus alpha.
+double SquaredError(const Picture& p, const Bytes& data, Format format)
+{
+    const Bytes decoded = HardwareDecode(data, format, p.width, p.height);
+    Bytes source = p.rgba;
+    if (!HasAlpha(format)) {
+        for (std::size_t i = 3; i < source.size(); i += 4) source[i] = 255;
+    }
+    const Internal::Optimize::ErrorTotals totals = Internal::Optimize::MeasureError(
+        source.data(), decoded.data(), source.size() / 4, HasAlpha(format));
+    return totals.colorSquares + (HasAlpha(format) ? totals.alphaSquares : 0.0);
+}
+
+double Psnr(double squares, double values) { return 10.0 * std::log10(255.0 * 255.0 * values / squares); }
+
+Bytes RandomBytes(std::size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    Bytes bytes(count);
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(random() >> 24);
+    return bytes;
+}
+
+// The optimiser's model of the decoder must show what the hardware decoder
+// shows: every error it minimises is measured on it.
+TEST(HardwareModel, DecodesRandomWordsAsTheHardwareDecoder)
+{
+    struct Shape {
+        int width, height;
+    };
+    const Shape shapes[] = {{8, 8}, {16, 8}, {8, 32}, {32, 32}, {64, 16}, {16, 64}};
+    unsigned seed = 1;
+    for (Format format : FORMATS) {
+        for (const Shape& shape : shapes) {
+            if (shape.width < 2 * WordWidth(format)) continue;
+            const Bytes data = RandomBytes(DataSize(format, shape.width, shape.height), seed++);
+            const Bytes expected = HardwareDecode(data, format, shape.width, shape.height);
+            Bytes model(expected.size());
+            Internal::Optimize::DecodeWords(data.data(), format, shape.width, shape.height, model.data());
+            for (std::size_t i = 0; i < model.size(); ++i) {
+                if (!HasAlpha(format) && i % 4 == 3) continue;
+                ASSERT_EQ(int(model[i]), int(expected[i]))
+                    << Name(format, Quality::Exact) << " " << shape.width << "x" << shape.height << " pixel " << i / 4
+                    << " channel " << i % 4;
+            }
+        }
+    }
+}
+
+// Every level decodes at least as well as the exact encoder's texture, on
+// an opaque and a translucent picture; and no level falls behind Fast.
+TEST(Levels, DecodeAtLeastAsWellAsExact)
+{
+    for (bool translucent : {false, true}) {
+        const Picture p = MakePicture(32, 32, translucent);
+        const Format format = translucent ? Format::Rgba4Bpp : Format::Rgb4Bpp;
+        Bytes exact(DataSize(format, p.width, p.height));
+        Bytes bgra = p.rgba;
+        for (std::size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
+        EncodeOptions options;
+        options.quality = Quality::Exact;
+        ASSERT_EQ(Encode(ConstImageView(bgra.data(), p.width, p.height, 4 * p.width, PixelLayout::Bgra8), format,
+                         exact.data(), exact.size(), options),
+                  Status::Ok);
+        const double exactError = SquaredError(p, exact, format);
+        const double fastError = SquaredError(p, EncodePicture(p, format, Quality::Fast), format);
+        for (Quality quality : LEVELS) {
+            const double error = SquaredError(p, EncodePicture(p, format, quality), format);
+            EXPECT_LE(error, exactError) << Name(format, quality);
+            EXPECT_LE(error, fastError) << Name(format, quality);
+        }
+    }
+}
+
+// The bytes depend on nothing but the picture, format and level.
+TEST(Levels, SameBytesForEveryThreadCount)
+{
+    WorkerPool pool(3);
+    for (Format format : FORMATS) {
+        const Picture p = MakePicture(64, 32, HasAlpha(format), 11);
+        for (Quality quality : LEVELS) {
+            const Bytes single = EncodePicture(p, format, quality);
+            EXPECT_EQ(EncodePicture(p, format, quality, 2), single) << Name(format, quality) << " 2 threads";
+            EXPECT_EQ(EncodePicture(p, format, quality, 7), single) << Name(format, quality) << " 7 threads";
+            EXPECT_EQ(EncodePicture(p, format, quality, 1, &pool), single) << Name(format, quality) << " pool";
+        }
+    }
+}
+
+// 2 bpp textures come back close to the picture, opaque ones with every
+// pixel opaque.
+TEST(TwoBpp, RoundTrip)
+{
+    for (Format format : {Format::Rgb2Bpp, Format::Rgba2Bpp}) {
+        const Picture p = MakePicture(32, 32, false, 5, false);
+        for (Quality quality : LEVELS) {
+            const Bytes data = EncodePicture(p, format, quality);
+            const Bytes decoded = HardwareDecode(data, format, p.width, p.height);
+            for (std::size_t i = 3; i < decoded.size(); i += 4) ASSERT_EQ(decoded[i], 255) << Name(format, quality);
+            EXPECT_GE(Psnr(SquaredError(p, data, format), 3.0 * p.width * p.height), 18.0) << Name(format, quality);
+        }
+    }
+}
+
+// A sprite keeps its alpha: fully transparent where it is far from the
+// edge, and close to it everywhere.
+TEST(Translucent, SpriteKeepsItsAlpha)
+{
+    const Picture p = MakePicture(64, 64, true, 3);
+    for (Format format : {Format::Rgba4Bpp, Format::Rgba2Bpp}) {
+        for (Quality quality : LEVELS) {
+            const Bytes decoded = HardwareDecode(EncodePicture(p, format, quality), format, p.width, p.height);
+            double squares = 0;
+            for (int y = 0; y < p.height; ++y) {
+                for (int x = 0; x < p.width; ++x) {
+                    const std::size_t i = 4 * (static_cast<std::size_t>(y) * p.width + x) + 3;
+                    const int d = int(decoded[i]) - int(p.rgba[i]);
+                    squares += d * d;
+                    const bool corner = (x < 8 || x >= p.width - 8) && (y < 8 || y >= p.height - 8);
+                    if (corner) {
+                        EXPECT_EQ(int(decoded[i]), 0) << Name(format, quality) << " at " << x << "," << y;
+                    }
+                }
+            }
+            EXPECT_GE(Psnr(squares, double(p.width) * p.height), format == Format::Rgba4Bpp ? 24.0 : 20.0)
+                << Name(format, quality);
+        }
+    }
+}
+
+// Every shape, tiny ones (stored as their tile) and non-square ones, from
+// every pixel layout: the layouts that hold the same pixels give the same
+// bytes, and the texture decodes close to the picture.
+TEST(Shapes, EveryShapeFromEveryLayout)
+{
+    struct Shape {
+        int width, height;
+    };
+    const Shape shapes[] = {{1, 1}, {4, 4}, {2, 16}, {16, 2}, {8, 8}, {32, 4}, {4, 64}, {128, 8}};
+    for (const Shape& shape : shapes) {
+        Picture p = MakePicture(shape.width, shape.height, true, 9);
+        const std::size_t n = static_cast<std::size_t>(shape.width) * shape.height;
+        Bytes layouts[5];  // Bgr8, Bgra8, Rgb8, Rgba8, A8
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char* q = &p.rgba[4 * i];
+            layouts[0].insert(layouts[0].end(), {q[2], q[1], q[0]});
+            layouts[1].insert(layouts[1].end(), {q[2], q[1], q[0], q[3]});
+            layouts[2].insert(layouts[2].end(), {q[0], q[1], q[2]});
+            layouts[3].insert(layouts[3].end(), {q[0], q[1], q[2], q[3]});
+            layouts[4].push_back(q[3]);
+        }
+        Picture white = p;
+        for (std::size_t i = 0; i < n; ++i) white.rgba[4 * i] = white.rgba[4 * i + 1] = white.rgba[4 * i + 2] = 255;
+        for (Format format : FORMATS) {
+            const Quality quality = Quality::Normal;
+            EncodeOptions options;
+            options.quality = quality;
+            Bytes out[5];
+            for (int l = 0; l < 5; ++l) {
+                const PixelLayout layout = static_cast<PixelLayout>(l);
+                out[l].assign(DataSize(format, shape.width, shape.height), 0);
+                ASSERT_EQ(Encode(ConstImageView(layouts[l].data(), shape.width, shape.height,
+                                                BytesPerPixel(layout) * shape.width, layout),
+                                 format, out[l].data(), out[l].size(), options),
+                          Status::Ok);
+            }
+            const std::string where = Name(format, quality) + " " + std::to_string(shape.width) + "x" +
+                                      std::to_string(shape.height);
+            EXPECT_EQ(out[0], out[2]) << where;
+            EXPECT_EQ(out[1], out[3]) << where;
+            EXPECT_EQ(out[4], EncodePicture(white, format, quality)) << where;
+            if (!HasAlpha(format)) {
+                EXPECT_EQ(out[0], out[1]) << where;
+            }
+            const double values = (HasAlpha(format) ? 4.0 : 3.0) * n;
+            EXPECT_GE(Psnr(SquaredError(p, out[3], format), values), 12.0) << where;
+        }
+    }
+}
+
+}  // namespace

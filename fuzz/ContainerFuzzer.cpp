@@ -1,21 +1,24 @@
 // Arbitrary bytes as a texture file, through what `pvrtc info`, `decode` and
 // `compare` do with one: ReadContainer (PVR version 3, KTX 1.1) or ReadRaw,
-// then DecodeTextureLevel of every level and ComparePictures.
+// then DecodeTextureLevel of every level by both decoders and
+// ComparePictures.
 //
-// Input: one byte of options, one of threads (1 to 4), and for raw data two
-// bytes of side; the rest is the file.
+// Input: one byte of options, one of threads (1 to 4), and for raw data one
+// or two words of size; the rest is the file.
 //   options bit 0: raw data (else a PVR or KTX file)
 //           bit 1: raw data is RGBA (else RGB)
-//           bit 2: the raw side is 1 << (word % 16) (else 1 + word % 32768)
+//           bit 2: a raw side is 1 << (word % 16) (else 1 + word % 32768)
+//           bit 3: raw data is 2 bpp (else 4 bpp)
+//           bit 4: the raw height has a word of its own (else it is the width)
 //
 // Checks: every refusal is a Failure with a reason; an accepted texture has a
-// size from 1 to MAX_TEXTURE_SIDE, 1 to a full chain of levels, each exactly
-// LevelByteCount bytes, and no more data than the file holds; writing it back
-// and reading that again gives the same texture (the same bytes for raw
-// data); a level decodes exactly when the tool says it can (4 bpp, square,
-// power-of-two side, a level the texture has), to a picture of the level's
-// size, the same for any thread count; a decoded level compares equal to
-// itself.
+// size the codec takes (Ostrel::CheckSize), 1 to a full chain of levels, each
+// exactly LevelBytes bytes, and no more data than the file holds; writing it
+// back and reading that again gives the same texture (the same bytes for raw
+// data); a level decodes exactly when the tool says it can (a level the
+// texture has; the exact decoder 4 bpp only), to a picture of the level's
+// size, opaque for the RGB formats, the same on a pool of any size; a decoded
+// level compares equal to itself.
 
 #include <algorithm>
 #include <cstddef>
@@ -29,7 +32,7 @@
 #include "FuzzInput.h"
 #include "Metrics.h"
 #include "TextureCodec.h"
-#include "pvrtc/BitUtility.h"
+#include "pvrtc/Codec.h"
 
 using namespace PvrTool;
 
@@ -56,12 +59,6 @@ bool SamePicture(const Picture& a, const Picture& b)
            a.pixels.size() == b.pixels.size();
 }
 
-bool Decodable(const Texture& texture)
-{
-    return BitsPerPixel(texture.format) == 4 && texture.width == texture.height &&
-           Ostrel::BitUtility::IsPowerOf2(static_cast<unsigned>(texture.width));
-}
-
 // Runs `work`, which must either finish or throw a Failure with a reason;
 // true when it finished.
 template <typename Work>
@@ -78,49 +75,53 @@ bool Refusable(Work&& work)
 
 void CheckLevels(const Texture& texture, std::size_t fileSize)
 {
-    FUZZ_CHECK(texture.width >= 1 && texture.width <= MAX_TEXTURE_SIDE);
-    FUZZ_CHECK(texture.height >= 1 && texture.height <= MAX_TEXTURE_SIDE);
+    FUZZ_CHECK(Ostrel::CheckSize(texture.format, texture.width, texture.height) == Ostrel::Status::Ok);
     FUZZ_CHECK(!texture.levels.empty());
     FUZZ_CHECK(texture.levels.size() <= static_cast<std::size_t>(FullChainLength(texture.width, texture.height)));
     std::size_t total = 0;
     for (std::size_t level = 0; level < texture.levels.size(); ++level) {
-        const int k = static_cast<int>(level);
-        const std::size_t expected =
-            LevelByteCount(texture.format, LevelSide(texture.width, k), LevelSide(texture.height, k));
+        const std::size_t expected = LevelBytes(texture, static_cast<int>(level));
+        FUZZ_CHECK(expected >= 32 && expected % 8 == 0);
         FUZZ_CHECK(texture.levels[level].size() == expected);
         total += expected;
     }
     FUZZ_CHECK(total <= fileSize);
 }
 
+// A decoded level compared with itself: no error anywhere.
+void CheckComparison(const Picture& picture)
+{
+    const Comparison same = ComparePictures(picture, picture);
+    FUZZ_CHECK(same.rgba.meanSquaredError == 0 && same.rgba.maxError == 0);
+    FUZZ_CHECK(same.alphaWeighted.meanSquaredError == 0);
+    FUZZ_CHECK(!FormatComparison(same).empty());
+    const Picture difference = DifferencePicture(picture, picture, 4);
+    for (const Pixel& pixel : difference.pixels) FUZZ_CHECK(pixel.r == 0 && pixel.g == 0 && pixel.b == 0 && pixel.a == 255);
+}
+
 void CheckDecoding(const Texture& texture, int threads)
 {
-    const bool decodable = Decodable(texture);
+    Ostrel::WorkerPool pool(threads);
+    Ostrel::WorkerPool single(1);
     const int levels = static_cast<int>(texture.levels.size());
     for (int level = 0; level <= levels; ++level) {
-        Picture picture;
-        const bool decoded = Refusable([&] { picture = DecodeTextureLevel(texture, level, threads); });
-        FUZZ_CHECK(decoded == (decodable && level < levels));
-        if (!decoded) continue;
+        for (const Ostrel::Decoder decoder : {Ostrel::Decoder::Hardware, Ostrel::Decoder::Exact}) {
+            Picture picture;
+            const bool decoded = Refusable([&] { picture = DecodeTextureLevel(texture, level, decoder, pool); });
+            const bool decodable = decoder == Ostrel::Decoder::Hardware || Ostrel::BitsPerPixel(texture.format) == 4;
+            FUZZ_CHECK(decoded == (decodable && level < levels));
+            if (!decoded) continue;
 
-        const int side = LevelSide(texture.width, level);
-        FUZZ_CHECK(picture.width == side && picture.height == side);
-        FUZZ_CHECK(picture.hasAlpha == HasAlpha(texture.format));
-        FUZZ_CHECK(picture.pixels.size() == static_cast<std::size_t>(side) * side);
-        if (!picture.hasAlpha) {
-            for (const Pixel& pixel : picture.pixels) FUZZ_CHECK(pixel.a == 255);
-        }
-        if (threads != 1) FUZZ_CHECK(SamePicture(DecodeTextureLevel(texture, level, 1), picture));
-
-        if (level == 0) {
-            const Comparison same = ComparePictures(picture, picture);
-            FUZZ_CHECK(same.rgba.meanSquaredError == 0 && same.rgba.maxError == 0);
-            FUZZ_CHECK(same.alphaWeighted.meanSquaredError == 0);
-            FUZZ_CHECK(!FormatComparison(same).empty());
-            const Picture difference = DifferencePicture(picture, picture, 4);
-            for (const Pixel& pixel : difference.pixels) {
-                FUZZ_CHECK(pixel.r == 0 && pixel.g == 0 && pixel.b == 0 && pixel.a == 255);
+            const int width = LevelSide(texture.width, level);
+            const int height = LevelSide(texture.height, level);
+            FUZZ_CHECK(picture.width == width && picture.height == height);
+            FUZZ_CHECK(picture.hasAlpha == HasAlpha(texture.format));
+            FUZZ_CHECK(picture.pixels.size() == static_cast<std::size_t>(width) * height);
+            if (!picture.hasAlpha) {
+                for (const Pixel& pixel : picture.pixels) FUZZ_CHECK(pixel.a == 255);
             }
+            if (threads != 1) FUZZ_CHECK(SamePicture(DecodeTextureLevel(texture, level, decoder, single), picture));
+            if (level == 0) CheckComparison(picture);
         }
     }
 }
@@ -133,11 +134,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t options = input.Byte();
     const int threads = 1 + input.Byte() % 4;
     const bool raw = (options & 1) != 0;
-    const TextureFormat rawFormat = (options & 2) != 0 ? TextureFormat::PVRTC_4BPP_RGBA : TextureFormat::PVRTC_4BPP_RGB;
-    int rawSide = 0;
+    const bool rawAlpha = (options & 2) != 0;
+    const bool rawTwoBpp = (options & 8) != 0;
+    const Format rawFormat = rawTwoBpp ? (rawAlpha ? Format::Rgba2Bpp : Format::Rgb2Bpp)
+                                       : (rawAlpha ? Format::Rgba4Bpp : Format::Rgb4Bpp);
+    int rawWidth = 0;
+    int rawHeight = 0;
     if (raw) {
-        const std::uint16_t word = input.Word();
-        rawSide = (options & 4) != 0 ? 1 << (word % 16) : 1 + word % MAX_TEXTURE_SIDE;
+        const auto side = [&](std::uint16_t word) {
+            return (options & 4) != 0 ? 1 << (word % 16) : 1 + word % Ostrel::MAX_SIDE;
+        };
+        rawWidth = side(input.Word());
+        rawHeight = (options & 16) != 0 ? side(input.Word()) : rawWidth;
     }
     const std::vector<unsigned char> file(input.Rest(), input.Rest() + input.RestSize());
 
@@ -145,13 +153,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Container container = Container::RAW;
     HeaderFields fields;
     const bool read = Refusable([&] {
-        texture = raw ? ReadRaw(file, rawFormat, rawSide) : ReadContainer(file, &container, &fields);
+        texture = raw ? ReadRaw(file, rawFormat, rawWidth, rawHeight) : ReadContainer(file, &container, &fields);
     });
     if (!read) return 0;
 
     CheckLevels(texture, file.size());
     if (raw) {
-        FUZZ_CHECK(texture.format == rawFormat && texture.width == rawSide && texture.height == rawSide);
+        FUZZ_CHECK(texture.format == rawFormat && texture.width == rawWidth && texture.height == rawHeight);
         FUZZ_CHECK(WriteContainer(texture, Container::RAW) == file);
     } else {
         FUZZ_CHECK(container == (StartsWith(file, PVR_MAGIC, sizeof PVR_MAGIC) ? Container::PVR : Container::KTX));

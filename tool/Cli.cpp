@@ -3,9 +3,12 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #ifndef PVRTC_VERSION
 #error "the build defines PVRTC_VERSION"
@@ -19,6 +22,93 @@ const char* const EXIT_STATUS_TEXT =
     "Exit status: 0 success; 1 a file could not be read, understood, encoded or written (in a batch: at least\n"
     "one input failed); 2 the command line is wrong. Every failure is one line on standard error,\n"
     "\"pvrtc: error: FILE: reason\". Outputs appear complete or not at all.";
+
+// The names of an option's values, in the order the help gives them.
+template <typename Value>
+using Names = std::vector<std::pair<std::string, Value>>;
+
+const Names<EncodeFormat> ENCODE_FORMATS = {
+    {"auto", EncodeFormat::AUTO},   {"rgb", EncodeFormat::RGB},       {"rgba", EncodeFormat::RGBA},
+    {"rgb2", EncodeFormat::RGB2},   {"rgba2", EncodeFormat::RGBA2},   {"alpha4", EncodeFormat::ALPHA4},
+    {"alpha2", EncodeFormat::ALPHA2},
+};
+const Names<Ostrel::Quality> QUALITIES = {
+    {"exact", Ostrel::Quality::Exact}, {"fast", Ostrel::Quality::Fast}, {"normal", Ostrel::Quality::Normal},
+    {"high", Ostrel::Quality::High},   {"best", Ostrel::Quality::Best},
+};
+const Names<Format> RAW_FORMATS = {
+    {"rgb", Format::Rgb4Bpp}, {"rgba", Format::Rgba4Bpp}, {"rgb2", Format::Rgb2Bpp}, {"rgba2", Format::Rgba2Bpp}};
+const Names<Ostrel::Decoder> DECODERS = {{"hardware", Ostrel::Decoder::Hardware}, {"exact", Ostrel::Decoder::Exact}};
+
+template <typename Value>
+std::vector<std::string> Keys(const Names<Value>& names)
+{
+    std::vector<std::string> keys;
+    for (const auto& name : names) keys.push_back(name.first);
+    return keys;
+}
+
+// The value of a name the parser has already checked against Keys(names).
+template <typename Value>
+Value Named(const Names<Value>& names, const std::string& name)
+{
+    return std::find_if(names.begin(), names.end(), [&](const auto& entry) { return entry.first == name; })->second;
+}
+
+template <typename Value>
+std::string NameOf(const Names<Value>& names, Value value)
+{
+    return std::find_if(names.begin(), names.end(), [&](const auto& entry) { return entry.second == value; })->first;
+}
+
+// "a, b or c".
+std::string Alternatives(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
+// "N" (N x N) or "WxH", each a decimal number; false for anything else.
+bool ParseSize(const std::string& text, int& width, int& height)
+{
+    const auto number = [](const char* first, const char* last, int& value) {
+        const auto [end, error] = std::from_chars(first, last, value);
+        return first != last && error == std::errc() && end == last;
+    };
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const std::size_t x = text.find('x');
+    if (x == std::string::npos) {
+        if (!number(begin, end, width)) return false;
+        height = width;
+        return true;
+    }
+    return number(begin, begin + x, width) && number(begin + x + 1, end, height);
+}
+
+// The reason a format and a quality do not go together, with the ones each
+// of them does go with, as the codec answers.
+std::string EncoderRefusal(EncodeFormat format, Ostrel::Quality quality)
+{
+    std::vector<std::string> formats;
+    for (const auto& [name, each] : ENCODE_FORMATS) {
+        if (EncoderTakes(each, quality)) formats.push_back(name);
+    }
+    std::vector<std::string> qualities;
+    for (const auto& [name, each] : QUALITIES) {
+        if (EncoderTakes(format, each)) qualities.push_back(name);
+    }
+    const std::string formatName = "--format " + NameOf(ENCODE_FORMATS, format);
+    const std::string qualityName = "--quality " + NameOf(QUALITIES, quality);
+    std::string reason = qualityName + " does not take " + formatName;
+    if (!formats.empty()) reason += "; " + qualityName + " takes --format " + Alternatives(formats);
+    if (!qualities.empty()) reason += "; " + formatName + " takes --quality " + Alternatives(qualities);
+    return reason;
+}
 
 int AllCores()
 {
@@ -34,11 +124,12 @@ CLI::Option* AddThreads(CLI::App& command, int& threads)
         ->type_name("N");
 }
 
-void AddEncode(CLI::App& app, EncodeOptions& options, std::string& format, std::string& container)
+void AddEncode(CLI::App& app, EncodeOptions& options, std::string& format, std::string& quality,
+               std::string& container)
 {
     CLI::App* encode = app.add_subcommand("encode", "Compress PNG or TGA pictures to PVRTC textures");
-    encode->add_option("INPUT", options.inputs, "PNG (any colour type and bit depth) or TGA pictures, square with a\n"
-                                                "power-of-two side from 1 to 32768")
+    encode->add_option("INPUT", options.inputs, "PNG (any colour type and bit depth) or TGA pictures, width and\n"
+                                                "height each a power of two from 1 to 32768")
         ->required()
         ->type_name("FILE");
     CLI::Option* output = encode->add_option("-o,--output", options.output,
@@ -55,30 +146,49 @@ void AddEncode(CLI::App& app, EncodeOptions& options, std::string& format, std::
         ->needs(outDir);
     encode
         ->add_option("--format", format,
-                     "auto (default: rgba when some alpha is below 255, else rgb), rgb, rgba (4 bpp), alpha4 or\n"
-                     "alpha2 (the alpha channel alone, over white, at 4 or 2 bpp)")
-        ->check(CLI::IsMember({"auto", "rgb", "rgba", "alpha4", "alpha2"}))
+                     "auto (default: rgba when some alpha is below 255, else rgb), rgb, rgba\n"
+                     "(4 bpp), rgb2, rgba2 (2 bpp), alpha4 or alpha2 (the alpha channel alone,\n"
+                     "over white, at 4 or 2 bpp)")
+        ->check(CLI::IsMember(Keys(ENCODE_FORMATS)))
+        ->type_name("NAME");
+    encode
+        ->add_option("--quality", quality,
+                     "exact (the fixed two-pass encoder; not rgb2 or rgba2), fast, normal\n"
+                     "(default), high or best (each slower, and closer to the picture as the\n"
+                     "hardware shows it)")
+        ->check(CLI::IsMember(Keys(QUALITIES)))
         ->type_name("NAME");
     encode->add_flag("--mipmaps", options.settings.mipmaps,
                      "A full mip chain down to 1 x 1, each level the 2 x 2 average of the one above");
     encode->add_flag("--srgb", options.settings.srgb,
                      "Mark the texture sRGB; mip levels are then averaged in linear light");
     encode->add_flag("--flip-y", options.flipY, "Store the picture's bottom row first instead of its top row");
-    AddThreads(*encode, options.settings.threads);
+    AddThreads(*encode, options.threads);
     encode->add_flag("-q,--quiet", options.quiet, "Print nothing but failures");
     encode
         ->add_option("--preview", options.preview,
-                     "Also write the decoded level 0 to FILE (.png or .tga), the same way up as the input")
+                     "Also write level 0 as the hardware decodes it to FILE (.png or .tga),\n"
+                     "the same way up as the input")
         ->type_name("FILE");
     encode->footer(
-        "Levels below 8 x 8 pixels (16 x 8 at 2 bpp) are stored repeated to that size, as the hardware needs\n"
-        "2 x 2 packets; they decode to the same picture. alpha2 textures cannot be decoded by this tool.\n\n" +
+        "A level holds at least 2 x 2 words (8 x 8 pixels at 4 bpp, 16 x 8 at 2 bpp): a smaller level is stored\n"
+        "as that tile, itself repeated, and decodes back to its own size.\n\n" +
         std::string(EXIT_STATUS_TEXT));
 }
 
-void AddDecode(CLI::App& app, DecodeOptions& options, std::string& format)
+CLI::Option* AddDecoder(CLI::App& command, std::string& decoder)
 {
-    CLI::App* decode = app.add_subcommand("decode", "Decompress a 4 bpp texture to a PNG or TGA picture");
+    return command
+        .add_option("--decoder", decoder,
+                    "hardware (default: what a GPU shows) or exact (the codec's exact\n"
+                    "decoder, 4 bpp only)")
+        ->check(CLI::IsMember(Keys(DECODERS)))
+        ->type_name("NAME");
+}
+
+void AddDecode(CLI::App& app, DecodeOptions& options, std::string& size, std::string& format, std::string& decoder)
+{
+    CLI::App* decode = app.add_subcommand("decode", "Decompress a texture to a PNG or TGA picture");
     decode->add_option("INPUT", options.input, "A .pvr or .ktx texture (by its header), or raw data with --size")
         ->required()
         ->type_name("FILE");
@@ -88,24 +198,25 @@ void AddDecode(CLI::App& app, DecodeOptions& options, std::string& format)
     decode->add_option("--level", options.level, "Mip level to decode (default 0, the largest)")
         ->check(CLI::NonNegativeNumber)
         ->type_name("K");
-    CLI::Option* size = decode->add_option("--size", options.rawSide, "INPUT is raw data of an N x N texture")
-                            ->check(CLI::Range(1, 32768))
-                            ->type_name("N");
-    CLI::Option* rawFormat = decode->add_option("--format", format, "Format of raw data: rgb or rgba (4 bpp)")
-                                 ->check(CLI::IsMember({"rgb", "rgba"}))
-                                 ->type_name("NAME");
-    size->needs(rawFormat);
-    rawFormat->needs(size);
+    CLI::Option* rawSize =
+        decode->add_option("--size", size, "INPUT is raw data of a texture of N x N or W x H pixels")->type_name("N|WxH");
+    CLI::Option* rawFormat =
+        decode->add_option("--format", format, "Format of raw data: rgb, rgba (4 bpp), rgb2 or rgba2 (2 bpp)")
+            ->check(CLI::IsMember(Keys(RAW_FORMATS)))
+            ->type_name("NAME");
+    rawSize->needs(rawFormat);
+    rawFormat->needs(rawSize);
+    AddDecoder(*decode, decoder);
     decode->add_flag("--flip-y", options.flipY, "The texture stores the bottom row first (encoded with --flip-y)");
     AddThreads(*decode, options.threads);
     decode->add_flag("-q,--quiet", options.quiet, "Print nothing but failures");
-    decode->footer("2 bpp textures are refused: 2 bpp decoding is not supported.\n\n" + std::string(EXIT_STATUS_TEXT));
+    decode->footer(EXIT_STATUS_TEXT);
 }
 
-void AddCompare(CLI::App& app, CompareOptions& options)
+void AddCompare(CLI::App& app, CompareOptions& options, std::string& decoder)
 {
     CLI::App* compare = app.add_subcommand("compare", "Error figures between two pictures of the same size");
-    compare->add_option("A", options.first, "PNG, TGA, or a .pvr or .ktx texture (its level 0)")
+    compare->add_option("A", options.first, "PNG, TGA, or a .pvr or .ktx texture (its level 0, by --decoder)")
         ->required()
         ->type_name("FILE");
     compare->add_option("B", options.second, "The same")->required()->type_name("FILE");
@@ -114,6 +225,7 @@ void AddCompare(CLI::App& app, CompareOptions& options)
     compare->add_option("--diff-scale", options.diffScale, "Amplification of --diff (default 4)")
         ->check(CLI::Range(1, 255))
         ->type_name("K");
+    AddDecoder(*compare, decoder);
     AddThreads(*compare, options.threads);
     compare->footer(
         "Per channel (red, green, blue, alpha), over RGB and over RGBA, with d the difference of one channel\n"
@@ -136,13 +248,16 @@ int RunTool(int argc, const char* const* argv, Console& console)
 
     EncodeOptions encodeOptions;
     std::string encodeFormat = "auto";
+    std::string quality = "normal";
     std::string container = "pvr";
-    AddEncode(app, encodeOptions, encodeFormat, container);
+    AddEncode(app, encodeOptions, encodeFormat, quality, container);
     DecodeOptions decodeOptions;
-    std::string decodeFormat;
-    AddDecode(app, decodeOptions, decodeFormat);
+    std::string rawSize;
+    std::string rawFormat = "rgb";
+    std::string decoder = "hardware";
+    AddDecode(app, decodeOptions, rawSize, rawFormat, decoder);
     CompareOptions compareOptions;
-    AddCompare(app, compareOptions);
+    AddCompare(app, compareOptions, decoder);
     std::string infoPath;
     CLI::App* info = app.add_subcommand("info", "Print the fields of a PVR or KTX texture, one per line");
     info->add_option("FILE", infoPath, "A .pvr or .ktx texture")->required()->type_name("FILE");
@@ -166,16 +281,34 @@ int RunTool(int argc, const char* const* argv, Console& console)
         return Exit::USAGE;
     }
 
+    const auto usage = [&](const std::string& reason) {
+        console.err << FailureLine(UsageFailure(reason)) << std::endl;
+        return Exit::USAGE;
+    };
     if (app.got_subcommand("encode")) {
-        ParseEncodeFormat(encodeFormat, encodeOptions.settings.format);
+        EncodeSettings& settings = encodeOptions.settings;
+        settings.format = Named(ENCODE_FORMATS, encodeFormat);
+        settings.quality = Named(QUALITIES, quality);
+        if (!EncoderTakes(settings.format, settings.quality)) return usage(EncoderRefusal(settings.format, settings.quality));
         encodeOptions.container = container == "ktx" ? Container::KTX : container == "raw" ? Container::RAW : Container::PVR;
         return RunEncode(encodeOptions, console);
     }
     if (app.got_subcommand("decode")) {
-        decodeOptions.rawFormat = decodeFormat == "rgba" ? TextureFormat::PVRTC_4BPP_RGBA : TextureFormat::PVRTC_4BPP_RGB;
+        decodeOptions.decoder = Named(DECODERS, decoder);
+        decodeOptions.rawFormat = Named(RAW_FORMATS, rawFormat);
+        if (!rawSize.empty()) {
+            int& width = decodeOptions.rawWidth;
+            int& height = decodeOptions.rawHeight;
+            if (!ParseSize(rawSize, width, height)) return usage("--size " + rawSize + ": give N or WxH, such as 256 or 512x128");
+            const Ostrel::Status status = Ostrel::CheckSize(decodeOptions.rawFormat, width, height);
+            if (status != Ostrel::Status::Ok) return usage("--size " + rawSize + ": " + Ostrel::StatusText(status));
+        }
         return RunDecode(decodeOptions, console);
     }
-    if (app.got_subcommand("compare")) return RunCompare(compareOptions, console);
+    if (app.got_subcommand("compare")) {
+        compareOptions.decoder = Named(DECODERS, decoder);
+        return RunCompare(compareOptions, console);
+    }
     return RunInfo(infoPath, console);
 }
 

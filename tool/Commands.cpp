@@ -10,10 +10,12 @@
 #include <stdexcept>
 #include <ostream>
 #include <thread>
+#include <utility>
 
 #include "FileIo.h"
 #include "Metrics.h"
 #include "PictureFiles.h"
+#include "pvrtc/format/WordGrid.h"
 
 namespace PvrTool {
 
@@ -134,14 +136,11 @@ std::vector<EncodeJob> PlanEncode(const EncodeOptions& options)
     if (!options.output.empty() && options.inputs.size() > 1) {
         throw UsageFailure("-o names one output; for several inputs use --out-dir DIR");
     }
-    const EncodeFormat format = options.settings.format;
-    const bool alphaOnly = format == EncodeFormat::ALPHA4 || format == EncodeFormat::ALPHA2;
-    if (options.settings.srgb && alphaOnly) throw UsageFailure("--srgb: alpha-only textures hold no colour");
+    if (options.settings.srgb && IsAlphaOnly(options.settings.format)) {
+        throw UsageFailure("--srgb: alpha-only textures hold no colour");
+    }
     if (!options.preview.empty()) {
         if (options.inputs.size() > 1) throw UsageFailure("--preview takes one input");
-        if (format == EncodeFormat::ALPHA2) {
-            throw UsageFailure("--preview: 2 bpp decoding is not supported, so alpha2 textures have no preview");
-        }
         RequirePictureName(options.preview);
     }
 
@@ -167,16 +166,16 @@ std::vector<EncodeJob> PlanEncode(const EncodeOptions& options)
     return jobs;
 }
 
-void EncodeOne(const EncodeJob& job, const EncodeOptions& options, int threads, Reporter& reporter)
+void EncodeOne(const EncodeJob& job, const EncodeOptions& options, Ostrel::WorkerPool& pool, Reporter& reporter)
 {
     Picture picture = LoadPicture(job.input);
     if (options.flipY) FlipRows(picture);
-    EncodeSettings settings = options.settings;
-    settings.threads = threads;
-    const Texture texture = WithFile(job.input, [&] { return EncodeTexture(picture, settings); });
+    const Texture texture =
+        WithFile(job.input, [&] { return EncodeTexture(std::move(picture), options.settings, pool); });
     WriteFileAtomically(job.output, WriteContainer(texture, ContainerFor(job.output)));
     if (!job.preview.empty()) {
-        Picture decoded = WithFile(job.output, [&] { return DecodeTextureLevel(texture, 0, threads); });
+        Picture decoded =
+            WithFile(job.output, [&] { return DecodeTextureLevel(texture, 0, Ostrel::Decoder::Hardware, pool); });
         if (options.flipY) FlipRows(decoded);  // the same way up as the input
         SavePicture(job.preview, decoded);
     }
@@ -184,11 +183,11 @@ void EncodeOne(const EncodeJob& job, const EncodeOptions& options, int threads, 
 }
 
 // A picture file, or level 0 of a PVR or KTX texture.
-Picture LoadComparable(const std::string& path, int threads)
+Picture LoadComparable(const std::string& path, Ostrel::Decoder decoder, Ostrel::WorkerPool& pool)
 {
     if (ContainerFor(path) == Container::RAW) return LoadPicture(path);
     const std::vector<unsigned char> bytes = ReadWholeFile(path);
-    return WithFile(path, [&] { return DecodeTextureLevel(ReadContainer(bytes), 0, threads); });
+    return WithFile(path, [&] { return DecodeTextureLevel(ReadContainer(bytes), 0, decoder, pool); });
 }
 
 }  // namespace
@@ -211,10 +210,11 @@ int RunEncode(const EncodeOptions& options, Console& console)
     });
     if (planned != Exit::OK) return planned;
 
-    // Several inputs are encoded side by side, each with its share of the threads.
-    const int threads = std::max(1, options.settings.threads);
+    // Several inputs are read, filtered and written side by side; their
+    // levels take turns on the one pool of all the threads.
+    const int threads = std::max(1, options.threads);
     const int workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), jobs.size()));
-    const int threadsPerJob = std::max(1, threads / workers);
+    Ostrel::WorkerPool pool(threads);
 
     Reporter reporter(console, options.quiet, jobs.size());
     std::atomic<std::size_t> next{0};
@@ -222,15 +222,15 @@ int RunEncode(const EncodeOptions& options, Console& console)
     const auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
             const int status = RunReported([&](const Failure& failure) { reporter.Failed(failure); },
-                                           [&] { EncodeOne(jobs[i], options, threadsPerJob, reporter); });
+                                           [&] { EncodeOne(jobs[i], options, pool, reporter); });
             if (status != Exit::OK) anyFailed = true;
             reporter.Finished();
         }
     };
-    std::vector<std::thread> pool;
-    for (int w = 1; w < workers; ++w) pool.emplace_back(work);
+    std::vector<std::thread> jobThreads;
+    for (int w = 1; w < workers; ++w) jobThreads.emplace_back(work);
     work();
-    for (std::thread& thread : pool) thread.join();
+    for (std::thread& thread : jobThreads) thread.join();
     return anyFailed ? Exit::FILE_FAILURE : Exit::OK;
 }
 
@@ -240,10 +240,12 @@ int RunDecode(const DecodeOptions& options, Console& console)
         RequirePictureName(options.output);
         RequireNotSame(options.input, options.output);
         const std::vector<unsigned char> bytes = ReadWholeFile(options.input);
+        Ostrel::WorkerPool pool(options.threads);
         Picture picture = WithFile(options.input, [&] {
-            const Texture texture = options.rawSide > 0 ? ReadRaw(bytes, options.rawFormat, options.rawSide)
-                                                        : ReadContainer(bytes);
-            return DecodeTextureLevel(texture, options.level, options.threads);
+            const Texture texture = options.rawWidth > 0
+                                        ? ReadRaw(bytes, options.rawFormat, options.rawWidth, options.rawHeight)
+                                        : ReadContainer(bytes);
+            return DecodeTextureLevel(texture, options.level, options.decoder, pool);
         });
         if (options.flipY) FlipRows(picture);
         SavePicture(options.output, picture);
@@ -259,8 +261,9 @@ int RunCompare(const CompareOptions& options, Console& console)
 {
     return Guarded(console, [&] {
         if (!options.diff.empty()) RequirePictureName(options.diff);
-        const Picture first = LoadComparable(options.first, options.threads);
-        const Picture second = LoadComparable(options.second, options.threads);
+        Ostrel::WorkerPool pool(options.threads);
+        const Picture first = LoadComparable(options.first, options.decoder, pool);
+        const Picture second = LoadComparable(options.second, options.decoder, pool);
         const Comparison comparison = WithFile(options.second, [&] { return ComparePictures(first, second); });
         if (!options.diff.empty()) SavePicture(options.diff, DifferencePicture(first, second, options.diffScale));
         console.out << "size: " << SizeText(first.width, first.height) << "\n" << FormatComparison(comparison)
@@ -278,15 +281,19 @@ int RunInfo(const std::string& path, Console& console)
         std::ostream& out = console.out;
         out << "file: " << path << "\n"
             << "container: " << ContainerName(container) << "\n"
+            << "texture: " << Describe(texture) << "\n"
             << "format: " << FormatName(texture.format) << "\n"
             << "size: " << SizeText(texture.width, texture.height) << "\n"
             << "levels: " << texture.levels.size() << "\n"
             << "colour space: " << (texture.srgb ? "sRGB" : "linear") << "\n"
             << "flags: " << (texture.premultiplied ? "premultiplied alpha" : "none") << "\n";
+        // Each level's words: at least 2 x 2, so the smallest levels are stored as that tile.
         for (std::size_t level = 0; level < texture.levels.size(); ++level) {
-            const int k = static_cast<int>(level);
-            out << "level " << level << ": " << SizeText(LevelSide(texture.width, k), LevelSide(texture.height, k))
-                << ", " << texture.levels[level].size() << " bytes\n";
+            const int width = LevelSide(texture.width, static_cast<int>(level));
+            const int height = LevelSide(texture.height, static_cast<int>(level));
+            const auto grid = Ostrel::Data::WordGrid::ForLevel(width, height, Ostrel::WordWidth(texture.format));
+            out << "level " << level << ": " << SizeText(width, height) << ", " << SizeText(grid.wordsX, grid.wordsY)
+                << " words, " << texture.levels[level].size() << " bytes\n";
         }
         out << "header:\n";
         for (const auto& [name, value] : fields) out << "  " << name << ": " << value << "\n";

@@ -26,18 +26,21 @@ struct EncodeOptions {
     std::string output;                    // -o: one input; container by its extension
     std::string outDir;                    // --out-dir: each input to DIR/STEM + ContainerExtension
     Container container = Container::PVR;  // of --out-dir outputs
-    EncodeSettings settings;               // settings.threads: all the command may use
+    EncodeSettings settings;
+    int threads = 1;                       // of the one pool every level and input shares
     bool flipY = false;                    // texture's first row = the picture's bottom row
     bool quiet = false;
-    std::string preview;                   // one input: also write the decoded level 0 here
+    std::string preview;                   // one input: also write the hardware decoding of level 0 here
 };
 
 struct DecodeOptions {
     std::string input;
     std::string output;
     int level = 0;
-    int rawSide = 0;  // > 0: the input is raw data of a rawSide x rawSide texture in rawFormat
-    TextureFormat rawFormat = TextureFormat::PVRTC_4BPP_RGB;
+    int rawWidth = 0;  // > 0: the input is raw data of a rawWidth x rawHeight texture in rawFormat
+    int rawHeight = 0;
+    Format rawFormat = Format::Rgb4Bpp;
+    Ostrel::Decoder decoder = Ostrel::Decoder::Hardware;
     bool flipY = false;
     int threads = 1;
     bool quiet = false;
@@ -48,6 +51,7 @@ struct CompareOptions {
     std::string second;
     std::string diff;  // also write DifferencePicture here
     int diffScale = 4;
+    Ostrel::Decoder decoder = Ostrel::Decoder::Hardware;  // of texture files
     int threads = 1;
 };
 

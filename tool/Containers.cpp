@@ -1,6 +1,7 @@
 #include "Containers.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -60,7 +61,7 @@ constexpr std::uint64_t PVR_PVRTC_4BPP_RGBA = 3;
 
 // The numbers each container uses for each format.
 struct FormatCodes {
-    TextureFormat format;
+    Format format;
     std::uint64_t pvrPixelFormat;
     std::uint32_t glInternalFormat;
     std::uint32_t glInternalFormatSrgb;
@@ -68,17 +69,17 @@ struct FormatCodes {
 };
 
 constexpr FormatCodes FORMAT_CODES[] = {
-    {TextureFormat::PVRTC_2BPP_RGB, PVR_PVRTC_2BPP_RGB, GL_COMPRESSED_RGB_PVRTC_2BPPV1_IMG,
-     GL_COMPRESSED_SRGB_PVRTC_2BPPV1_EXT, GL_RGB},
-    {TextureFormat::PVRTC_2BPP_RGBA, PVR_PVRTC_2BPP_RGBA, GL_COMPRESSED_RGBA_PVRTC_2BPPV1_IMG,
+    {Format::Rgb2Bpp, PVR_PVRTC_2BPP_RGB, GL_COMPRESSED_RGB_PVRTC_2BPPV1_IMG, GL_COMPRESSED_SRGB_PVRTC_2BPPV1_EXT,
+     GL_RGB},
+    {Format::Rgba2Bpp, PVR_PVRTC_2BPP_RGBA, GL_COMPRESSED_RGBA_PVRTC_2BPPV1_IMG,
      GL_COMPRESSED_SRGB_ALPHA_PVRTC_2BPPV1_EXT, GL_RGBA},
-    {TextureFormat::PVRTC_4BPP_RGB, PVR_PVRTC_4BPP_RGB, GL_COMPRESSED_RGB_PVRTC_4BPPV1_IMG,
-     GL_COMPRESSED_SRGB_PVRTC_4BPPV1_EXT, GL_RGB},
-    {TextureFormat::PVRTC_4BPP_RGBA, PVR_PVRTC_4BPP_RGBA, GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG,
+    {Format::Rgb4Bpp, PVR_PVRTC_4BPP_RGB, GL_COMPRESSED_RGB_PVRTC_4BPPV1_IMG, GL_COMPRESSED_SRGB_PVRTC_4BPPV1_EXT,
+     GL_RGB},
+    {Format::Rgba4Bpp, PVR_PVRTC_4BPP_RGBA, GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG,
      GL_COMPRESSED_SRGB_ALPHA_PVRTC_4BPPV1_EXT, GL_RGBA},
 };
 
-const FormatCodes& CodesOf(TextureFormat format)
+const FormatCodes& CodesOf(Format format)
 {
     return *std::find_if(std::begin(FORMAT_CODES), std::end(FORMAT_CODES),
                          [&](const FormatCodes& codes) { return codes.format == format; });
@@ -155,17 +156,15 @@ void RequireHeader(const std::vector<unsigned char>& bytes, std::size_t size, co
                                       " header of " + std::to_string(size));
 }
 
-std::size_t TextureLevelBytes(const Texture& texture, int level)
+// The texture a header or the caller describes, before its levels are read;
+// Failure unless the codec takes its size.
+Texture Described(Format format, bool srgb, std::uint32_t width, std::uint32_t height)
 {
-    return LevelByteCount(texture.format, LevelSide(texture.width, level), LevelSide(texture.height, level));
-}
-
-// The texture a header describes, before its levels are read.
-Texture Described(TextureFormat format, bool srgb, std::uint32_t width, std::uint32_t height)
-{
-    Require(width >= 1 && height >= 1 && width <= MAX_TEXTURE_SIDE && height <= MAX_TEXTURE_SIDE,
-            "texture size " + std::to_string(width) + " x " + std::to_string(height) + " is outside 1 to " +
-                std::to_string(MAX_TEXTURE_SIDE));
+    // Beyond INT_MAX a side is refused as INT_MAX, which is no power of two.
+    const auto side = [](std::uint32_t value) { return static_cast<int>(std::min<std::uint32_t>(value, INT_MAX)); };
+    const Ostrel::Status status = Ostrel::CheckSize(format, side(width), side(height));
+    Require(status == Ostrel::Status::Ok, "texture size " + std::to_string(width) + " x " + std::to_string(height) +
+                                              ": " + Ostrel::StatusText(status));
     Texture texture;
     texture.format = format;
     texture.srgb = srgb;
@@ -184,7 +183,7 @@ void ReadLevels(FieldReader& reader, Texture& texture, std::uint32_t mipCount, b
             std::to_string(levels) + " mip levels are more than a " + std::to_string(texture.width) + " x " +
                 std::to_string(texture.height) + " texture has");
     for (int level = 0; level < static_cast<int>(levels); ++level) {
-        const std::size_t size = TextureLevelBytes(texture, level);
+        const std::size_t size = LevelBytes(texture, level);
         if (sized) {
             const std::uint32_t imageSize = GetU32(reader.Take(4));
             Require(imageSize == size, "level " + std::to_string(level) + " has imageSize " +
@@ -380,15 +379,13 @@ Texture ReadContainer(const std::vector<unsigned char>& bytes, Container* contai
     throw Failure("not a PVR version 3 or KTX 1.1 file (raw PVRTC data needs --size and --format)");
 }
 
-Texture ReadRaw(const std::vector<unsigned char>& bytes, TextureFormat format, int side)
+Texture ReadRaw(const std::vector<unsigned char>& bytes, Format format, int width, int height)
 {
-    Texture texture;
-    texture.format = format;
-    texture.width = side;
-    texture.height = side;
+    Texture texture = Described(format, false, static_cast<std::uint32_t>(std::max(width, 0)),
+                                static_cast<std::uint32_t>(std::max(height, 0)));
     std::size_t position = 0;
-    for (int level = 0; level < FullChainLength(side, side) && position < bytes.size(); ++level) {
-        const std::size_t size = TextureLevelBytes(texture, level);
+    for (int level = 0; level < FullChainLength(width, height) && position < bytes.size(); ++level) {
+        const std::size_t size = LevelBytes(texture, level);
         if (bytes.size() - position < size) break;
         texture.levels.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(position),
                                     bytes.begin() + static_cast<std::ptrdiff_t>(position + size));
@@ -396,8 +393,8 @@ Texture ReadRaw(const std::vector<unsigned char>& bytes, TextureFormat format, i
     }
     if (texture.levels.empty() || position != bytes.size()) {
         throw Failure("file is " + std::to_string(bytes.size()) + " bytes; raw " + FormatName(format) + " data of " +
-                      std::to_string(side) + " x " + std::to_string(side) + " is " +
-                      std::to_string(TextureLevelBytes(texture, 0)) + " bytes for one level, more with mip levels");
+                      std::to_string(width) + " x " + std::to_string(height) + " is " +
+                      std::to_string(LevelBytes(texture, 0)) + " bytes for one level, more with mip levels");
     }
     return texture;
 }

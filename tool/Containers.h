@@ -27,13 +27,15 @@ using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 
 // Reads a PVR version 3 or KTX 1.1 file, recognised by its first bytes.
 // Failure (no file name) when it is neither, names a format or a layout the
-// tool does not handle (cube maps, arrays, 3D, non-PVRTC formats), or its
-// size does not match what the header announces.
+// tool does not handle (cube maps, arrays, 3D, non-PVRTC formats), gives a
+// texture size the codec does not take (Ostrel::CheckSize), or its size does
+// not match what the header announces.
 Texture ReadContainer(const std::vector<unsigned char>& bytes, Container* container = nullptr,
                       HeaderFields* fields = nullptr);
 
-// Raw data of a side x side texture: as many whole levels as the byte count
-// holds, largest first. Failure when the count matches no number of levels.
-Texture ReadRaw(const std::vector<unsigned char>& bytes, TextureFormat format, int side);
+// Raw data of a width x height texture: as many whole levels as the byte
+// count holds, largest first. Failure when the codec does not take that size
+// or the count matches no number of levels.
+Texture ReadRaw(const std::vector<unsigned char>& bytes, Format format, int width, int height);
 
 }  // namespace PvrTool

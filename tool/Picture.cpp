@@ -33,20 +33,23 @@ bool IsTranslucent(const Picture& picture)
     return std::any_of(picture.pixels.begin(), picture.pixels.end(), [](const Pixel& p) { return p.a != 255; });
 }
 
-Picture Tile(const Picture& picture, int side)
+Ostrel::ImageView PixelView(Picture& picture)
 {
-    Picture tiled(side, side, picture.hasAlpha);
-    for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x) tiled.At(x, y) = picture.At(x % picture.width, y % picture.height);
-    }
-    return tiled;
+    return {reinterpret_cast<unsigned char*>(picture.pixels.data()), picture.width, picture.height,
+            static_cast<std::ptrdiff_t>(picture.width) * 4, Ostrel::PixelLayout::Bgra8};
 }
 
-Picture Crop(const Picture& picture, int width, int height)
+Ostrel::ConstImageView PixelView(const Picture& picture)
 {
-    Picture cropped(width, height, picture.hasAlpha);
-    for (int y = 0; y < height; ++y) std::copy_n(&picture.At(0, y), width, &cropped.At(0, y));
-    return cropped;
+    return {reinterpret_cast<const unsigned char*>(picture.pixels.data()), picture.width, picture.height,
+            static_cast<std::ptrdiff_t>(picture.width) * 4, Ostrel::PixelLayout::Bgra8};
+}
+
+std::vector<unsigned char> AlphaPlane(const Picture& picture)
+{
+    std::vector<unsigned char> alpha(picture.pixels.size());
+    std::transform(picture.pixels.begin(), picture.pixels.end(), alpha.begin(), [](const Pixel& p) { return p.a; });
+    return alpha;
 }
 
 }  // namespace PvrTool

@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <vector>
 
+#include "pvrtc/Codec.h"
 #include "pvrtc/ColorRgba.h"
 
 namespace PvrTool {
 
 using Pixel = Ostrel::ColorRgba<unsigned char>;
+static_assert(sizeof(Pixel) == 4, "a picture's pixels are packed BGRA bytes");
 
 // An uncompressed picture as the tool moves it between files and the codec:
 // rows top first, pixels in the codec's blue, green, red, alpha memory order.
@@ -38,10 +40,12 @@ void FlipRows(Picture& picture);
 // True when some pixel has alpha below 255.
 bool IsTranslucent(const Picture& picture);
 
-// The picture repeated to fill side x side (side a multiple of its size).
-Picture Tile(const Picture& picture, int side);
+// The pixels as the codec reads and writes them, in place: Bgra8, rows
+// width * 4 bytes apart.
+Ostrel::ImageView PixelView(Picture& picture);
+Ostrel::ConstImageView PixelView(const Picture& picture);
 
-// The top-left width x height pixels.
-Picture Crop(const Picture& picture, int width, int height);
+// The alpha bytes alone, row after row (an A8 view of width x height).
+std::vector<unsigned char> AlphaPlane(const Picture& picture);
 
 }  // namespace PvrTool

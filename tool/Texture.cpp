@@ -4,28 +4,11 @@
 
 namespace PvrTool {
 
-namespace {
+bool HasAlpha(Format format) { return format == Format::Rgba2Bpp || format == Format::Rgba4Bpp; }
 
-// Smallest stored extent: 2 x 2 packets.
-constexpr int MIN_PACKETS_PER_SIDE = 2;
-constexpr int PACKET_HEIGHT = 4;
-int PacketWidth(TextureFormat format) { return BitsPerPixel(format) == 2 ? 8 : 4; }
-
-}  // namespace
-
-int BitsPerPixel(TextureFormat format)
+std::string FormatName(Format format)
 {
-    return format == TextureFormat::PVRTC_2BPP_RGB || format == TextureFormat::PVRTC_2BPP_RGBA ? 2 : 4;
-}
-
-bool HasAlpha(TextureFormat format)
-{
-    return format == TextureFormat::PVRTC_2BPP_RGBA || format == TextureFormat::PVRTC_4BPP_RGBA;
-}
-
-std::string FormatName(TextureFormat format)
-{
-    return "PVRTC " + std::to_string(BitsPerPixel(format)) + " bpp " + (HasAlpha(format) ? "RGBA" : "RGB");
+    return "PVRTC " + std::to_string(Ostrel::BitsPerPixel(format)) + " bpp " + (HasAlpha(format) ? "RGBA" : "RGB");
 }
 
 int LevelSide(int side, int level) { return std::max(1, side >> level); }
@@ -37,17 +20,9 @@ int FullChainLength(int width, int height)
     return levels;
 }
 
-Extent StoredExtent(TextureFormat format, int width, int height)
+std::size_t LevelBytes(const Texture& texture, int level)
 {
-    return {std::max(width, MIN_PACKETS_PER_SIDE * PacketWidth(format)),
-            std::max(height, MIN_PACKETS_PER_SIDE * PACKET_HEIGHT)};
-}
-
-std::size_t LevelByteCount(TextureFormat format, int width, int height)
-{
-    const Extent extent = StoredExtent(format, width, height);
-    return static_cast<std::size_t>(extent.width) * static_cast<std::size_t>(extent.height) *
-           static_cast<std::size_t>(BitsPerPixel(format)) / 8;
+    return Ostrel::DataSize(texture.format, LevelSide(texture.width, level), LevelSide(texture.height, level));
 }
 
 }  // namespace PvrTool

@@ -4,20 +4,22 @@
 #include <string>
 #include <vector>
 
+#include "pvrtc/Codec.h"
+
 namespace PvrTool {
 
-// PVRTC version 1 formats a container can name. The tool writes the 4 bpp
-// ones and 2 bpp RGBA (alpha-only pictures); all four can be read.
-enum class TextureFormat { PVRTC_2BPP_RGB, PVRTC_2BPP_RGBA, PVRTC_4BPP_RGB, PVRTC_4BPP_RGBA };
+// The four PVRTC version 1 formats, 2 and 4 bpp, RGB and RGBA, as the codec
+// names them; the tool writes and reads all four.
+using Ostrel::Format;
 
-int BitsPerPixel(TextureFormat format);
-bool HasAlpha(TextureFormat format);
-std::string FormatName(TextureFormat format);  // "PVRTC 4 bpp RGBA"
+bool HasAlpha(Format format);
+std::string FormatName(Format format);  // "PVRTC 4 bpp RGBA"
 
 // A texture as the containers hold it: level 0 is width x height, each
-// further level half the one above (at least 1), largest first.
+// further level half the one above in each direction (at least 1), largest
+// first. Both sides are powers of two from 1 to Ostrel::MAX_SIDE.
 struct Texture {
-    TextureFormat format = TextureFormat::PVRTC_4BPP_RGB;
+    Format format = Format::Rgb4Bpp;
     bool srgb = false;
     bool premultiplied = false;
     int width = 0;
@@ -31,20 +33,9 @@ int LevelSide(int side, int level);
 // Number of levels in a full chain down to 1 x 1.
 int FullChainLength(int width, int height);
 
-// The pixels a level's data covers. PVRTC hardware needs at least 2 x 2
-// packets per level: 8 x 8 pixels at 4 bpp, 16 x 8 at 2 bpp (a 2 bpp packet
-// spans 8 x 4 pixels). A smaller level is stored as itself repeated to fill
-// that extent, which decodes to the same picture since decoding wraps around.
-struct Extent {
-    int width;
-    int height;
-};
-Extent StoredExtent(TextureFormat format, int width, int height);
-
-// Bytes of one level of that size.
-std::size_t LevelByteCount(TextureFormat format, int width, int height);
-
-// Largest side the codec handles.
-constexpr int MAX_TEXTURE_SIDE = 32768;
+// Bytes of mip level `level`: Ostrel::DataSize, so a level smaller than
+// 2 x 2 words is stored as that tile (itself repeated) and decodes back to
+// its own size.
+std::size_t LevelBytes(const Texture& texture, int level);
 
 }  // namespace PvrTool

@@ -1,37 +1,40 @@
 #pragma once
 
-#include <string>
-
 #include "Picture.h"
 #include "Texture.h"
+#include "pvrtc/Codec.h"
 
 namespace PvrTool {
 
-// What to encode the picture as. AUTO: RGBA when some pixel has alpha below
-// 255, else RGB. ALPHA4 and ALPHA2 encode only the alpha channel, as
-// modulation over transparent and opaque white (a 4 bpp or 2 bpp RGBA texture).
-enum class EncodeFormat { AUTO, RGB, RGBA, ALPHA4, ALPHA2 };
+// What to encode the picture as. AUTO: 4 bpp RGBA when some pixel has alpha
+// below 255, else 4 bpp RGB. RGB and RGBA are 4 bpp, RGB2 and RGBA2 2 bpp.
+// ALPHA4 and ALPHA2 encode only the alpha channel, as white with that alpha
+// (a 4 bpp or 2 bpp RGBA texture).
+enum class EncodeFormat { AUTO, RGB, RGBA, RGB2, RGBA2, ALPHA4, ALPHA2 };
 
-// "auto", "rgb", "rgba", "alpha4", "alpha2".
-bool ParseEncodeFormat(const std::string& name, EncodeFormat& format);
+bool IsAlphaOnly(EncodeFormat format);
 
 struct EncodeSettings {
     EncodeFormat format = EncodeFormat::AUTO;
+    Ostrel::Quality quality = Ostrel::Quality::Normal;
     bool mipmaps = false;  // a full chain down to 1 x 1
     bool srgb = false;     // mark the texture sRGB and build its mip levels in linear light
-    int threads = 1;       // the bytes do not depend on it
 };
 
-// Failure (no file name) unless width and height are one power of two from
-// 1 to MAX_TEXTURE_SIDE, with a reason that states the size.
-void RequireTextureSide(int width, int height);
+// Whether the codec's encoder of that quality takes the format (for AUTO:
+// both formats it may become), asked of the codec itself.
+bool EncoderTakes(EncodeFormat format, Ostrel::Quality quality);
 
-// The texture of a picture whose first row is the texture's first row.
-Texture EncodeTexture(const Picture& picture, const EncodeSettings& settings);
+// The texture of a picture whose first row is the texture's first row, each
+// level encoded on `pool`. Failure (no file name) for a size the codec does
+// not take, with a reason that states the size; UsageFailure for a format
+// and quality that do not go together (see EncoderTakes).
+Texture EncodeTexture(Picture picture, const EncodeSettings& settings, Ostrel::WorkerPool& pool);
 
-// Decodes mip level `level` to a picture of that level's size (with alpha
-// for RGBA formats). Failure for 2 bpp formats, sizes the codec does not
-// take, or a level the texture lacks.
-Picture DecodeTextureLevel(const Texture& texture, int level, int threads);
+// Decodes mip level `level` to a picture of that level's size, on `pool`,
+// with alpha for the RGBA formats (the RGB ones decode opaque). Failure
+// (no file name) for a level the texture lacks or a format the decoder does
+// not take (the exact decoder takes 4 bpp only).
+Picture DecodeTextureLevel(const Texture& texture, int level, Ostrel::Decoder decoder, Ostrel::WorkerPool& pool);
 
 }  // namespace PvrTool

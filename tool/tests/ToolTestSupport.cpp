@@ -10,6 +10,7 @@
 
 #include "Cli.h"
 #include "TgaIo.h"
+#include "pvrtc/Codec.h"
 #include "pvrtc/PvrTcDecoder.h"
 #include "pvrtc/PvrTcEncoder.h"
 
@@ -185,6 +186,50 @@ Picture LibraryDecode(const Bytes& data, int side, bool alpha)
         }
     }
     return picture;
+}
+
+Bytes EntryEncode(const Picture& picture, Ostrel::Format format, bool alphaOnly)
+{
+    Bytes alpha;
+    for (const Pixel& p : picture.pixels) alpha.push_back(p.a);
+    const Ostrel::ConstImageView view =
+        alphaOnly ? Ostrel::ConstImageView(alpha.data(), picture.width, picture.height, picture.width,
+                                           Ostrel::PixelLayout::A8)
+                  : Ostrel::ConstImageView(reinterpret_cast<const unsigned char*>(picture.pixels.data()),
+                                           picture.width, picture.height, picture.width * 4,
+                                           Ostrel::PixelLayout::Bgra8);
+    Bytes data(Ostrel::DataSize(format, picture.width, picture.height));
+    Ostrel::EncodeOptions options;
+    options.quality = Ostrel::Quality::Exact;
+    EXPECT_EQ(Ostrel::Encode(view, format, data.data(), data.size(), options), Ostrel::Status::Ok);
+    return data;
+}
+
+Picture EntryDecode(const Bytes& data, Ostrel::Format format, int width, int height, Ostrel::Decoder decoder)
+{
+    const bool alpha = format == Ostrel::Format::Rgba2Bpp || format == Ostrel::Format::Rgba4Bpp;
+    const int bytes = alpha ? 4 : 3;
+    Bytes pixels(static_cast<std::size_t>(width) * height * bytes);
+    Ostrel::DecodeOptions options;
+    options.decoder = decoder;
+    const Ostrel::ImageView view = {pixels.data(), width, height, width * bytes,
+                                    alpha ? Ostrel::PixelLayout::Bgra8 : Ostrel::PixelLayout::Bgr8};
+    EXPECT_EQ(Ostrel::Decode(data.data(), data.size(), format, view, options), Ostrel::Status::Ok);
+    Picture picture(width, height, alpha);
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+        const unsigned char* p = pixels.data() + i * bytes;
+        picture.pixels[i] = Pixel(p[2], p[1], p[0], alpha ? p[3] : 255);
+    }
+    return picture;
+}
+
+Picture Repeated(const Picture& picture, int width, int height)
+{
+    Picture repeated(width, height, picture.hasAlpha);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) repeated.At(x, y) = picture.At(x % picture.width, y % picture.height);
+    }
+    return repeated;
 }
 
 Outcome RunInProcess(const std::vector<std::string>& arguments, bool errIsTerminal)

@@ -60,6 +60,16 @@ Bytes LibraryEncode(const PvrTool::Picture& picture, PvrTool::EncodeFormat forma
 // (at least 8 x 8) decoded, then cropped to the level's side.
 PvrTool::Picture LibraryDecode(const Bytes& data, int side, bool alpha);
 
+// Any level of any shape through the codec's general entry points: encoded
+// with Quality::Exact (from the alpha bytes alone when `alphaOnly`), and
+// decoded by `decoder` into three-byte pixels for the RGB formats (alpha
+// 255) or four-byte ones for RGBA (the layouts both decoders take).
+Bytes EntryEncode(const PvrTool::Picture& picture, Ostrel::Format format, bool alphaOnly);
+PvrTool::Picture EntryDecode(const Bytes& data, Ostrel::Format format, int width, int height, Ostrel::Decoder decoder);
+
+// The picture repeated to fill width x height (multiples of its size).
+PvrTool::Picture Repeated(const PvrTool::Picture& picture, int width, int height);
+
 struct Outcome {
     int status;
     std::string out;

@@ -5,7 +5,7 @@
 // red, the alpha picture their alpha.
 //
 // Checks: every encoder gives the bytes of the plain pixel-by-pixel codec
-// (ReferenceCodec.h), and so do its threaded overload and one more kernel set
+// (tests/reference/Reference.h), and so do its threaded overload and one more kernel set
 // (KernelSets.h), whatever the output buffer held before; pictures without a whole block leave the buffer alone;
 // every block's endpoints, widened again, bound its pixels; the results
 // decode as the plain decoder decodes them, opaque data with alpha 255 and
@@ -18,7 +18,7 @@
 
 #include "FuzzInput.h"
 #include "KernelSets.h"
-#include "ReferenceCodec.h"
+#include "Reference.h"
 #include "pvrtc/PvrTcDecoder.h"
 #include "pvrtc/PvrTcEncoder.h"
 

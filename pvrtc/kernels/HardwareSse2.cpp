@@ -150,9 +150,11 @@ void Raw2(const std::uint64_t* words, int count, unsigned char* raw, std::ptrdif
         const std::uint32_t modulation = static_cast<std::uint32_t>(words[i]);
         const Raw2BppMasks& m = HW_RAW_MASKS[Raw2BppKind(words[i])];
         for (int pair = 0; pair < 2; ++pair) {
-            const long long spread = 0x0101010101010101LL;
-            const __m128i bytes = _mm_set_epi64x(static_cast<long long>((modulation >> (16 * pair + 8)) & 0xFF) * spread,
-                                                 static_cast<long long>((modulation >> (16 * pair)) & 0xFF) * spread);
+            // Modulation bytes 2 pair and 2 pair + 1, each in 8 bytes.
+            const std::uint64_t spread = 0x0101010101010101ULL;
+            const std::uint64_t first = ((modulation >> (16 * pair)) & 0xFF) * spread;
+            const std::uint64_t second = ((modulation >> (16 * pair + 8)) & 0xFF) * spread;
+            const __m128i bytes = _mm_set_epi64x(static_cast<long long>(second), static_cast<long long>(first));
             const int k = 16 * pair;
             const __m128i lowMask = Load128(m.low + k);
             const __m128i highMask = Load128(m.high + k);

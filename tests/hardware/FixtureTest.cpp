@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -80,29 +79,27 @@ bool ReadPng(const std::string& path, GuardedPicture& picture)
                                  nullptr) != 0;
 }
 
-// The textures INDEX.md lists.
+// The textures INDEX.md lists: the rows of its table whose first cell is
+// "NAME.pvr".
 std::vector<std::string> FixtureNames()
 {
-    const std::vector<unsigned char> index = ReadFile(FIXTURES + "/INDEX.md");
-    const std::string text(index.begin(), index.end());
-    const std::regex row(R"(\|\s*([A-Za-z0-9_]+)\.pvr\s*\|)");
+    std::ifstream index(FIXTURES + "/INDEX.md");
     std::vector<std::string> names;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), row); it != std::sregex_iterator(); ++it) {
-        names.push_back((*it)[1]);
+    for (std::string line; std::getline(index, line);) {
+        if (line.rfind("| ", 0) != 0) continue;
+        const std::size_t end = line.find(".pvr |");
+        if (end != std::string::npos && line.find('|', 2) == end + 5) names.push_back(line.substr(2, end - 2));
     }
     return names;
-}
-
-TEST(HardwareFixtures, IndexListsThe32Textures)
-{
-    EXPECT_EQ(FixtureNames().size(), 32u);
 }
 
 TEST(HardwareFixtures, ReferenceAndFastPathGiveTheGpuPictures)
 {
     const unsigned char fill = 0x6D;
     WorkerPool pool(3);
-    for (const std::string& name : FixtureNames()) {
+    const std::vector<std::string> names = FixtureNames();
+    ASSERT_EQ(names.size(), 32u);
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const Texture texture = ReadPvr(FIXTURES + "/" + name + ".pvr");
         ASSERT_GT(texture.width, 0);

@@ -1,15 +1,9 @@
-#pragma once
-
-// The codec written out pixel by pixel, as plainly as the format allows, for
-// the fuzz targets to hold the library's encoders and decoders against. It
-// shares only the packet's field getters and setters and its two weight
-// tables with the library; packet order, neighbour lookup, upscaling,
-// blending and modulation choice are all its own.
+// The exact 4 bpp codec, pixel by pixel (Reference.h).
 
 #include <cstddef>
 #include <cstdint>
 
-#include "pvrtc/Bitmap.h"
+#include "Reference.h"
 #include "pvrtc/PvrTcPacket.h"
 
 namespace Reference {
@@ -18,8 +12,10 @@ using Ostrel::ColorRgb;
 using Ostrel::ColorRgba;
 using Ostrel::PvrTcPacket;
 
+namespace {
+
 // Block row in the even bits, block column in the odd bits.
-inline std::size_t Morton(int x, int y)
+std::size_t Morton(int x, int y)
 {
     std::size_t index = 0;
     for (int bit = 0; bit < 16; ++bit) {
@@ -36,7 +32,7 @@ struct Upscaled {
     int b[4];
 };
 
-inline Upscaled Upscale(const PvrTcPacket* packets, int blocks, int x, int y, int px, int py, bool withAlpha)
+Upscaled Upscale(const PvrTcPacket* packets, int blocks, int x, int y, int px, int py, bool withAlpha)
 {
     const int x0 = px < 2 ? (x + blocks - 1) % blocks : x;
     const int y0 = py < 2 ? (y + blocks - 1) % blocks : y;
@@ -58,8 +54,9 @@ inline Upscaled Upscale(const PvrTcPacket* packets, int blocks, int x, int y, in
     return u;
 }
 
-// Decodes side x side pixels of bytesPerPixel (3: b, g, r; 4: b, g, r, a).
-inline void Decode(unsigned char* pixels, int side, int bytesPerPixel, const void* data)
+}  // namespace
+
+void Decode(unsigned char* pixels, int side, int bytesPerPixel, const void* data)
 {
     const auto* packets = static_cast<const PvrTcPacket*>(data);
     const int blocks = side / 4;
@@ -83,9 +80,7 @@ inline void Decode(unsigned char* pixels, int side, int bytesPerPixel, const voi
     }
 }
 
-// Encodes side x side pixels of bytesPerPixel bytes to 4 bpp data; alpha
-// takes part only when withAlpha (then bytesPerPixel is 4).
-inline void Encode(void* data, const unsigned char* pixels, int side, int bytesPerPixel, bool withAlpha)
+void Encode(void* data, const unsigned char* pixels, int side, int bytesPerPixel, bool withAlpha)
 {
     auto* packets = static_cast<PvrTcPacket*>(data);
     const int blocks = side / 4;
@@ -139,9 +134,7 @@ inline void Encode(void* data, const unsigned char* pixels, int side, int bytesP
     }
 }
 
-// The alpha-only encoders: fixed colours (transparent white A, opaque white
-// B, standard modulation) and 1 or 2 bits of alpha per pixel.
-inline void EncodeAlpha(void* data, const unsigned char* alpha, int side, int bitsPerPixel)
+void EncodeAlpha(void* data, const unsigned char* alpha, int side, int bitsPerPixel)
 {
     auto* packets = static_cast<PvrTcPacket*>(data);
     const int blockWidth = bitsPerPixel == 2 ? 8 : 4;
@@ -166,6 +159,42 @@ inline void EncodeAlpha(void* data, const unsigned char* alpha, int side, int bi
             packet.modulation = modulation;
         }
     }
+}
+
+void PvrTcEncoder::EncodeRgb4Bpp(void* data, const Ostrel::RgbBitmap& bitmap)
+{
+    Encode(data, bitmap.GetRawData(), bitmap.GetBitmapWidth(), 3, false);
+}
+
+void PvrTcEncoder::EncodeRgb4Bpp(void* data, const Ostrel::RgbaBitmap& bitmap)
+{
+    Encode(data, bitmap.GetRawData(), bitmap.GetBitmapWidth(), 4, false);
+}
+
+void PvrTcEncoder::EncodeRgba4Bpp(void* data, const Ostrel::RgbaBitmap& bitmap)
+{
+    Encode(data, bitmap.GetRawData(), bitmap.GetBitmapWidth(), 4, true);
+}
+
+void PvrTcEncoder::EncodeAlpha2Bpp(void* data, const Ostrel::AlphaBitmap& bitmap)
+{
+    EncodeAlpha(data, bitmap.GetRawData(), bitmap.GetBitmapWidth(), 2);
+}
+
+void PvrTcEncoder::EncodeAlpha4Bpp(void* data, const Ostrel::AlphaBitmap& bitmap)
+{
+    EncodeAlpha(data, bitmap.GetRawData(), bitmap.GetBitmapWidth(), 4);
+}
+
+void PvrTcDecoder::DecodeRgb4Bpp(ColorRgb<unsigned char>* pixels, const Ostrel::Point2<int>& size, const void* data)
+{
+    Decode(reinterpret_cast<unsigned char*>(pixels), size.x, 3, data);
+}
+
+void PvrTcDecoder::DecodeRgba4Bpp(ColorRgba<unsigned char>* pixels, const Ostrel::Point2<int>& size,
+                                  const void* data)
+{
+    Decode(reinterpret_cast<unsigned char*>(pixels), size.x, 4, data);
 }
 
 }  // namespace Reference

@@ -5,7 +5,14 @@ include(CMakePackageConfigHelpers)
 
 set(PVRTC_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pvrtc)
 
-install(TARGETS pvrtc EXPORT pvrtcTargets
+# A shared build installs libpvrtc.so (c/) as pvrtc::pvrtc, else the static
+# library.
+if(TARGET pvrtc_shared)
+  set(PVRTC_INSTALLED_LIBRARY pvrtc_shared)
+else()
+  set(PVRTC_INSTALLED_LIBRARY pvrtc)
+endif()
+install(TARGETS ${PVRTC_INSTALLED_LIBRARY} EXPORT pvrtcTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -37,10 +44,11 @@ else()
   string(REGEX REPLACE "/$" "" PVRTC_PC_UP "${PVRTC_PC_UP}")
   set(PVRTC_PC_PREFIX "\${pcfiledir}/${PVRTC_PC_UP}")
 endif()
-# A static library carries its thread dependency to every link.
-get_target_property(PVRTC_LIBRARY_TYPE pvrtc TYPE)
+# A static library carries its thread dependency to every link, and the C++
+# standard library to a C program's.
+get_target_property(PVRTC_LIBRARY_TYPE ${PVRTC_INSTALLED_LIBRARY} TYPE)
 if(PVRTC_LIBRARY_TYPE STREQUAL "STATIC_LIBRARY")
-  set(PVRTC_PC_LIBS "-pthread")
+  set(PVRTC_PC_LIBS "-pthread -lstdc++")
   set(PVRTC_PC_LIBS_PRIVATE "")
 else()
   set(PVRTC_PC_LIBS "")

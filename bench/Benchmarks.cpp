@@ -10,8 +10,9 @@
 //                 join their threads in every call; "pool" through the
 //                 WorkerPool overloads, the pool made before the timed loop
 //   x exact       the hardware decoder's time / the exact 4 bpp decoder's
-//                 (DecodeRgba4Bpp, same pixels out) on the 2048 photograph,
-//                 on one thread and on each pool
+//                 (DecodeRgba4Bpp or DecodeRgb4Bpp, as many bytes out) on
+//                 the 2048 photograph, on one thread and on each pool; beside
+//                 it that time / the time of one memcpy of the output
 //
 // Benchmark names are <operation>/<picture>/<side>/<implementation>, e.g.
 // DecodeRgba4Bpp/photo/2048/fast, .../reference, .../memcpy, .../threads:8,

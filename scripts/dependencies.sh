@@ -8,6 +8,7 @@ DEPENDENCIES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libcli11-dev libpng-dev zlib1g-dev
+  python3-dev python3-numpy python3-pytest pybind11-dev
 )
 
 # Installs, with apt-get, those of DEPENDENCIES that are not installed (through

@@ -30,8 +30,9 @@ run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
 file(GLOB_RECURSE config ${prefix}/*/pvrtcConfig.cmake)
 file(GLOB_RECURSE pc ${prefix}/*/pkgconfig/pvrtc.pc)
 file(GLOB_RECURSE library ${prefix}/*/libpvrtc.*)
-list(APPEND library "")  # the first one found, "" when none
-list(GET library 0 library)
+if(library)
+  list(GET library 0 library)  # the first one found
+endif()
 foreach(file IN ITEMS ${prefix}/include/pvrtc/PvrTcEncoder.h ${prefix}/include/pvrtc/PvrTcDecoder.h
                       ${prefix}/include/pvrtc/pvrtc.h ${prefix}/bin/pvrtc "${config}" "${pc}" "${library}")
   if(NOT EXISTS "${file}")
@@ -74,6 +75,15 @@ if(SHARED)
       message(FATAL_ERROR "libpvrtc.so does not export ${name}:\n${out}")
     endif()
   endforeach()
+endif()
+
+if(PYTHON)
+  # The installed module, imported from where it went: the folder that,
+  # under the interpreter's own prefix, is on its path.
+  set(ENV{PYTHONPATH} ${prefix}/${PYTHON_DIR})
+  run("importing the installed Python module" ${PYTHON} -c
+      "import os, sys, pvrtc\nassert pvrtc.__file__.startswith('${prefix}/'), pvrtc.__file__\nassert os.path.join(sys.prefix, '${PYTHON_DIR}') in sys.path, sys.path\nprint(pvrtc.data_size('rgb4', 8, 8))")
+  expect_output("the installed Python module" "32\n")
 endif()
 
 run("installed pvrtc --version" ${prefix}/bin/pvrtc --version)

@@ -19,10 +19,13 @@
 //   green, red or red, green, blue) at 5 bits, c = 3 alpha at 4 bits doubled
 //   (so that it too counts 0 to 30); on a scale of bw;
 //
-// - the pixels' modulation weights: one 32-bit entry a pixel, bytes
-//   (8 - w, w, 8 - wa, wa) with w the weight out of 8 of colour B and wa that
-//   of alpha, the same but 0 for both bytes where the pixel is punched
-//   through (alpha 0).
+// - at 2 bpp, its raw modulation rows (raw2), from which each pixel row's
+//   weights follow with those of the rows above and below (weights2);
+//
+// and for the word row being decoded, the pixels' modulation weights: one
+// 32-bit entry a pixel, bytes (8 - w, w, 8 - wa, wa) with w the weight out of
+// 8 of colour B and wa that of alpha: wa = w, but both alpha bytes 0 where
+// the pixel is punched through (alpha 0).
 //
 // A pixel row of the word row mixes two upscaled rows (the word row above and
 // its own for pixel rows 0 and 1, its own and the one below for rows 2 and 3)
@@ -54,7 +57,7 @@ struct HardwareColors {
 
 static_assert(sizeof(HardwareColors) == 16, "colours are loaded as one 16-byte vector");
 
-// Codes in the raw 2 bpp modulation rows (Raw2Bpp): at a pixel whose weight
+// Codes in the raw 2 bpp modulation rows (raw2): at a pixel whose weight
 // is the mean of its neighbours', which mean.
 constexpr unsigned char HW_MEAN_OF_FOUR = 0x40;
 constexpr unsigned char HW_MEAN_VERTICAL = 0x20;

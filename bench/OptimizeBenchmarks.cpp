@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pvrtc/Pvrtc.h"
+#include "pvrtc/Codec.h"
 #include "pvrtc/WorkerPool.h"
 
 namespace {

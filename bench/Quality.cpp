@@ -21,7 +21,7 @@
 
 #include <png.h>
 
-#include "pvrtc/Pvrtc.h"
+#include "pvrtc/Codec.h"
 
 #ifndef PVRTC_QUALITY_PICTURES
 #define PVRTC_QUALITY_PICTURES "bench/pictures"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
-#include "pvrtc/Pvrtc.h"
+#include "pvrtc/Codec.h"
 #include "pvrtc/optimize/HardwareModel.h"
 
 using namespace Ostrel;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pvrtc/Pvrtc.h"
+#include "pvrtc/Codec.h"
 #include "pvrtc/WorkerPool.h"
 #include "pvrtc/optimize/HardwareModel.h"
 

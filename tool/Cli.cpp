@@ -39,6 +39,12 @@ const Names<Ostrel::Quality> QUALITIES = {
 const Names<Format> RAW_FORMATS = {
     {"rgb", Format::Rgb4Bpp}, {"rgba", Format::Rgba4Bpp}, {"rgb2", Format::Rgb2Bpp}, {"rgba2", Format::Rgba2Bpp}};
 const Names<Ostrel::Decoder> DECODERS = {{"hardware", Ostrel::Decoder::Hardware}, {"exact", Ostrel::Decoder::Exact}};
+const Names<ResampleFilter> FILTERS = {
+    {"box", ResampleFilter::BOX}, {"mitchell", ResampleFilter::MITCHELL}, {"catmull-rom", ResampleFilter::CATMULL_ROM}};
+const Names<Rounding> ROUNDINGS = {{"nearest", Rounding::NEAREST}, {"up", Rounding::UP}, {"down", Rounding::DOWN}};
+const Names<SizeRule> CANVASES = {{"pot", SizeRule::POWER_OF_TWO}, {"square", SizeRule::SQUARE}};
+const Names<CanvasFill> FILLS = {{"edge", CanvasFill::EDGE}, {"transparent", CanvasFill::TRANSPARENT}};
+const Names<PictureType> PICTURE_TYPES = {{"png", PictureType::PNG}, {"tga", PictureType::TGA}};
 
 template <typename Value>
 std::vector<std::string> Keys(const Names<Value>& names)
@@ -124,26 +130,127 @@ CLI::Option* AddThreads(CLI::App& command, int& threads)
         ->type_name("N");
 }
 
-void AddEncode(CLI::App& app, EncodeOptions& options, std::string& format, std::string& quality,
-               std::string& container)
+// The encode options given as text, turned into EncodeOptions once parsed.
+struct EncodeTexts {
+    std::string resize;
+    std::string rounding = "nearest";
+    std::string filter = "mitchell";
+    std::string canvas;
+    std::string fill = "edge";
+    std::string mipFilter = "box";
+};
+
+void AddSizeAndAlpha(CLI::App& encode, EncodeOptions& options, EncodeTexts& texts)
 {
-    CLI::App* encode = app.add_subcommand("encode", "Compress PNG or TGA pictures to PVRTC textures");
-    encode->add_option("INPUT", options.inputs, "PNG (any colour type and bit depth) or TGA pictures, width and\n"
-                                                "height each a power of two from 1 to 32768")
+    CLI::Option* resize =
+        encode.add_option("--resize", texts.resize,
+                          "Resample the picture to power-of-two sides first: pot (each side by\n"
+                          "--resize-rounding), square (both the larger of those) or WxH (powers of two)")
+            ->type_name("pot|square|WxH");
+    encode.add_option("--resize-rounding", texts.rounding,
+                      "The power of two --resize pot or square goes to: nearest (default; halfway\n"
+                      "goes up), up or down")
+        ->check(CLI::IsMember(Keys(ROUNDINGS)))
+        ->type_name("NAME")
+        ->needs(resize);
+    encode.add_option("--filter", texts.filter, "Filter of --resize: mitchell (default), catmull-rom (sharper) or box")
+        ->check(CLI::IsMember(Keys(FILTERS)))
+        ->type_name("NAME")
+        ->needs(resize);
+    CLI::Option* canvas =
+        encode.add_option("--canvas", texts.canvas,
+                          "Put the picture at the top-left of the next power-of-two canvas: pot (each\n"
+                          "side up) or square (both the larger)")
+            ->check(CLI::IsMember(Keys(CANVASES)))
+            ->type_name("pot|square")
+            ->excludes(resize);
+    encode.add_option("--canvas-fill", texts.fill,
+                      "What --canvas fills the rest with: edge (default: the edge pixels\n"
+                      "repeated) or transparent (their colours with alpha 0)")
+        ->check(CLI::IsMember(Keys(FILLS)))
+        ->type_name("NAME")
+        ->needs(canvas);
+    encode.add_option("--mip-filter", texts.mipFilter,
+                      "How each mip level is made from the one above: box (default: 2 x 2\n"
+                      "averages), mitchell or catmull-rom")
+        ->check(CLI::IsMember(Keys(FILTERS)))
+        ->type_name("NAME");
+    encode.add_option("--mip-levels", options.settings.mipLevels,
+                      "Mip levels to write, from 1 to the full chain (implies --mipmaps)")
+        ->check(CLI::PositiveNumber)
+        ->type_name("N");
+    encode.add_flag("--premultiply", options.settings.premultiply,
+                    "Multiply colour by alpha before encoding (and before the mip levels);\n"
+                    "the texture is marked premultiplied");
+    encode.add_flag("--bleed", options.settings.bleed,
+                    "Give fully transparent pixels the colour of the nearest visible ones (alpha\n"
+                    "stays 0), so filtering brings no dark fringes");
+}
+
+// Turns the texts into options; false with a reason for a value the parser could not check.
+bool ApplyEncodeTexts(const CLI::App& encode, const EncodeTexts& texts, EncodeOptions& options, std::string& reason)
+{
+    SizeSettings& size = options.size;
+    if (!texts.resize.empty()) {
+        if (texts.resize == "pot" || texts.resize == "square") {
+            size.resize = texts.resize == "pot" ? SizeRule::POWER_OF_TWO : SizeRule::SQUARE;
+        } else if (ParseSize(texts.resize, size.width, size.height)) {
+            size.resize = SizeRule::EXACT;
+            if (!IsPowerOfTwo(size.width) || !IsPowerOfTwo(size.height) || size.width > Ostrel::MAX_SIDE ||
+                size.height > Ostrel::MAX_SIDE) {
+                reason = "--resize " + texts.resize + ": width and height must be powers of two from 1 to " +
+                         std::to_string(Ostrel::MAX_SIDE) + " (or give pot or square)";
+                return false;
+            }
+            if (encode.count("--resize-rounding") > 0) {
+                reason = "--resize-rounding: --resize " + texts.resize + " gives the size itself";
+                return false;
+            }
+        } else {
+            reason = "--resize " + texts.resize + ": give pot, square or WxH, such as 512x256";
+            return false;
+        }
+        size.rounding = Named(ROUNDINGS, texts.rounding);
+        size.filter = Named(FILTERS, texts.filter);
+    }
+    if (!texts.canvas.empty()) {
+        size.canvas = Named(CANVASES, texts.canvas);
+        size.fill = Named(FILLS, texts.fill);
+    }
+    EncodeSettings& settings = options.settings;
+    if (settings.mipLevels > 0) settings.mipmaps = true;
+    settings.mipFilter = Named(FILTERS, texts.mipFilter);
+    if (encode.count("--mip-filter") > 0 && !settings.mipmaps) {
+        reason = "--mip-filter: give --mipmaps or --mip-levels N";
+        return false;
+    }
+    options.containerNamed = encode.count("--container") > 0;
+    return true;
+}
+
+void AddEncode(CLI::App& app, EncodeOptions& options, std::string& format, std::string& quality,
+               std::string& container, EncodeTexts& texts)
+{
+    CLI::App* encode = app.add_subcommand("encode", "Compress PNG, JPEG or TGA pictures to PVRTC textures");
+    encode->add_option("INPUT", options.inputs, "PNG (any colour type and bit depth), JPEG or TGA pictures (- for\n"
+                                                "standard input), width and height each a power of two from 1 to\n"
+                                                "32768, or made so by --resize or --canvas")
         ->required()
         ->type_name("FILE");
     CLI::Option* output = encode->add_option("-o,--output", options.output,
-                                             "The texture (one INPUT): .pvr is PVR version 3, .ktx is KTX 1.1, any\n"
-                                             "other name gets raw packet data with no header (levels largest first)")
+                                             "The texture (one INPUT; - for standard output, with --container):\n"
+                                             ".pvr is PVR version 3, .ktx is KTX 1.1, .pvrtc raw packet data with no\n"
+                                             "header (levels largest first); other names need --container")
                               ->type_name("FILE");
     CLI::Option* outDir =
         encode->add_option("--out-dir", options.outDir, "Write each INPUT to DIR/STEM.pvr (.ktx, .pvrtc by --container)")
             ->type_name("DIR");
     output->excludes(outDir);
-    encode->add_option("--container", container, "Container of --out-dir outputs: pvr (default), ktx or raw")
+    encode->add_option("--container", container,
+                       "Container of the outputs: pvr (the default of --out-dir), ktx or raw;\n"
+                       "with -o, whatever the name says nothing of (such as -, standard output)")
         ->check(CLI::IsMember({"pvr", "ktx", "raw"}))
-        ->type_name("NAME")
-        ->needs(outDir);
+        ->type_name("NAME");
     encode
         ->add_option("--format", format,
                      "auto (default: rgba when some alpha is below 255, else rgb), rgb, rgba\n"
@@ -170,6 +277,7 @@ void AddEncode(CLI::App& app, EncodeOptions& options, std::string& format, std::
                      "Also write level 0 as the hardware decodes it to FILE (.png or .tga),\n"
                      "the same way up as the input")
         ->type_name("FILE");
+    AddSizeAndAlpha(*encode, options, texts);
     encode->footer(
         "A level holds at least 2 x 2 words (8 x 8 pixels at 4 bpp, 16 x 8 at 2 bpp): a smaller level is stored\n"
         "as that tile, itself repeated, and decodes back to its own size.\n\n" +
@@ -186,15 +294,21 @@ CLI::Option* AddDecoder(CLI::App& command, std::string& decoder)
         ->type_name("NAME");
 }
 
-void AddDecode(CLI::App& app, DecodeOptions& options, std::string& size, std::string& format, std::string& decoder)
+void AddDecode(CLI::App& app, DecodeOptions& options, std::string& size, std::string& format, std::string& decoder,
+               std::string& toType)
 {
     CLI::App* decode = app.add_subcommand("decode", "Decompress a texture to a PNG or TGA picture");
-    decode->add_option("INPUT", options.input, "A .pvr or .ktx texture (by its header), or raw data with --size")
+    decode->add_option("INPUT", options.input,
+                       "A .pvr or .ktx texture (by its header), or raw data with --size (- for\n"
+                       "standard input)")
         ->required()
         ->type_name("FILE");
-    decode->add_option("-o,--output", options.output, "The picture, PNG or TGA by its extension")
+    decode->add_option("-o,--output", options.output, "The picture, PNG or TGA by its extension (- for standard output, with --to)")
         ->required()
         ->type_name("FILE");
+    decode->add_option("--to", toType, "Type of the picture whatever -o's name says nothing of: png or tga")
+        ->check(CLI::IsMember(Keys(PICTURE_TYPES)))
+        ->type_name("NAME");
     decode->add_option("--level", options.level, "Mip level to decode (default 0, the largest)")
         ->check(CLI::NonNegativeNumber)
         ->type_name("K");
@@ -216,7 +330,9 @@ void AddDecode(CLI::App& app, DecodeOptions& options, std::string& size, std::st
 void AddCompare(CLI::App& app, CompareOptions& options, std::string& decoder)
 {
     CLI::App* compare = app.add_subcommand("compare", "Error figures between two pictures of the same size");
-    compare->add_option("A", options.first, "PNG, TGA, or a .pvr or .ktx texture (its level 0, by --decoder)")
+    compare->add_option("A", options.first,
+                        "PNG, JPEG, TGA, or a .pvr or .ktx texture (its level 0, by --decoder); - for\n"
+                        "standard input (A or B)")
         ->required()
         ->type_name("FILE");
     compare->add_option("B", options.second, "The same")->required()->type_name("FILE");
@@ -225,6 +341,7 @@ void AddCompare(CLI::App& app, CompareOptions& options, std::string& decoder)
     compare->add_option("--diff-scale", options.diffScale, "Amplification of --diff (default 4)")
         ->check(CLI::Range(1, 255))
         ->type_name("K");
+    compare->add_flag("--json", options.json, "Print the figures as one JSON object (PSNR null where identical)");
     AddDecoder(*compare, decoder);
     AddThreads(*compare, options.threads);
     compare->footer(
@@ -241,7 +358,7 @@ void AddCompare(CLI::App& app, CompareOptions& options, std::string& decoder)
 
 int RunTool(int argc, const char* const* argv, Console& console)
 {
-    CLI::App app("pvrtc: PVRTC texture compressor. PNG and TGA pictures in; PVR, KTX or raw textures out.", "pvrtc");
+    CLI::App app("pvrtc: PVRTC texture compressor. PNG, JPEG and TGA pictures in; PVR, KTX or raw textures out.", "pvrtc");
     app.set_version_flag("--version", "pvrtc " PVRTC_VERSION);
     app.require_subcommand(1);
     app.footer(EXIT_STATUS_TEXT);
@@ -250,12 +367,14 @@ int RunTool(int argc, const char* const* argv, Console& console)
     std::string encodeFormat = "auto";
     std::string quality = "normal";
     std::string container = "pvr";
-    AddEncode(app, encodeOptions, encodeFormat, quality, container);
+    EncodeTexts encodeTexts;
+    AddEncode(app, encodeOptions, encodeFormat, quality, container, encodeTexts);
     DecodeOptions decodeOptions;
     std::string rawSize;
     std::string rawFormat = "rgb";
     std::string decoder = "hardware";
-    AddDecode(app, decodeOptions, rawSize, rawFormat, decoder);
+    std::string toType;
+    AddDecode(app, decodeOptions, rawSize, rawFormat, decoder, toType);
     CompareOptions compareOptions;
     AddCompare(app, compareOptions, decoder);
     std::string infoPath;
@@ -290,12 +409,16 @@ int RunTool(int argc, const char* const* argv, Console& console)
         settings.format = Named(ENCODE_FORMATS, encodeFormat);
         settings.quality = Named(QUALITIES, quality);
         if (!EncoderTakes(settings.format, settings.quality)) return usage(EncoderRefusal(settings.format, settings.quality));
+        std::string reason;
+        if (!ApplyEncodeTexts(*app.get_subcommand("encode"), encodeTexts, encodeOptions, reason)) return usage(reason);
         encodeOptions.container = container == "ktx" ? Container::KTX : container == "raw" ? Container::RAW : Container::PVR;
         return RunEncode(encodeOptions, console);
     }
     if (app.got_subcommand("decode")) {
         decodeOptions.decoder = Named(DECODERS, decoder);
         decodeOptions.rawFormat = Named(RAW_FORMATS, rawFormat);
+        decodeOptions.outputTypeNamed = !toType.empty();
+        if (!toType.empty()) decodeOptions.outputType = Named(PICTURE_TYPES, toType);
         if (!rawSize.empty()) {
             int& width = decodeOptions.rawWidth;
             int& height = decodeOptions.rawHeight;

@@ -12,7 +12,9 @@
 #include <thread>
 #include <utility>
 
+#include "Alpha.h"
 #include "FileIo.h"
+#include "Json.h"
 #include "Metrics.h"
 #include "PictureFiles.h"
 #include "pvrtc/format/WordGrid.h"
@@ -60,12 +62,15 @@ std::string Describe(const Texture& texture)
            (levels == 1 ? " level, " : " levels, ") + std::to_string(bytes) + " bytes of data";
 }
 
-// Serialises the lines of concurrent jobs and keeps a batch's progress line
-// ("pvrtc: 3 of 10 done") at the bottom of a terminal.
+// Collects the lines of concurrent jobs and prints each job's, in the order
+// of the jobs, once it and every job before it have finished; keeps a
+// batch's progress line ("pvrtc: 3 of 10 done") at the bottom of a terminal.
+// Results go to standard error when the output is standard output.
 class Reporter {
 public:
-    Reporter(Console& console, bool quiet, std::size_t total)
-        : console(console), quiet(quiet), total(total), progress(console.errIsTerminal && !quiet && total > 1)
+    Reporter(Console& console, bool quiet, std::size_t total, bool resultsToErr)
+        : console(console), quiet(quiet), resultsToErr(resultsToErr), total(total),
+          progress(console.errIsTerminal && !quiet && total > 1), lines(total), finished(total, false)
     {
         Draw();
     }
@@ -75,31 +80,38 @@ public:
         if (progress) console.err << "\r\033[K" << std::flush;
     }
 
-    void Result(const std::string& line)
+    void Result(std::size_t job, const std::string& line)
     {
-        if (quiet) return;
-        std::lock_guard<std::mutex> lock(mutex);
-        Erase();
-        console.out << line << std::endl;
-        Draw();
+        if (!quiet) Add(job, resultsToErr, line);
     }
 
-    void Failed(const Failure& failure)
+    void Warning(std::size_t job, const Failure& warning)
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        Erase();
-        console.err << FailureLine(failure) << std::endl;
-        Draw();
+        if (!quiet) Add(job, true, WarningLine(warning));
     }
 
-    void Finished()
+    void Failed(std::size_t job, const Failure& failure) { Add(job, true, FailureLine(failure)); }
+
+    void Finished(std::size_t job)
     {
         std::lock_guard<std::mutex> lock(mutex);
+        finished[job] = true;
         ++done;
+        Erase();
+        for (; printed < total && finished[printed]; ++printed) {
+            for (const auto& [toErr, text] : lines[printed]) (toErr ? console.err : console.out) << text << std::endl;
+            lines[printed].clear();
+        }
         Draw();
     }
 
 private:
+    void Add(std::size_t job, bool toErr, const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines[job].emplace_back(toErr, text);
+    }
+
     void Erase()
     {
         if (progress) console.err << "\r\033[K" << std::flush;
@@ -112,9 +124,13 @@ private:
 
     Console& console;
     const bool quiet;
+    const bool resultsToErr;
     const std::size_t total;
     const bool progress;
+    std::vector<std::vector<std::pair<bool, std::string>>> lines;  // of each job: (to err, text)
+    std::vector<bool> finished;
     std::size_t done = 0;
+    std::size_t printed = 0;  // jobs whose lines are out
     std::mutex mutex;
 };
 
@@ -122,7 +138,35 @@ struct EncodeJob {
     std::string input;
     std::string output;
     std::string preview;
+    Container container;
 };
+
+// The container -o asks for: by --container, which a name that says one
+// must agree with, else by the name, which must then say one.
+Container OutputContainer(const EncodeOptions& options)
+{
+    const std::string name = DisplayName(options.output, true);
+    Container byName;
+    const bool named = ContainerNamed(options.output, byName);
+    if (options.containerNamed) {
+        if (named && byName != options.container) {
+            throw UsageFailure(name, "the name says " + ContainerName(byName) + ", --container says " +
+                                         ContainerName(options.container));
+        }
+        return options.container;
+    }
+    if (IsStandardStream(options.output)) throw UsageFailure(name, "give --container to name the texture container");
+    if (!named) {
+        std::string extensions;
+        const std::vector<std::string> known = ContainerExtensions();
+        for (std::size_t i = 0; i < known.size(); ++i) {
+            extensions += (i == 0 ? "" : i + 1 == known.size() ? " or " : ", ") + known[i];
+        }
+        throw UsageFailure(name, "the name says no texture container: name it " + extensions +
+                                     " (raw data), or give --container");
+    }
+    return byName;
+}
 
 void RequireNotSame(const std::string& input, const std::string& output)
 {
@@ -136,9 +180,18 @@ std::vector<EncodeJob> PlanEncode(const EncodeOptions& options)
     if (!options.output.empty() && options.inputs.size() > 1) {
         throw UsageFailure("-o names one output; for several inputs use --out-dir DIR");
     }
-    if (options.settings.srgb && IsAlphaOnly(options.settings.format)) {
-        throw UsageFailure("--srgb: alpha-only textures hold no colour");
+    for (const auto& [given, option] : {std::pair{options.settings.srgb, "--srgb"},
+                                        std::pair{options.settings.premultiply, "--premultiply"},
+                                        std::pair{options.settings.bleed, "--bleed"}}) {
+        if (given && IsAlphaOnly(options.settings.format)) {
+            throw UsageFailure(std::string(option) + ": alpha-only textures hold no colour");
+        }
     }
+    const bool fromStandardInput =
+        std::any_of(options.inputs.begin(), options.inputs.end(), [](const std::string& input) { return IsStandardStream(input); });
+    if (fromStandardInput && options.inputs.size() > 1) throw UsageFailure("- (standard input) must be the only input");
+    if (fromStandardInput && options.output.empty()) throw UsageFailure("standard input has no name for --out-dir; give -o OUTPUT");
+    const Container container = options.output.empty() ? options.container : OutputContainer(options);
     if (!options.preview.empty()) {
         if (options.inputs.size() > 1) throw UsageFailure("--preview takes one input");
         RequirePictureName(options.preview);
@@ -147,7 +200,7 @@ std::vector<EncodeJob> PlanEncode(const EncodeOptions& options)
     std::vector<EncodeJob> jobs;
     std::map<std::string, std::string> sourceOf;  // output -> input
     for (const std::string& input : options.inputs) {
-        EncodeJob job{input, options.output, options.preview};
+        EncodeJob job{input, options.output, options.preview, container};
         if (job.output.empty()) {
             const std::string name = std::filesystem::path(input).stem().string() + ContainerExtension(options.container);
             job.output = (std::filesystem::path(options.outDir) / name).string();
@@ -166,28 +219,85 @@ std::vector<EncodeJob> PlanEncode(const EncodeOptions& options)
     return jobs;
 }
 
-void EncodeOne(const EncodeJob& job, const EncodeOptions& options, Ostrel::WorkerPool& pool, Reporter& reporter)
+void EncodeOne(std::size_t index, const EncodeJob& job, const EncodeOptions& options, Ostrel::WorkerPool& pool,
+               Reporter& reporter)
 {
+    const std::string input = DisplayName(job.input, false);
     Picture picture = LoadPicture(job.input);
+    picture = WithFile(input, [&] { return FitPicture(std::move(picture), options.size, options.settings.srgb); });
+    const EncodeSettings& settings = options.settings;
+    if (IsAlphaOnly(settings.format) && settings.quality == Ostrel::Quality::Exact && HasSoftAlpha(picture)) {
+        const bool four = settings.format == EncodeFormat::ALPHA4;
+        reporter.Warning(index, Failure(input, std::string("--format ") + (four ? "alpha4" : "alpha2") +
+                                                   " with --quality exact keeps " +
+                                                   (four ? "4 levels of alpha" : "only alpha 0 and 255") +
+                                                   "; the soft alpha of this picture is quantised (--format rgba, "
+                                                   "or any other --quality, keeps it)"));
+    }
     if (options.flipY) FlipRows(picture);
-    const Texture texture =
-        WithFile(job.input, [&] { return EncodeTexture(std::move(picture), options.settings, pool); });
-    WriteFileAtomically(job.output, WriteContainer(texture, ContainerFor(job.output)));
+    const Texture texture = WithFile(input, [&] { return EncodeTexture(std::move(picture), settings, pool); });
+    WriteFileAtomically(job.output, WriteContainer(texture, job.container));
     if (!job.preview.empty()) {
         Picture decoded =
             WithFile(job.output, [&] { return DecodeTextureLevel(texture, 0, Ostrel::Decoder::Hardware, pool); });
         if (options.flipY) FlipRows(decoded);  // the same way up as the input
         SavePicture(job.preview, decoded);
     }
-    reporter.Result(job.input + " -> " + job.output + ": " + Describe(texture));
+    reporter.Result(index, input + " -> " + DisplayName(job.output, true) + ": " + Describe(texture));
 }
 
-// A picture file, or level 0 of a PVR or KTX texture.
+// A picture file, or level 0 of a texture: a file named as one or starting
+// as one.
 Picture LoadComparable(const std::string& path, Ostrel::Decoder decoder, Ostrel::WorkerPool& pool)
 {
-    if (ContainerFor(path) == Container::RAW) return LoadPicture(path);
     const std::vector<unsigned char> bytes = ReadWholeFile(path);
-    return WithFile(path, [&] { return DecodeTextureLevel(ReadContainer(bytes), 0, decoder, pool); });
+    return WithFile(DisplayName(path, false), [&] {
+        if (ContainerFor(path) == Container::RAW && !LooksLikeContainer(bytes)) return DecodePicture(bytes, path);
+        return DecodeTextureLevel(ReadContainer(bytes), 0, decoder, pool);
+    });
+}
+
+// The type decode writes: by --to, which a name that says one must agree
+// with, else by the name.
+PictureType OutputPictureType(const DecodeOptions& options)
+{
+    PictureType byName;
+    const bool named = PictureTypeFor(options.output, byName);
+    const std::string name = DisplayName(options.output, true);
+    if (options.outputTypeNamed) {
+        if (named && byName != options.outputType) throw UsageFailure(name, "the name and --to say different picture types");
+        return options.outputType;
+    }
+    if (IsStandardStream(options.output)) throw UsageFailure(name, "give --to png or --to tga to name the picture type");
+    if (!named) throw UsageFailure(name, "cannot tell the picture type: name it .png or .tga, or give --to png or tga");
+    return byName;
+}
+
+// The figures of FormatComparison as one JSON object.
+std::string ComparisonJson(const CompareOptions& options, const Picture& first, const Comparison& comparison)
+{
+    JsonWriter json(2);
+    json.BeginObject()
+        .Key("a").String(DisplayName(options.first, false))
+        .Key("b").String(DisplayName(options.second, false))
+        .Key("width").Number(first.width)
+        .Key("height").Number(first.height)
+        .Key("channels").BeginObject();
+    const std::pair<const char*, const ErrorFigures*> rows[] = {
+        {"red", &comparison.red},     {"green", &comparison.green}, {"blue", &comparison.blue},
+        {"alpha", &comparison.alpha}, {"rgb", &comparison.rgb},     {"rgba", &comparison.rgba},
+        {"alphaWeightedRgb", &comparison.alphaWeighted},
+    };
+    for (const auto& [name, figures] : rows) {
+        json.Key(name).BeginObject()
+            .Key("psnr").Number(figures->Psnr())
+            .Key("rmse").Number(figures->Rmse())
+            .Key("mse").Number(figures->meanSquaredError)
+            .Key("maxError").Number(figures->maxError)
+            .EndObject();
+    }
+    json.EndObject().EndObject();
+    return json.Text();
 }
 
 }  // namespace
@@ -195,6 +305,11 @@ Picture LoadComparable(const std::string& path, Ostrel::Decoder decoder, Ostrel:
 std::string FailureLine(const Failure& failure)
 {
     return "pvrtc: error: " + (failure.file.empty() ? std::string() : failure.file + ": ") + failure.what();
+}
+
+std::string WarningLine(const Failure& warning)
+{
+    return "pvrtc: warning: " + (warning.file.empty() ? std::string() : warning.file + ": ") + warning.what();
 }
 
 int RunEncode(const EncodeOptions& options, Console& console)
@@ -216,43 +331,45 @@ int RunEncode(const EncodeOptions& options, Console& console)
     const int workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), jobs.size()));
     Ostrel::WorkerPool pool(threads);
 
-    Reporter reporter(console, options.quiet, jobs.size());
+    Reporter reporter(console, options.quiet, jobs.size(), IsStandardStream(options.output));
     std::atomic<std::size_t> next{0};
-    std::atomic<bool> anyFailed{false};
+    std::atomic<int> worst{Exit::OK};  // USAGE above FILE_FAILURE above OK
     const auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-            const int status = RunReported([&](const Failure& failure) { reporter.Failed(failure); },
-                                           [&] { EncodeOne(jobs[i], options, pool, reporter); });
-            if (status != Exit::OK) anyFailed = true;
-            reporter.Finished();
+            const int status = RunReported([&](const Failure& failure) { reporter.Failed(i, failure); },
+                                           [&] { EncodeOne(i, jobs[i], options, pool, reporter); });
+            for (int seen = worst.load(); status > seen && !worst.compare_exchange_weak(seen, status);) {
+            }
+            reporter.Finished(i);
         }
     };
     std::vector<std::thread> jobThreads;
     for (int w = 1; w < workers; ++w) jobThreads.emplace_back(work);
     work();
     for (std::thread& thread : jobThreads) thread.join();
-    return anyFailed ? Exit::FILE_FAILURE : Exit::OK;
+    return worst.load();
 }
 
 int RunDecode(const DecodeOptions& options, Console& console)
 {
     return Guarded(console, [&] {
-        RequirePictureName(options.output);
+        const PictureType type = OutputPictureType(options);
         RequireNotSame(options.input, options.output);
         const std::vector<unsigned char> bytes = ReadWholeFile(options.input);
         Ostrel::WorkerPool pool(options.threads);
-        Picture picture = WithFile(options.input, [&] {
+        Picture picture = WithFile(DisplayName(options.input, false), [&] {
             const Texture texture = options.rawWidth > 0
                                         ? ReadRaw(bytes, options.rawFormat, options.rawWidth, options.rawHeight)
                                         : ReadContainer(bytes);
             return DecodeTextureLevel(texture, options.level, options.decoder, pool);
         });
         if (options.flipY) FlipRows(picture);
-        SavePicture(options.output, picture);
+        SavePicture(options.output, picture, type);
         if (!options.quiet) {
-            console.out << options.input << " -> " << options.output << ": level " << options.level << ", "
-                        << SizeText(picture.width, picture.height) << (picture.hasAlpha ? " RGBA" : " RGB")
-                        << std::endl;
+            (IsStandardStream(options.output) ? console.err : console.out)
+                << DisplayName(options.input, false) << " -> " << DisplayName(options.output, true) << ": level "
+                << options.level << ", " << SizeText(picture.width, picture.height)
+                << (picture.hasAlpha ? " RGBA" : " RGB") << std::endl;
         }
     });
 }
@@ -261,13 +378,21 @@ int RunCompare(const CompareOptions& options, Console& console)
 {
     return Guarded(console, [&] {
         if (!options.diff.empty()) RequirePictureName(options.diff);
+        if (IsStandardStream(options.first) && IsStandardStream(options.second)) {
+            throw UsageFailure("only one of A and B can be - (standard input)");
+        }
         Ostrel::WorkerPool pool(options.threads);
         const Picture first = LoadComparable(options.first, options.decoder, pool);
         const Picture second = LoadComparable(options.second, options.decoder, pool);
-        const Comparison comparison = WithFile(options.second, [&] { return ComparePictures(first, second); });
+        const Comparison comparison =
+            WithFile(DisplayName(options.second, false), [&] { return ComparePictures(first, second); });
         if (!options.diff.empty()) SavePicture(options.diff, DifferencePicture(first, second, options.diffScale));
-        console.out << "size: " << SizeText(first.width, first.height) << "\n" << FormatComparison(comparison)
-                    << std::flush;
+        if (options.json) {
+            console.out << ComparisonJson(options, first, comparison) << std::flush;
+        } else {
+            console.out << "size: " << SizeText(first.width, first.height) << "\n" << FormatComparison(comparison)
+                        << std::flush;
+        }
     });
 }
 

@@ -6,12 +6,16 @@
 
 #include "Containers.h"
 #include "Failure.h"
+#include "PictureFiles.h"
+#include "Sizing.h"
 #include "TextureCodec.h"
 
 namespace PvrTool {
 
-// Where a command reports. Results go to `out`; failures, one line each, and
-// the progress line of batches (only when `errIsTerminal`) to `err`.
+// Where a command reports. Results go to `out` (to `err` when the output
+// itself is standard output); failures and warnings, one line each, and the
+// progress line of batches (only when `errIsTerminal`) to `err`. A batch
+// reports its inputs in their order.
 struct Console {
     std::ostream& out;
     std::ostream& err;
@@ -20,12 +24,16 @@ struct Console {
 
 // "pvrtc: error: FILE: reason" (without "FILE: " when there is no file).
 std::string FailureLine(const Failure& failure);
+// "pvrtc: warning: FILE: reason", the same way.
+std::string WarningLine(const Failure& warning);
 
 struct EncodeOptions {
     std::vector<std::string> inputs;
-    std::string output;                    // -o: one input; container by its extension
+    std::string output;                    // -o: one input ("-": standard output); container by its extension
     std::string outDir;                    // --out-dir: each input to DIR/STEM + ContainerExtension
-    Container container = Container::PVR;  // of --out-dir outputs
+    Container container = Container::PVR;  // of --out-dir outputs, and of -o when containerNamed
+    bool containerNamed = false;           // --container given: -o's name must agree or say nothing
+    SizeSettings size;                     // --resize or --canvas, before everything else
     EncodeSettings settings;
     int threads = 1;                       // of the one pool every level and input shares
     bool flipY = false;                    // texture's first row = the picture's bottom row
@@ -34,8 +42,10 @@ struct EncodeOptions {
 };
 
 struct DecodeOptions {
-    std::string input;
-    std::string output;
+    std::string input;   // "-": standard input
+    std::string output;  // "-": standard output, with outputTypeNamed
+    bool outputTypeNamed = false;  // --to: the output's type whatever its name (which must agree or say nothing)
+    PictureType outputType = PictureType::PNG;
     int level = 0;
     int rawWidth = 0;  // > 0: the input is raw data of a rawWidth x rawHeight texture in rawFormat
     int rawHeight = 0;
@@ -51,6 +61,7 @@ struct CompareOptions {
     std::string second;
     std::string diff;  // also write DifferencePicture here
     int diffScale = 4;
+    bool json = false;  // the figures as one JSON object
     Ostrel::Decoder decoder = Ostrel::Decoder::Hardware;  // of texture files
     int threads = 1;
 };

@@ -349,6 +349,24 @@ Container ContainerFor(const std::string& path)
     return Container::RAW;
 }
 
+bool ContainerNamed(const std::string& path, Container& container)
+{
+    const std::string extension = LowercaseExtension(path);
+    for (const ContainerNames& names : CONTAINER_NAMES) {
+        if (extension != names.extension) continue;
+        container = names.container;
+        return true;
+    }
+    return false;
+}
+
+std::vector<std::string> ContainerExtensions()
+{
+    std::vector<std::string> extensions;
+    for (const ContainerNames& names : CONTAINER_NAMES) extensions.push_back(names.extension);
+    return extensions;
+}
+
 std::string ContainerExtension(Container container) { return NamesOf(container).extension; }
 
 std::string ContainerName(Container container) { return NamesOf(container).name; }
@@ -363,6 +381,13 @@ std::vector<unsigned char> WriteContainer(const Texture& texture, Container cont
     std::vector<unsigned char> out;
     for (const auto& level : texture.levels) out.insert(out.end(), level.begin(), level.end());
     return out;
+}
+
+bool LooksLikeContainer(const std::vector<unsigned char>& bytes)
+{
+    const std::uint32_t first = bytes.size() >= 4 ? GetU32(bytes.data()) : 0;
+    return first == PVR_VERSION || first == PVR_VERSION_BIG_ENDIAN ||
+           StartsWith(bytes, KTX_IDENTIFIER, sizeof KTX_IDENTIFIER);
 }
 
 Texture ReadContainer(const std::vector<unsigned char>& bytes, Container* container, HeaderFields* fields)

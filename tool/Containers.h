@@ -15,6 +15,13 @@ enum class Container { PVR, KTX, RAW };
 // By the output name: .pvr, .ktx (any case); anything else is RAW.
 Container ContainerFor(const std::string& path);
 
+// Strictly by the output name's extension (any case), .pvrtc for RAW: false
+// for a name that says no container.
+bool ContainerNamed(const std::string& path, Container& container);
+
+// The extensions that name a container, in the order of the Container values.
+std::vector<std::string> ContainerExtensions();
+
 // The extension --out-dir gives each container: ".pvr", ".ktx", ".pvrtc".
 std::string ContainerExtension(Container container);
 
@@ -24,6 +31,9 @@ std::vector<unsigned char> WriteContainer(const Texture& texture, Container cont
 
 // The header fields of a file as read, in file order, for `pvrtc info`.
 using HeaderFields = std::vector<std::pair<std::string, std::string>>;
+
+// True when the bytes start as a file ReadContainer recognises.
+bool LooksLikeContainer(const std::vector<unsigned char>& bytes);
 
 // Reads a PVR version 3 or KTX 1.1 file, recognised by its first bytes.
 // Failure (no file name) when it is neither, names a format or a layout the

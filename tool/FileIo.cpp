@@ -98,10 +98,34 @@ bool WriteAll(int fd, const unsigned char* bytes, std::size_t size)
     return true;
 }
 
+std::vector<unsigned char> ReadStandardInput()
+{
+    std::vector<unsigned char> bytes;
+    unsigned char buffer[65536];
+    for (;;) {
+        const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count == 0) return bytes;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw Failure(DisplayName(STANDARD_STREAM, false), "cannot read: " + ErrnoText(errno));
+        }
+        bytes.insert(bytes.end(), buffer, buffer + count);
+    }
+}
+
 }  // namespace
+
+bool IsStandardStream(const std::string& path) { return path == STANDARD_STREAM; }
+
+std::string DisplayName(const std::string& path, bool writing)
+{
+    if (!IsStandardStream(path)) return path;
+    return writing ? "standard output" : "standard input";
+}
 
 std::vector<unsigned char> ReadWholeFile(const std::string& path)
 {
+    if (IsStandardStream(path)) return ReadStandardInput();
     std::vector<unsigned char> bytes;
     std::string reason;
     if (!Files::ReadWholeFile(path.c_str(), bytes, reason)) throw Failure(path, reason);
@@ -110,6 +134,12 @@ std::vector<unsigned char> ReadWholeFile(const std::string& path)
 
 void WriteFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes)
 {
+    if (IsStandardStream(path)) {
+        if (!WriteAll(STDOUT_FILENO, bytes.data(), bytes.size())) {
+            throw Failure(DisplayName(path, true), "cannot write: " + ErrnoText(errno));
+        }
+        return;
+    }
     // A link is followed: the file it names is replaced, the link stays.
     std::string target = path;
     std::error_code linkError;
@@ -163,6 +193,7 @@ std::string LowercaseExtension(const std::string& path)
 
 bool IsSameFile(const std::string& a, const std::string& b)
 {
+    if (IsStandardStream(a) || IsStandardStream(b)) return false;
     std::error_code error;
     return std::filesystem::equivalent(a, b, error);
 }

@@ -1,42 +1,12 @@
 #include "Mipmaps.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
+
+#include "Srgb.h"
 
 namespace PvrTool {
 
 namespace {
-
-double SrgbToLinear(double encoded)
-{
-    return encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
-}
-
-struct SrgbTables {
-    std::array<double, 256> linear;  // linear light of each 8-bit value
-    // roundUp[k]: the linear light at which the rounded 8-bit value passes
-    // from k to k + 1, that is the decoding of (k + 0.5) / 255.
-    std::array<double, 255> roundUp;
-
-    SrgbTables()
-    {
-        for (int i = 0; i < 256; ++i) linear[i] = SrgbToLinear(i / 255.0);
-        for (int k = 0; k < 255; ++k) roundUp[k] = SrgbToLinear((k + 0.5) / 255.0);
-    }
-
-    // round(255 * encode(value)), found among the thresholds since encoding is monotonic.
-    unsigned char Encode(double value) const
-    {
-        return static_cast<unsigned char>(std::upper_bound(roundUp.begin(), roundUp.end(), value) - roundUp.begin());
-    }
-};
-
-const SrgbTables& Srgb()
-{
-    static const SrgbTables tables;
-    return tables;
-}
 
 unsigned char Average(unsigned a, unsigned b, unsigned c, unsigned d)
 {
@@ -45,8 +15,7 @@ unsigned char Average(unsigned a, unsigned b, unsigned c, unsigned d)
 
 unsigned char AverageSrgb(unsigned char a, unsigned char b, unsigned char c, unsigned char d)
 {
-    const SrgbTables& srgb = Srgb();
-    return srgb.Encode((srgb.linear[a] + srgb.linear[b] + srgb.linear[c] + srgb.linear[d]) / 4);
+    return LinearToSrgb((SrgbToLinear(a) + SrgbToLinear(b) + SrgbToLinear(c) + SrgbToLinear(d)) / 4);
 }
 
 }  // namespace
@@ -82,11 +51,19 @@ Picture HalveLevel(const Picture& level, bool srgb)
     return half;
 }
 
-std::vector<Picture> MipChain(Picture base, bool srgb)
+Picture NextMipLevel(const Picture& level, ResampleFilter filter, bool srgb, bool premultiplied)
+{
+    if (filter == ResampleFilter::BOX) return HalveLevel(level, srgb);
+    return Resample(level, std::max(1, level.width / 2), std::max(1, level.height / 2), filter, srgb, premultiplied);
+}
+
+std::vector<Picture> MipChain(Picture base, bool srgb, ResampleFilter filter)
 {
     std::vector<Picture> chain;
     chain.push_back(std::move(base));
-    while (chain.back().width > 1 || chain.back().height > 1) chain.push_back(HalveLevel(chain.back(), srgb));
+    while (chain.back().width > 1 || chain.back().height > 1) {
+        chain.push_back(NextMipLevel(chain.back(), filter, srgb, false));
+    }
     return chain;
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Picture.h"
+#include "Resample.h"
 
 namespace PvrTool {
 
@@ -12,7 +13,12 @@ namespace PvrTool {
 // is always averaged as stored. Averages round half up.
 Picture HalveLevel(const Picture& level, bool srgb);
 
-// `base` and every level below it down to 1 x 1.
-std::vector<Picture> MipChain(Picture base, bool srgb);
+// The next smaller level by `filter`: BOX is HalveLevel; the others resample
+// the level to half its size (a side of 1 stays 1), alpha-weighted unless
+// `premultiplied`, with `srgb` in linear light.
+Picture NextMipLevel(const Picture& level, ResampleFilter filter, bool srgb, bool premultiplied);
+
+// `base` and every level below it down to 1 x 1, by `filter`.
+std::vector<Picture> MipChain(Picture base, bool srgb, ResampleFilter filter = ResampleFilter::BOX);
 
 }  // namespace PvrTool

@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 #include "FileIo.h"
+#include "JpegIo.h"
 #include "PngIo.h"
 #include "TgaIo.h"
 
@@ -21,15 +22,26 @@ bool PictureTypeFor(const std::string& path, PictureType& type)
     return false;
 }
 
+Picture DecodePicture(const std::vector<unsigned char>& bytes, const std::string& path)
+{
+    PictureType type;
+    if (LooksLikePng(bytes)) return DecodePng(bytes);
+    if (LooksLikeJpeg(bytes)) return DecodeJpeg(bytes);
+    if (IsStandardStream(path)) {
+        try {
+            return DecodeTga(bytes);
+        } catch (const Failure& failure) {
+            throw Failure(std::string("not a PNG file, not a JPEG file and ") + failure.what());
+        }
+    }
+    if (!PictureTypeFor(path, type)) throw Failure("not a PNG file, not a JPEG file and not named .tga");
+    return type == PictureType::PNG ? DecodePng(bytes) : DecodeTga(bytes);
+}
+
 Picture LoadPicture(const std::string& path)
 {
     const std::vector<unsigned char> bytes = ReadWholeFile(path);
-    return WithFile(path, [&] {
-        PictureType type;
-        if (LooksLikePng(bytes)) return DecodePng(bytes);
-        if (!PictureTypeFor(path, type)) throw Failure("not a PNG file, and not named .tga");
-        return type == PictureType::PNG ? DecodePng(bytes) : DecodeTga(bytes);
-    });
+    return WithFile(DisplayName(path, false), [&] { return DecodePicture(bytes, path); });
 }
 
 namespace {
@@ -45,11 +57,13 @@ PictureType RequiredPictureType(const std::string& path)
 
 void RequirePictureName(const std::string& path) { RequiredPictureType(path); }
 
-void SavePicture(const std::string& path, const Picture& picture)
+void SavePicture(const std::string& path, const Picture& picture) { SavePicture(path, picture, RequiredPictureType(path)); }
+
+void SavePicture(const std::string& path, const Picture& picture, PictureType type)
 {
-    const PictureType type = RequiredPictureType(path);
+    const std::string name = DisplayName(path, true);
     const std::vector<unsigned char> bytes =
-        WithFile(path, [&] { return type == PictureType::PNG ? EncodePng(picture) : EncodeTga(picture); });
+        WithFile(name, [&] { return type == PictureType::PNG ? EncodePng(picture) : EncodeTga(picture); });
     WriteFileAtomically(path, bytes);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Picture.h"
 
@@ -11,13 +12,21 @@ enum class PictureType { PNG, TGA };
 // By the file name's extension (.png, .tga, any case); false for others.
 bool PictureTypeFor(const std::string& path, PictureType& type);
 
-// A PNG (recognised by its signature, whatever the name) or a .tga file.
-// Failure(path, reason) when it cannot be read or understood.
+// A PNG or JPEG (recognised by its signature, whatever the name) or a .tga
+// file; "-" reads standard input, where anything without a signature is
+// taken for a TGA. Failure(DisplayName, reason) when it cannot be read or
+// understood.
 Picture LoadPicture(const std::string& path);
+
+// The same for bytes already read from `path`; Failure without a file name.
+Picture DecodePicture(const std::vector<unsigned char>& bytes, const std::string& path);
 
 // PNG or TGA by the extension, written atomically. UsageFailure for an
 // extension that names neither.
 void SavePicture(const std::string& path, const Picture& picture);
+
+// PNG or TGA whatever the name (such as "-", standard output).
+void SavePicture(const std::string& path, const Picture& picture, PictureType type);
 
 // Throws UsageFailure unless SavePicture can write this name.
 void RequirePictureName(const std::string& path);

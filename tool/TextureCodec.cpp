@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "Alpha.h"
 #include "Failure.h"
 #include "Mipmaps.h"
 
@@ -32,13 +33,14 @@ Format FormatOf(EncodeFormat format)
 }
 
 // Throws for a codec status other than Ok: a size the codec refuses names
-// the picture's size ("picture is 12 x 12; width and height must be ...").
-void Require(Ostrel::Status status, const Picture& picture)
+// the picture's size ("picture is 12 x 12; width and height must be ..."),
+// then `sizeHint`.
+void Require(Ostrel::Status status, const Picture& picture, const std::string& sizeHint = std::string())
 {
     if (status == Ostrel::Status::Ok) return;
     if (status == Ostrel::Status::BadSize) {
         throw Failure("picture is " + std::to_string(picture.width) + " x " + std::to_string(picture.height) + "; " +
-                      Ostrel::StatusText(status));
+                      Ostrel::StatusText(status) + sizeHint);
     }
     if (status == Ostrel::Status::Unsupported) throw UsageFailure(Ostrel::StatusText(status));
     throw Failure(Ostrel::StatusText(status));
@@ -92,15 +94,23 @@ Texture EncodeTexture(Picture picture, const EncodeSettings& settings, Ostrel::W
     Texture texture;
     texture.format = FormatOf(format);
     texture.srgb = settings.srgb;
+    texture.premultiplied = settings.premultiply;
     texture.width = picture.width;
     texture.height = picture.height;
-    Require(Ostrel::CheckSize(texture.format, picture.width, picture.height), picture);
-    if (!settings.mipmaps) {
-        texture.levels.push_back(EncodeLevel(picture, format, settings.quality, pool));
-        return texture;
+    Require(Ostrel::CheckSize(texture.format, picture.width, picture.height), picture,
+            " (--resize pot or --canvas pot makes it fit)");
+    const int chain = FullChainLength(picture.width, picture.height);
+    const int levels = settings.mipLevels > 0 ? settings.mipLevels : settings.mipmaps ? chain : 1;
+    if (levels > chain) {
+        throw UsageFailure("--mip-levels " + std::to_string(levels) + ": a " + std::to_string(picture.width) + " x " +
+                           std::to_string(picture.height) + " texture has " + std::to_string(chain) +
+                           (chain == 1 ? " level" : " levels") + " down to 1 x 1");
     }
-    for (const Picture& level : MipChain(std::move(picture), settings.srgb)) {
-        texture.levels.push_back(EncodeLevel(level, format, settings.quality, pool));
+    if (settings.premultiply) Premultiply(picture, settings.srgb);
+    for (int level = 0; level < levels; ++level) {
+        if (level > 0) picture = NextMipLevel(picture, settings.mipFilter, settings.srgb, settings.premultiply);
+        if (settings.bleed) Bleed(picture);
+        texture.levels.push_back(EncodeLevel(picture, format, settings.quality, pool));
     }
     return texture;
 }

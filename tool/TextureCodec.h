@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Picture.h"
+#include "Resample.h"
 #include "Texture.h"
 #include "pvrtc/Codec.h"
 
@@ -18,7 +19,11 @@ struct EncodeSettings {
     EncodeFormat format = EncodeFormat::AUTO;
     Ostrel::Quality quality = Ostrel::Quality::Normal;
     bool mipmaps = false;  // a full chain down to 1 x 1
+    int mipLevels = 0;     // > 0: that many levels, from 1 to the full chain (with mipmaps)
+    ResampleFilter mipFilter = ResampleFilter::BOX;  // BOX: each level the 2 x 2 average of the one above
     bool srgb = false;     // mark the texture sRGB and build its mip levels in linear light
+    bool premultiply = false;  // colours times alpha before the mip levels; the texture says so
+    bool bleed = false;        // each level's transparent pixels take their visible neighbours' colours
 };
 
 // Whether the codec's encoder of that quality takes the format (for AUTO:
@@ -26,9 +31,11 @@ struct EncodeSettings {
 bool EncoderTakes(EncodeFormat format, Ostrel::Quality quality);
 
 // The texture of a picture whose first row is the texture's first row, each
-// level encoded on `pool`. Failure (no file name) for a size the codec does
-// not take, with a reason that states the size; UsageFailure for a format
-// and quality that do not go together (see EncoderTakes).
+// level encoded on `pool`: premultiplied first, then each level made from
+// the one above, bled and encoded. Failure (no file name) for a size the
+// codec does not take, with a reason that states the size and the options
+// that make it fit; UsageFailure for a format and quality that do not go
+// together (see EncoderTakes) or more mip levels than the chain has.
 Texture EncodeTexture(Picture picture, const EncodeSettings& settings, Ostrel::WorkerPool& pool);
 
 // Decodes mip level `level` to a picture of that level's size, on `pool`,

@@ -87,7 +87,7 @@ TEST_F(Cli, EncodesEveryKindOfInputToEveryContainer)
         WriteBytes(input.name, input.file);
         const Bytes data = LibraryEncode(input.picture, input.format);
         const bool rgba = input.format == EncodeFormat::RGBA;
-        for (const char* extension : {".pvr", ".ktx", ".bin"}) {
+        for (const char* extension : {".pvr", ".ktx", ".pvrtc"}) {
             const std::string output = std::string(input.name) + extension;
             SCOPED_TRACE(output);
             const Outcome run = Tool(std::string("encode ") + input.name + " --quality exact -o " + output);
@@ -200,8 +200,8 @@ TEST_F(Cli, DecodeAndPreviewAreTheCodecsDecodingTheSameWayUpAsTheInput)
     ASSERT_EQ(Tool("decode t.pvr -o hardware.tga").status, 0);
     ASSERT_EQ(Tool("decode t.pvr --decoder hardware -o hardware.png").status, 0);
     ASSERT_EQ(Tool("decode t.pvr --decoder exact -o exact.tga").status, 0);
-    ASSERT_EQ(Tool("encode in.png --quality exact -o raw.bin").status, 0);
-    ASSERT_EQ(Tool("decode raw.bin --size 32 --format rgba --decoder exact -o raw.png").status, 0);
+    ASSERT_EQ(Tool("encode in.png --quality exact -o raw.pvrtc").status, 0);
+    ASSERT_EQ(Tool("decode raw.pvrtc --size 32 --format rgba --decoder exact -o raw.png").status, 0);
     const Bytes data = LibraryEncode(picture, EncodeFormat::RGBA);
     const auto exact = Rgba(LibraryDecode(data, 32, true));
     const auto hardware = Rgba(EntryDecode(data, Format::Rgba4Bpp, 32, 32, Ostrel::Decoder::Hardware));
@@ -299,9 +299,9 @@ TEST_F(Cli, NonSquareTwoBppAndTinyTexturesGoThroughEveryCommand)
         EXPECT_NE(same.out.find("size: " + std::to_string(c.width) + " x " + std::to_string(c.height) + "\n"),
                   std::string::npos) << same.out;
         EXPECT_NE(same.out.find("RGBA                       inf"), std::string::npos) << same.out;
-        const Outcome raw = Tool("encode " + name + ".png --mipmaps -o " + name + ".bin " + c.options);
+        const Outcome raw = Tool("encode " + name + ".png --mipmaps -o " + name + ".pvrtc " + c.options);
         ASSERT_EQ(raw.status, 0) << raw.err;
-        EXPECT_EQ(ReadBytes(name + ".bin"), Bytes(pvr.begin() + 52, pvr.end()));
+        EXPECT_EQ(ReadBytes(name + ".pvrtc"), Bytes(pvr.begin() + 52, pvr.end()));
     }
 }
 
@@ -390,8 +390,8 @@ TEST_F(Cli, FailuresAreOneLineWithTheirStatusAndLeaveNoOutput)
         {"encode odd.png -o out.pvr", 1, "odd.png: picture is 12 x 12; width and height must be powers of two"},
         {"encode good.png -o nowhere/out.pvr", 1, "nowhere/out.pvr: cannot create file: No such file or directory"},
         {"encode good.png -o plain-file/out.pvr", 1, "plain-file/out.pvr: cannot create file: Not a directory"},
-        {"encode good.png -o a-folder", 1, "a-folder: cannot write file: Is a directory"},
-        {"encode good.png -o good.png", 2, "good.png: is also an input"},
+        {"encode good.png -o a-folder --container raw", 1, "a-folder: cannot write file: Is a directory"},
+        {"encode good.png -o good.png --container raw", 2, "good.png: is also an input"},
         {"encode good.png small.png -o out.pvr", 2, "-o names one output"},
         {"encode good.png sub/good.tga --out-dir .", 2, "./good.pvr: would be written from both good.png and sub/good.tga"},
         {"encode good.png -o out.pvr --format bogus", 2, "--format"},
@@ -399,7 +399,7 @@ TEST_F(Cli, FailuresAreOneLineWithTheirStatusAndLeaveNoOutput)
         {"encode good.png -o out.pvr --container ktx", 2, "--container"},
         {"encode good.png -o out.pvr -j 0", 2, "--threads"},
         {"encode good.png", 2, "give either -o OUTPUT or --out-dir DIR"},
-        {"encode good.png -o out.png --preview ./out.png", 2, "./out.png: is both the output and the preview"},
+        {"encode good.png -o out.png --container raw --preview ./out.png", 2, "./out.png: is both the output and the preview"},
         {"encode good.png -o out.pvr --preview out.bmp", 2, "out.bmp: cannot tell the picture type"},
         {"encode good.png -o out.pvr --quality bogus", 2, "--quality"},
         {"encode good.png -o out.pvr --quality exact --format rgba2 --preview out.png", 2,
@@ -445,25 +445,25 @@ TEST_F(Cli, FailuresAreOneLineWithTheirStatusAndLeaveNoOutput)
 TEST_F(Cli, OutputsThroughLinksReplaceTheirTargetAndPipesAreWrittenInPlace)
 {
     WriteBytes("in.png", EncodePng(Ramp(8, 8, false)));
-    ASSERT_EQ(Tool("encode in.png -o expected.bin").status, 0);
-    WriteBytes("target.bin", Bytes{'o', 'l', 'd'});
-    std::filesystem::create_symlink("target.bin", "link.bin");
-    ASSERT_EQ(Tool("encode in.png -o link.bin").status, 0);
-    EXPECT_TRUE(std::filesystem::is_symlink("link.bin"));
-    EXPECT_EQ(ReadBytes("target.bin"), ReadBytes("expected.bin"));
+    ASSERT_EQ(Tool("encode in.png -o expected.pvrtc").status, 0);
+    WriteBytes("target.pvrtc", Bytes{'o', 'l', 'd'});
+    std::filesystem::create_symlink("target.pvrtc", "link.pvrtc");
+    ASSERT_EQ(Tool("encode in.png -o link.pvrtc").status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink("link.pvrtc"));
+    EXPECT_EQ(ReadBytes("target.pvrtc"), ReadBytes("expected.pvrtc"));
 
     // The reading end is open before the tool writes, and the 32 bytes fit the pipe's buffer.
-    ASSERT_EQ(mkfifo("pipe.bin", 0600), 0);
-    const int reader = open("pipe.bin", O_RDONLY | O_NONBLOCK);
+    ASSERT_EQ(mkfifo("pipe.pvrtc", 0600), 0);
+    const int reader = open("pipe.pvrtc", O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    const Outcome run = Tool("encode in.png -o pipe.bin");
+    const Outcome run = Tool("encode in.png -o pipe.pvrtc");
     EXPECT_EQ(run.status, 0) << run.err;
     Bytes piped(64);
     const ssize_t count = read(reader, piped.data(), piped.size());
     close(reader);
     piped.resize(static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
-    EXPECT_EQ(piped, ReadBytes("expected.bin"));
-    EXPECT_EQ(std::filesystem::status("pipe.bin").type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(piped, ReadBytes("expected.pvrtc"));
+    EXPECT_EQ(std::filesystem::status("pipe.pvrtc").type(), std::filesystem::file_type::fifo);
 }
 
 TEST_F(Cli, BatchesReportEachFailureAndGoOn)

@@ -165,7 +165,8 @@ TEST_F(TextureCodec, RefusesWhatTheCodecCannotTake)
         } catch (const Failure& failure) {
             const std::string size = std::to_string(width) + " x " + std::to_string(height);
             EXPECT_STREQ(failure.what(),
-                         ("picture is " + size + "; width and height must be powers of two from 1 to 32768").c_str());
+                         ("picture is " + size + "; width and height must be powers of two from 1 to 32768 "
+                          "(--resize pot or --canvas pot makes it fit)").c_str());
         }
     }
     for (const auto& [width, height] : {std::pair{1, 1}, {8, 4}, {1, 64}, {32768, 1}}) {

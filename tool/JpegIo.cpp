@@ -1,0 +1,106 @@
+#include "JpegIo.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "Failure.h"
+
+namespace PvrTool {
+
+namespace {
+
+// libjpeg's errors longjmp back to the setjmp of ReadHeader or ReadRows, so
+// that no C++ object lives in the frames they leave. Of its warnings, those
+// of data cut short (which it would fill with grey) count as errors too.
+struct Reading {
+    jpeg_error_mgr errors;
+    std::jmp_buf back;
+    char reason[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void KeepReason(j_common_ptr jpeg)
+{
+    Reading& reading = *reinterpret_cast<Reading*>(jpeg->err);
+    (*jpeg->err->format_message)(jpeg, reading.reason);
+    std::longjmp(reading.back, 1);
+}
+
+void FailWhenCutShort(j_common_ptr jpeg, int level)
+{
+    const int code = jpeg->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) KeepReason(jpeg);
+}
+
+bool ReadHeader(jpeg_decompress_struct& jpeg, Reading& reading, const std::vector<unsigned char>& bytes)
+{
+    if (setjmp(reading.back)) return false;
+    jpeg_mem_src(&jpeg, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&jpeg, TRUE);
+    const bool inverted = jpeg.jpeg_color_space == JCS_CMYK || jpeg.jpeg_color_space == JCS_YCCK;
+    jpeg.out_color_space = inverted ? JCS_CMYK : JCS_RGB;
+    jpeg_start_decompress(&jpeg);
+    return true;
+}
+
+// Every row into `pixels` (width x height, rows top first).
+bool ReadRows(jpeg_decompress_struct& jpeg, Reading& reading, unsigned char* row, Pixel* pixels)
+{
+    if (setjmp(reading.back)) return false;
+    const bool cmyk = jpeg.out_color_space == JCS_CMYK;
+    while (jpeg.output_scanline < jpeg.output_height) {
+        Pixel* out = pixels + static_cast<std::size_t>(jpeg.output_scanline) * jpeg.output_width;
+        JSAMPROW rows[1] = {row};
+        jpeg_read_scanlines(&jpeg, rows, 1);
+        for (JDIMENSION x = 0; x < jpeg.output_width; ++x) {
+            if (cmyk) {
+                // Inverted CMYK: each of C, M and Y times K gives R, G and B.
+                const unsigned char* p = row + 4 * x;
+                const auto times = [&](unsigned value) { return static_cast<unsigned char>((value * p[3] + 127) / 255); };
+                out[x] = Pixel(times(p[0]), times(p[1]), times(p[2]), 255);
+            } else {
+                const unsigned char* p = row + 3 * x;
+                out[x] = Pixel(p[0], p[1], p[2], 255);
+            }
+        }
+    }
+    jpeg_finish_decompress(&jpeg);
+    return true;
+}
+
+}  // namespace
+
+bool LooksLikeJpeg(const std::vector<unsigned char>& bytes)
+{
+    return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+Picture DecodeJpeg(const std::vector<unsigned char>& bytes)
+{
+    Reading reading;
+    jpeg_decompress_struct jpeg;
+    jpeg.err = jpeg_std_error(&reading.errors);
+    reading.errors.error_exit = KeepReason;
+    reading.errors.emit_message = FailWhenCutShort;
+    std::strcpy(reading.reason, "unknown libjpeg failure");
+    jpeg_create_decompress(&jpeg);
+
+    struct Destroy {
+        jpeg_decompress_struct& jpeg;
+        ~Destroy() { jpeg_destroy_decompress(&jpeg); }
+    } destroy{jpeg};
+    if (!ReadHeader(jpeg, reading, bytes)) throw Failure(std::string("not a readable JPEG file: ") + reading.reason);
+    CheckPictureSize(jpeg.output_width, jpeg.output_height);
+    Picture picture(static_cast<int>(jpeg.output_width), static_cast<int>(jpeg.output_height), false);
+    std::vector<unsigned char> row(static_cast<std::size_t>(jpeg.output_width) * jpeg.output_components);
+    if (!ReadRows(jpeg, reading, row.data(), picture.pixels.data())) {
+        throw Failure(std::string("not a readable JPEG file: ") + reading.reason);
+    }
+    return picture;
+}
+
+}  // namespace PvrTool

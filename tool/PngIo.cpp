@@ -2,8 +2,9 @@
 
 #include <png.h>
 
+#include <csetjmp>
 #include <cstring>
-#include <memory>
+#include <new>
 #include <string>
 
 #include "Failure.h"
@@ -12,42 +13,65 @@ namespace PvrTool {
 
 namespace {
 
-// The simplified API's own reports look like "png_image_begin_read: reason";
-// keep the reason.
-std::string PngReason(const png_image& image)
-{
-    std::string message = image.message;
-    const std::size_t colon = message.find(": ");
-    if (message.rfind("png_image_", 0) == 0 && colon != std::string::npos) message.erase(0, colon + 2);
-    return message.empty() ? "unknown libpng failure" : message;
-}
-
 constexpr std::size_t SIGNATURE_SIZE = 8;
 
-// The stored sample values are the texture's values, so a gamma chunk must
-// not make libpng convert them: without one it takes the samples as
-// sRGB-encoded, the same as its output, and passes them through. Gives the
-// file without its gAMA chunks (unchanged if it has none or is malformed;
-// libpng then reports what is wrong).
-std::vector<unsigned char> WithoutGammaChunk(const std::vector<unsigned char>& bytes)
+// What libpng reads from and what it reports. Its errors longjmp back to the
+// setjmp of ReadHeader or ReadRows, so that no C++ object lives in the
+// frames they leave.
+struct Reading {
+    const unsigned char* next;
+    std::size_t left;
+    char reason[200];
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t size)
 {
-    constexpr std::size_t CHUNK_OVERHEAD = 12;  // length, type, CRC
-    std::vector<unsigned char> out(bytes.begin(), bytes.begin() + SIGNATURE_SIZE);
-    bool removed = false;
-    for (std::size_t at = SIGNATURE_SIZE; at < bytes.size();) {
-        if (bytes.size() - at < CHUNK_OVERHEAD) return bytes;
-        const std::size_t length = static_cast<std::size_t>(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 |
-                                   bytes[at + 3];
-        if (bytes.size() - at - CHUNK_OVERHEAD < length) return bytes;
-        const std::size_t end = at + CHUNK_OVERHEAD + length;
-        if (std::memcmp(&bytes[at + 4], "gAMA", 4) == 0) {
-            removed = true;
-        } else {
-            out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(end));
-        }
-        at = end;
+    Reading& reading = *static_cast<Reading*>(png_get_io_ptr(png));
+    if (size > reading.left) png_error(png, "read beyond end of data");
+    std::memcpy(out, reading.next, size);
+    reading.next += size;
+    reading.left -= size;
+}
+
+[[noreturn]] void KeepReason(png_structp png, png_const_charp message)
+{
+    Reading& reading = *static_cast<Reading*>(png_get_error_ptr(png));
+    std::strncpy(reading.reason, message && *message ? message : "unknown libpng failure", sizeof reading.reason - 1);
+    reading.reason[sizeof reading.reason - 1] = '\0';
+    png_longjmp(png, 1);
+}
+
+void IgnoreWarning(png_structp, png_const_charp) {}
+
+// The chunks up to the first IDAT. False on an error (reason in `reading`).
+bool ReadHeader(png_structp png, png_infop info)
+{
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_info(png, info);
+    return true;
+}
+
+// Every row converted to 8-bit BGRA, the stored values as they are, into
+// `pixels` (width x height, rows top first), over every pass of an
+// interlaced file. False on an error (reason in `reading`).
+bool ReadRows(png_structp png, png_infop info, bool hasAlpha, Pixel* pixels)
+{
+    if (setjmp(png_jmpbuf(png))) return false;
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    png_set_expand(png);  // palette to RGB, grey below 8 bits to 8 bits, tRNS to alpha
+    png_set_scale_16(png);
+    if ((png_get_color_type(png, info) & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    if (!hasAlpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    // No gamma transformation is asked for, so none takes place.
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != width * sizeof(Pixel)) png_error(png, "unexpected row size");
+    for (int pass = 0; pass < passes; ++pass) {
+        for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, reinterpret_cast<png_bytep>(pixels + y * width), nullptr);
     }
-    return removed ? out : bytes;
+    return true;
 }
 
 }  // namespace
@@ -57,60 +81,30 @@ bool LooksLikePng(const std::vector<unsigned char>& bytes)
     return bytes.size() >= SIGNATURE_SIZE && png_sig_cmp(bytes.data(), 0, SIGNATURE_SIZE) == 0;
 }
 
-Picture DecodePng(const std::vector<unsigned char>& file)
+Picture DecodePng(const std::vector<unsigned char>& bytes)
 {
-    if (!LooksLikePng(file)) throw Failure("not a PNG file (no PNG signature)");
-    const std::vector<unsigned char> bytes = WithoutGammaChunk(file);
+    if (!LooksLikePng(bytes)) throw Failure("not a PNG file (no PNG signature)");
+    Reading reading{bytes.data(), bytes.size(), {}};
+    struct Structs {
+        png_structp png = nullptr;
+        png_infop info = nullptr;
+        ~Structs() { png_destroy_read_struct(&png, &info, nullptr); }
+    } libpng;
+    libpng.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reading, KeepReason, IgnoreWarning);
+    if (libpng.png) libpng.info = png_create_info_struct(libpng.png);
+    if (!libpng.info) throw std::bad_alloc();
+    png_set_read_fn(libpng.png, &reading, ReadFromMemory);
+    const auto unreadable = [&] { return Failure(std::string("not a readable PNG file: ") + reading.reason); };
 
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    // Frees libpng's state on every way out; harmless once finish_read has freed it.
-    const std::unique_ptr<png_image, void (*)(png_imagep)> release(&image, png_image_free);
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
-        throw Failure("not a readable PNG file: " + PngReason(image));
-    }
-    CheckPictureSize(image.width, image.height);
-
-    Picture picture(static_cast<int>(image.width), static_cast<int>(image.height),
-                    (image.format & PNG_FORMAT_FLAG_ALPHA) != 0);
-    image.format = PNG_FORMAT_BGRA;
-    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-    static_assert(sizeof(Pixel) == 4, "BGRA pixels are packed");
-    if (!png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr)) {
-        throw Failure("not a readable PNG file: " + PngReason(image));
-    }
+    if (!ReadHeader(libpng.png, libpng.info)) throw unreadable();
+    const png_uint_32 width = png_get_image_width(libpng.png, libpng.info);
+    const png_uint_32 height = png_get_image_height(libpng.png, libpng.info);
+    CheckPictureSize(width, height);
+    const bool hasAlpha = (png_get_color_type(libpng.png, libpng.info) & PNG_COLOR_MASK_ALPHA) != 0 ||
+                          png_get_valid(libpng.png, libpng.info, PNG_INFO_tRNS) != 0;
+    Picture picture(static_cast<int>(width), static_cast<int>(height), hasAlpha);
+    if (!ReadRows(libpng.png, libpng.info, hasAlpha, picture.pixels.data())) throw unreadable();
     return picture;
-}
-
-std::vector<unsigned char> EncodePng(const Picture& picture)
-{
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(picture.width);
-    image.height = static_cast<png_uint_32>(picture.height);
-    image.format = PNG_FORMAT_BGRA;
-
-    std::vector<unsigned char> rgb;
-    const void* source = picture.pixels.data();
-    if (!picture.hasAlpha) {
-        image.format = PNG_FORMAT_BGR;
-        rgb.reserve(picture.pixels.size() * 3);
-        for (const Pixel& p : picture.pixels) rgb.insert(rgb.end(), {p.b, p.g, p.r});
-        source = rgb.data();
-    }
-
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, source, 0, nullptr)) {
-        throw Failure("cannot encode PNG: " + PngReason(image));
-    }
-    std::vector<unsigned char> bytes(size);
-    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, source, 0, nullptr)) {
-        throw Failure("cannot encode PNG: " + PngReason(image));
-    }
-    bytes.resize(size);
-    return bytes;
 }
 
 }  // namespace PvrTool

@@ -68,7 +68,8 @@ Bytes ReadBytes(const std::string& path)
 }
 
 Bytes MakePng(int width, int height, int colourType, int bitDepth, const std::vector<unsigned>& samples,
-              const std::vector<unsigned char>& palette, const std::vector<unsigned char>& paletteAlpha, double gamma)
+              const std::vector<unsigned char>& palette, const std::vector<unsigned char>& paletteAlpha, double gamma,
+              bool interlaced)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -80,8 +81,8 @@ Bytes MakePng(int width, int height, int colourType, int bitDepth, const std::ve
             out->insert(out->end(), data, data + size);
         },
         nullptr);
-    png_set_IHDR(png, info, width, height, bitDepth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, bitDepth, colourType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!palette.empty()) {
         std::vector<png_color> colours;
         for (std::size_t i = 0; i + 2 < palette.size(); i += 3) colours.push_back({palette[i], palette[i + 1], palette[i + 2]});
@@ -93,13 +94,14 @@ Bytes MakePng(int width, int height, int colourType, int bitDepth, const std::ve
     if (gamma > 0) png_set_gAMA(png, info, gamma);
     png_write_info(png, info);
     if (bitDepth < 8) png_set_packing(png);
+    const int passes = png_set_interlace_handling(png);
 
     const int channels = png_get_channels(png, info);
     const int bytesPerSample = bitDepth == 16 ? 2 : 1;
     Bytes row(static_cast<std::size_t>(width) * channels * bytesPerSample);
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < height * passes; ++y) {
         for (int i = 0; i < width * channels; ++i) {
-            const unsigned value = samples[static_cast<std::size_t>(y) * width * channels + i];
+            const unsigned value = samples[static_cast<std::size_t>(y % height) * width * channels + i];
             if (bytesPerSample == 2) {
                 row[2 * i] = static_cast<unsigned char>(value >> 8);
                 row[2 * i + 1] = static_cast<unsigned char>(value);

@@ -38,10 +38,10 @@ Bytes ReadBytes(const std::string& path);
 // depth can be made. `samples` holds, row after row, one value per channel
 // (grey, grey+alpha, RGB, RGBA or a palette index), 16-bit values for depth
 // 16. `palette` is RGB triples and `paletteAlpha` the tRNS entries; a
-// `gamma` above 0 is written as a gAMA chunk.
+// `gamma` above 0 is written as a gAMA chunk; `interlaced` makes it Adam7.
 Bytes MakePng(int width, int height, int colourType, int bitDepth, const std::vector<unsigned>& samples,
               const std::vector<unsigned char>& palette = {}, const std::vector<unsigned char>& paletteAlpha = {},
-              double gamma = 0);
+              double gamma = 0, bool interlaced = false);
 
 // A TGA holding `picture` (top row first), 32-bit when it has alpha, stored
 // bottom row first or, with topLeft, top row first with the descriptor's

@@ -130,6 +130,16 @@ CLI::Option* AddThreads(CLI::App& command, int& threads)
         ->type_name("N");
 }
 
+void AddPngLevel(CLI::App& command, int& level)
+{
+    command
+        .add_option("--png-level", level,
+                    "Compression of PNG output: 0 none, 1 fastest (default), 2 to 9 zlib's levels, slower and\n"
+                    "mostly smaller")
+        ->check(CLI::Range(0, MAX_PNG_LEVEL))
+        ->type_name("N");
+}
+
 // The encode options given as text, turned into EncodeOptions once parsed.
 struct EncodeTexts {
     std::string resize;
@@ -271,6 +281,7 @@ void AddEncode(CLI::App& app, EncodeOptions& options, std::string& format, std::
                      "Mark the texture sRGB; mip levels are then averaged in linear light");
     encode->add_flag("--flip-y", options.flipY, "Store the picture's bottom row first instead of its top row");
     AddThreads(*encode, options.threads);
+    AddPngLevel(*encode, options.pngLevel);
     encode->add_flag("-q,--quiet", options.quiet, "Print nothing but failures");
     encode
         ->add_option("--preview", options.preview,
@@ -323,6 +334,7 @@ void AddDecode(CLI::App& app, DecodeOptions& options, std::string& size, std::st
     AddDecoder(*decode, decoder);
     decode->add_flag("--flip-y", options.flipY, "The texture stores the bottom row first (encoded with --flip-y)");
     AddThreads(*decode, options.threads);
+    AddPngLevel(*decode, options.pngLevel);
     decode->add_flag("-q,--quiet", options.quiet, "Print nothing but failures");
     decode->footer(EXIT_STATUS_TEXT);
 }
@@ -344,6 +356,7 @@ void AddCompare(CLI::App& app, CompareOptions& options, std::string& decoder)
     compare->add_flag("--json", options.json, "Print the figures as one JSON object (PSNR null where identical)");
     AddDecoder(*compare, decoder);
     AddThreads(*compare, options.threads);
+    AddPngLevel(*compare, options.pngLevel);
     compare->footer(
         "Per channel (red, green, blue, alpha), over RGB and over RGBA, with d the difference of one channel\n"
         "value and n the number of values: MSE = sum(d^2) / n, RMSE = sqrt(MSE), PSNR = 10 log10(255^2 / MSE)\n"

@@ -241,7 +241,7 @@ void EncodeOne(std::size_t index, const EncodeJob& job, const EncodeOptions& opt
         Picture decoded =
             WithFile(job.output, [&] { return DecodeTextureLevel(texture, 0, Ostrel::Decoder::Hardware, pool); });
         if (options.flipY) FlipRows(decoded);  // the same way up as the input
-        SavePicture(job.preview, decoded);
+        SavePicture(job.preview, decoded, {options.pngLevel, &pool});
     }
     reporter.Result(index, input + " -> " + DisplayName(job.output, true) + ": " + Describe(texture));
 }
@@ -364,7 +364,7 @@ int RunDecode(const DecodeOptions& options, Console& console)
             return DecodeTextureLevel(texture, options.level, options.decoder, pool);
         });
         if (options.flipY) FlipRows(picture);
-        SavePicture(options.output, picture, type);
+        SavePicture(options.output, picture, type, {options.pngLevel, &pool});
         if (!options.quiet) {
             (IsStandardStream(options.output) ? console.err : console.out)
                 << DisplayName(options.input, false) << " -> " << DisplayName(options.output, true) << ": level "
@@ -386,7 +386,9 @@ int RunCompare(const CompareOptions& options, Console& console)
         const Picture second = LoadComparable(options.second, options.decoder, pool);
         const Comparison comparison =
             WithFile(DisplayName(options.second, false), [&] { return ComparePictures(first, second); });
-        if (!options.diff.empty()) SavePicture(options.diff, DifferencePicture(first, second, options.diffScale));
+        if (!options.diff.empty()) {
+            SavePicture(options.diff, DifferencePicture(first, second, options.diffScale), {options.pngLevel, &pool});
+        }
         if (options.json) {
             console.out << ComparisonJson(options, first, comparison) << std::flush;
         } else {

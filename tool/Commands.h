@@ -36,6 +36,7 @@ struct EncodeOptions {
     SizeSettings size;                     // --resize or --canvas, before everything else
     EncodeSettings settings;
     int threads = 1;                       // of the one pool every level and input shares
+    int pngLevel = DEFAULT_PNG_LEVEL;      // of a PNG preview
     bool flipY = false;                    // texture's first row = the picture's bottom row
     bool quiet = false;
     std::string preview;                   // one input: also write the hardware decoding of level 0 here
@@ -53,6 +54,7 @@ struct DecodeOptions {
     Ostrel::Decoder decoder = Ostrel::Decoder::Hardware;
     bool flipY = false;
     int threads = 1;
+    int pngLevel = DEFAULT_PNG_LEVEL;  // of PNG output
     bool quiet = false;
 };
 
@@ -64,6 +66,7 @@ struct CompareOptions {
     bool json = false;  // the figures as one JSON object
     Ostrel::Decoder decoder = Ostrel::Decoder::Hardware;  // of texture files
     int threads = 1;
+    int pngLevel = DEFAULT_PNG_LEVEL;  // of a PNG --diff
 };
 
 // Each returns an Exit status and reports every failure on console.err.

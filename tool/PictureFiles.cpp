@@ -57,13 +57,16 @@ PictureType RequiredPictureType(const std::string& path)
 
 void RequirePictureName(const std::string& path) { RequiredPictureType(path); }
 
-void SavePicture(const std::string& path, const Picture& picture) { SavePicture(path, picture, RequiredPictureType(path)); }
+void SavePicture(const std::string& path, const Picture& picture, const PngWriting& png)
+{
+    SavePicture(path, picture, RequiredPictureType(path), png);
+}
 
-void SavePicture(const std::string& path, const Picture& picture, PictureType type)
+void SavePicture(const std::string& path, const Picture& picture, PictureType type, const PngWriting& png)
 {
     const std::string name = DisplayName(path, true);
     const std::vector<unsigned char> bytes =
-        WithFile(name, [&] { return type == PictureType::PNG ? EncodePng(picture) : EncodeTga(picture); });
+        WithFile(name, [&] { return type == PictureType::PNG ? EncodePng(picture, png.level, png.pool) : EncodeTga(picture); });
     WriteFileAtomically(path, bytes);
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Picture.h"
+#include "PngIo.h"
 
 namespace PvrTool {
 
@@ -21,12 +22,19 @@ Picture LoadPicture(const std::string& path);
 // The same for bytes already read from `path`; Failure without a file name.
 Picture DecodePicture(const std::vector<unsigned char>& bytes, const std::string& path);
 
+// How SavePicture writes a PNG: EncodePng's level, and the pool its runs
+// share (none: the calling thread alone).
+struct PngWriting {
+    int level = DEFAULT_PNG_LEVEL;
+    Ostrel::WorkerPool* pool = nullptr;
+};
+
 // PNG or TGA by the extension, written atomically. UsageFailure for an
 // extension that names neither.
-void SavePicture(const std::string& path, const Picture& picture);
+void SavePicture(const std::string& path, const Picture& picture, const PngWriting& png = {});
 
 // PNG or TGA whatever the name (such as "-", standard output).
-void SavePicture(const std::string& path, const Picture& picture, PictureType type);
+void SavePicture(const std::string& path, const Picture& picture, PictureType type, const PngWriting& png = {});
 
 // Throws UsageFailure unless SavePicture can write this name.
 void RequirePictureName(const std::string& path);

@@ -2,10 +2,12 @@
 #include <png.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 
 #include "Failure.h"
+#include "PictureFiles.h"
 #include "PngIo.h"
 #include "ToolTestSupport.h"
 #include "pvrtc/WorkerPool.h"
@@ -130,6 +132,44 @@ TEST(PngReading, EveryColourTypeAndDepthReadsAsLibpngConvertsIt)
                 EXPECT_EQ(picture.hasAlpha, expected.hasAlpha);
                 EXPECT_EQ(Rgba(picture), expected.rgba);
             }
+        }
+    }
+}
+
+class PngLevelOption : public InFolder {};
+
+// --png-level wherever the tool writes a PNG: the decoded picture, the
+// preview of encode and compare's --diff are their TGA's picture at that
+// level; other values are refused before anything is written.
+TEST_F(PngLevelOption, EveryLevelWritesTheSamePixelsAndOthersAreRefused)
+{
+    WriteBytes(Path("in.png"), EncodePng(NoisyPicture(32, 32, true)));
+    ASSERT_EQ(RunInProcess({"encode", Path("in.png"), "-o", Path("t.pvr")}).status, 0);
+    const auto command = [&](const std::string& name, const std::string& output) -> std::vector<std::string> {
+        if (name == "decode") return {"decode", Path("t.pvr"), "-o", output};
+        if (name == "encode") return {"encode", Path("in.png"), "-o", Path("again.pvr"), "--preview", output};
+        return {"compare", Path("in.png"), Path("t.pvr"), "--diff", output};
+    };
+    for (const std::string name : {"decode", "encode", "compare"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(RunInProcess(command(name, Path(name + ".tga"))).status, 0);
+        const Picture expected = LoadPicture(Path(name + ".tga"));
+        for (int level = 0; level <= MAX_PNG_LEVEL; ++level) {
+            const std::string output = Path(name + std::to_string(level) + ".png");
+            std::vector<std::string> arguments = command(name, output);
+            arguments.insert(arguments.end(), {"--png-level", std::to_string(level)});
+            const Outcome run = RunInProcess(arguments);
+            ASSERT_EQ(run.status, 0) << "level " << level << ": " << run.err;
+            EXPECT_EQ(ReadBytes(output), EncodePng(expected, level)) << "level " << level;
+        }
+        for (const std::string refused : {"10", "-1", "x", "1.5"}) {
+            const std::string output = Path(name + "-refused.png");
+            std::vector<std::string> arguments = command(name, output);
+            arguments.insert(arguments.end(), {"--png-level", refused});
+            const Outcome run = RunInProcess(arguments);
+            EXPECT_EQ(run.status, 2) << refused;
+            EXPECT_NE(run.err.find("--png-level"), std::string::npos) << refused << ": " << run.err;
+            EXPECT_FALSE(std::filesystem::exists(output)) << refused;
         }
     }
 }

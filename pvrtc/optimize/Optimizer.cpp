@@ -21,101 +21,18 @@ Wide FloorDiv(Wide numerator, Wide denominator)
     return quotient;
 }
 
-// round(8 * numerator / denominator), denominator > 0.
-int RoundEighths(Wide numerator, Wide denominator)
-{
-    const Wide eighths = FloorDiv(16 * numerator + denominator, 2 * denominator);
-    const Wide limit = 1 << 12;
-    return static_cast<int>(eighths < -limit ? -limit : eighths > limit ? limit : eighths);
-}
-
-// Sums of the least-squares fit of one channel of colours A and B: the
-// pixel's value is modelled as (u A + v B) * scale / divisor, with u, v the
-// word's share of the pixel from colours A and B; r is the pixel's value
-// times the divisor less the other words' share times the scale.
-struct FitSums {
-    std::int64_t uu = 0, uv = 0, vv = 0;
-    std::int64_t ur[4] = {0, 0, 0, 0};
-    std::int64_t vr[4] = {0, 0, 0, 0};
-
-    void AddWeights(std::int64_t u, std::int64_t v, std::int64_t weight)
-    {
-        uu += weight * u * u;
-        uv += weight * u * v;
-        vv += weight * v * v;
-    }
-    void AddValue(int channel, std::int64_t u, std::int64_t v, std::int64_t r, std::int64_t weight)
-    {
-        ur[channel] += weight * u * r;
-        vr[channel] += weight * v * r;
-    }
-
-    // 8 x the fitted unpacked values of colours A and B (a, b: the current
-    // ones, kept where the pixels do not settle them).
-    void Solve(int channel, int scale, int a, int b, int& eighthsA, int& eighthsB) const
-    {
-        eighthsA = 8 * a;
-        eighthsB = 8 * b;
-        const Wide det = static_cast<Wide>(uu) * vv - static_cast<Wide>(uv) * uv;
-        const Wide r = ur[channel];
-        const Wide s = vr[channel];
-        if (uu > 0 && vv > 0 && det > 0) {
-            const Wide denominator = det * scale;
-            eighthsA = RoundEighths(vv * r - uv * s, denominator);
-            eighthsB = RoundEighths(uu * s - uv * r, denominator);
-        } else if (uu > 0 && vv == 0) {
-            eighthsA = RoundEighths(r, static_cast<Wide>(uu) * scale);
-        } else if (vv > 0 && uu == 0) {
-            eighthsB = RoundEighths(s, static_cast<Wide>(vv) * scale);
-        } else if (uu > 0 && vv > 0) {
-            // u and v in proportion: only a shift of both is settled.
-            const Wide residual = r + s - static_cast<Wide>(scale) * ((uu + uv) * a + (uv + vv) * b);
-            const int shift = RoundEighths(residual, static_cast<Wide>(uu + 2 * uv + vv) * scale);
-            eighthsA += shift;
-            eighthsB += shift;
-        }
-    }
-};
-
 int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
 // Opaque when the fitted alpha rounds above the largest translucent level (14).
 constexpr int OPAQUE_FROM_EIGHTHS = 8 * 14 + 4;
 
 // The decoder's truncations leave a pixel about 0.9 below the value its
-// endpoint sums stand for; the fit aims that much higher (in 32nds).
+// endpoint sums stand for; the colour solve aims that much higher (in 32nds).
 constexpr int COLOR_BIAS = 29;
 
-// The stored levels nearest to eighths / 8 for a channel: with spread 1 the
-// one at or below and the one at or above, with spread 2 the nearest and
-// one on either side. Alpha levels include the opaque 15 (withOpaque).
-int Candidates(int eighths, int bits, bool alpha, bool withOpaque, int spread, int out[3])
-{
-    int levels[33] = {};
-    int count = 0;
-    for (int code = 0; code < (1 << bits); ++code) levels[count++] = alpha ? ExpandAlpha(code) : ExpandColor(code, bits);
-    if (withOpaque) levels[count++] = OPAQUE_ALPHA;
-    int nearest = 0;
-    for (int i = 1; i < count; ++i) {
-        const int d = eighths - 8 * levels[i] < 0 ? 8 * levels[i] - eighths : eighths - 8 * levels[i];
-        const int n = eighths - 8 * levels[nearest] < 0 ? 8 * levels[nearest] - eighths : eighths - 8 * levels[nearest];
-        if (d < n) nearest = i;
-    }
-    int first, last;
-    if (spread >= 2) {
-        first = nearest > 0 ? nearest - 1 : 0;
-        last = nearest + 1 < count ? nearest + 1 : nearest;
-    } else if (8 * levels[nearest] <= eighths) {
-        first = nearest;
-        last = nearest + 1 < count ? nearest + 1 : nearest;
-    } else {
-        first = nearest > 0 ? nearest - 1 : 0;
-        last = nearest;
-    }
-    int n = 0;
-    for (int i = first; i <= last; ++i) out[n++] = levels[i];
-    return n;
-}
+// The start's colours A and B lie this far (in 16ths) out along the axis
+// towards the ends of the word's own pixels.
+constexpr int START_INSET = 14;
 
 template <bool TRANSLUCENT>
 inline std::int64_t PixelError(const unsigned char* target, int r, int g, int b, int a)
@@ -160,10 +77,6 @@ inline void To8(const int sumA[4], const int sumB[4], int a8[4], int b8[4])
         a8[ALPHA] = b8[ALPHA] = 255;
     }
 }
-
-// Channels the optimiser works on: alpha only where colours may be translucent.
-template <bool TRANSLUCENT>
-constexpr int CHANNELS = TRANSLUCENT ? 4 : 3;
 
 // The best 4 bpp modulation of a pixel in a word of `mode`: its code,
 // weight and error. Opaque colours: the nearest weight to the pixel's
@@ -281,13 +194,13 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Gather(int x, int y, const WordColors*
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Run(const Schedule& schedule)
 {
+    if (schedule.hardRounds > 0) {
+        Refine(schedule);
+        return;
+    }
     Start();
     if (BLOCK_WIDTH == 8) ModulationPass(true);
     ModulationPass(false);
-    for (int round = 0; round < schedule.rounds; ++round) {
-        for (int phase = 0; phase < 4; ++phase) ColorPhase(phase & 1, phase >> 1, schedule);
-        ModulationPass(false);
-    }
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
@@ -323,7 +236,6 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Start()
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::StartWord(int x, int y)
 {
-    constexpr int CHANNELS = TRANSLUCENT ? 4 : 3;
     constexpr int N = BLOCK_PIXELS;
     const unsigned char* pixels[N];
     std::int64_t sum[4] = {0, 0, 0, 0};
@@ -422,7 +334,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::StartWord(int x, int y)
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::ModulationPass(bool directOnly)
 {
-    ForRows(grid.wordsY, [this, directOnly](int first, int end) {
+    ForRows(grid.wordsY, [&](int first, int end) {
         for (int y = first; y < end; ++y) {
             for (int x = 0; x < grid.wordsX; ++x) {
                 if constexpr (BLOCK_WIDTH == 4) {
@@ -455,7 +367,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Modulate4Bpp(int x, int y)
         int sumA[4] = {0, 0, 0, 0}, sumB[4] = {0, 0, 0, 0};
         for (int k = 0; k < 4; ++k) {
             const WordColors& w = *around[t.word[k]];
-            for (int c = 0; c < CHANNELS<TRANSLUCENT>; ++c) {
+            for (int c = 0; c < CHANNELS; ++c) {
                 sumA[c] += t.weight[k] * w.a.c[c];
                 sumB[c] += t.weight[k] * w.b.c[c];
             }
@@ -496,7 +408,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Modulate2Bpp(int x, int y, bool direct
         int sumA[4] = {0, 0, 0, 0}, sumB[4] = {0, 0, 0, 0};
         for (int k = 0; k < 4; ++k) {
             const WordColors& w = *around[t.word[k]];
-            for (int c = 0; c < CHANNELS<TRANSLUCENT>; ++c) {
+            for (int c = 0; c < CHANNELS; ++c) {
                 sumA[c] += t.weight[k] * w.a.c[c];
                 sumB[c] += t.weight[k] * w.b.c[c];
             }
@@ -509,6 +421,16 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Modulate2Bpp(int x, int y, bool direct
         }
     }
 
+    Choose2Bpp(x, y, errors, directOnly);
+}
+
+// The modulation, mode and fill of a 2 bpp word from the error of each of
+// its pixels at every weight, against the stored pixels around it as they
+// are now; written to the next modulation.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Choose2Bpp(int x, int y, const std::int64_t (*errors)[9], bool directOnly)
+{
+    constexpr int W = BLOCK_WIDTH;
     const std::size_t word = WordAt(x, y);
     // Mode 0: each pixel on its own, weight 0 or 8.
     std::uint32_t bestBits = 0;
@@ -637,277 +559,877 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SetPixelWeights2Bpp(int x, int y)
     }
 }
 
-// ---------------------------------------------------------------- colours
+// ---------------------------------------------------------------- higher levels
+//
+// The decoded colour of every pixel is linear in colours A and B of its four
+// words, given its weight: (33 / (32 WEIGHT_SUM)) * sum over the words of
+// bilinear share * ((8 - weight) A + weight B), alpha likewise with 17 /
+// (8 WEIGHT_SUM). With the weights held, fitting all colours to the picture
+// is one sparse least-squares problem: each word's colours couple to the 3 x
+// 3 words around it. It is solved on unrounded colours (1/256 of a level) by
+// over-relaxed block Gauss-Seidel sweeps in the four word phases, each word
+// solving its own 2 x 2 block of A and B per channel; the colours are then
+// rounded to the stored precision and the weights chosen again against the
+// hardware decode. Integer arithmetic throughout, so every machine, thread
+// count and order gives the same bytes.
+
+namespace {
+
+constexpr int FINE_BITS = 8;
+constexpr int FINE_ONE = 1 << FINE_BITS;
+
+// Over-relaxation factor of the sweeps, in 16ths.
+constexpr int RELAX_SIXTEENTHS = 24;
+
+std::int64_t Clamp64(std::int64_t value, std::int64_t low, std::int64_t high)
+{
+    return value < low ? low : value > high ? high : value;
+}
+
+int BitLength(std::uint64_t value)
+{
+    int bits = 0;
+    while (value != 0) {
+        ++bits;
+        value >>= 1;
+    }
+    return bits;
+}
+
+// The damped inverse of one word's own block [aa ab; ab bb] times `divisor`,
+// as 30-bit fixed-point entries.
+BlockInverse InvertBlock(std::int64_t aa, std::int64_t ab, std::int64_t bb, int divisor)
+{
+    const std::int64_t damping = 1 + ((aa + bb) >> 6);
+    aa += damping;
+    bb += damping;
+    const Wide det = static_cast<Wide>(aa) * bb - static_cast<Wide>(ab) * ab;
+    const Wide denominator = det * divisor;
+    const std::int64_t largest = std::max(aa, bb);
+    int shift = 0;
+    {
+        Wide d = denominator;
+        int bits = 0;
+        while (d != 0) {
+            ++bits;
+            d >>= 1;
+        }
+        shift = bits - BitLength(static_cast<std::uint64_t>(largest)) + 30;
+        shift = shift < 0 ? 0 : shift > 90 ? 90 : shift;
+    }
+    BlockInverse inverse;
+    inverse.aa = static_cast<std::int64_t>((static_cast<Wide>(bb) << shift) / denominator);
+    inverse.ab = static_cast<std::int64_t>(-(static_cast<Wide>(ab) << shift) / denominator);
+    inverse.bb = static_cast<std::int64_t>((static_cast<Wide>(aa) << shift) / denominator);
+    inverse.shift = shift;
+    return inverse;
+}
+
+// A colour channel's unrounded level (1/256) from a value of 1/16 of 8 bits,
+// `scale` times over: aiming above by the decoder's truncation.
+std::int32_t FineColorOf(Wide sixteenths, Wide scale)
+{
+    // level = (value + 29 / 32) * 4 / 33
+    const Wide numerator = 64 * sixteenths + 32 * COLOR_BIAS * scale;
+    return static_cast<std::int32_t>(FloorDiv(2 * numerator + 33 * scale, 2 * 33 * scale));
+}
+std::int32_t FineAlphaOf(Wide sixteenths, Wide scale)
+{
+    // level = (value + 1 / 2) / 17
+    const Wide numerator = 16 * sixteenths + 128 * scale;
+    return static_cast<std::int32_t>(FloorDiv(2 * numerator + 17 * scale, 2 * 17 * scale));
+}
+
+// The errors of a pixel with endpoint sums `s` at weights 0 to 8 that a
+// level uses, and punch-through.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+inline void Ends8(const PixelSums& s, int a8[4], int b8[4])
+{
+    int sumA[4] = {s.a[0], s.a[1], s.a[2], s.a[3]};
+    int sumB[4] = {s.b[0], s.b[1], s.b[2], s.b[3]};
+    To8<BLOCK_WIDTH, TRANSLUCENT>(sumA, sumB, a8, b8);
+}
+
+// The least error of a 4 bpp pixel in a word of `mode` and its code.
+template <bool TRANSLUCENT>
+inline std::int64_t CodeError4Bpp(const unsigned char* target, const int a8[4], const int b8[4], int mode, int& code)
+{
+    std::int64_t best = WeightError<TRANSLUCENT>(target, a8, b8, 0, false);
+    code = 0;
+    const std::int64_t high = WeightError<TRANSLUCENT>(target, a8, b8, 8, false);
+    if (high < best) {
+        best = high;
+        code = 3;
+    }
+    if (mode == 0) {
+        const std::int64_t e3 = WeightError<TRANSLUCENT>(target, a8, b8, 3, false);
+        if (e3 < best) {
+            best = e3;
+            code = 1;
+        }
+        const std::int64_t e5 = WeightError<TRANSLUCENT>(target, a8, b8, 5, false);
+        if (e5 < best) {
+            best = e5;
+            code = 2;
+        }
+    } else {
+        const std::int64_t e4 = WeightError<TRANSLUCENT>(target, a8, b8, 4, false);
+        if (e4 < best) {
+            best = e4;
+            code = 1;
+        }
+        if (TRANSLUCENT) {
+            const std::int64_t punch = WeightError<TRANSLUCENT>(target, a8, b8, 4, true);
+            if (punch < best) {
+                best = punch;
+                code = PUNCH_CODE;
+            }
+        }
+    }
+    return best;
+}
+
+}  // namespace
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::ColorPhase(int phaseX, int phaseY, const Schedule& schedule)
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Refine(const Schedule& schedule)
 {
-    ForRows(grid.wordsY / 2, [this, phaseX, phaseY, &schedule](int first, int end) {
-        for (int row = first; row < end; ++row) {
-            const int y = 2 * row + phaseY;
-            for (int x = phaseX; x < grid.wordsX; x += 2) RefitWord(x, y, schedule);
+    fine.assign(grid.WordCount(), FineColors{});
+    sums.assign(static_cast<std::size_t>(width) * height, PixelSums{});
+    coupling.assign(grid.WordCount(), Coupling{});
+    inverse.assign(grid.WordCount(), BlockInverse{});
+    right.assign(grid.WordCount() * 8, 0);
+    if (TRANSLUCENT) {
+        alphaCoupling.assign(grid.WordCount(), Coupling{});
+        alphaInverse.assign(grid.WordCount(), BlockInverse{});
+    }
+    ForRows(grid.wordsY, [this](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            for (int x = 0; x < grid.wordsX; ++x) StartFine(x, y);
+        }
+    });
+    const View first = schedule.freeRounds > 0 ? View::Free : View::Soft;
+    if (BLOCK_WIDTH == 8 && first == View::Soft) Modulate(View::Soft, true);
+    Modulate(first, false);
+    for (int round = 0; round < schedule.freeRounds; ++round) {
+        const bool last = round + 1 == schedule.freeRounds;
+        Round(schedule, last ? View::Soft : View::Free, last);
+    }
+    for (int round = 0; round < schedule.softRounds; ++round) Round(schedule, View::Soft, false);
+    for (int round = 0; round < schedule.hardRounds; ++round) Round(schedule, View::Hard, false);
+    for (int pass = 0; pass < schedule.pairPasses + schedule.searchPasses; ++pass) {
+        for (int phase = 0; phase < 4; ++phase) SearchPhase(phase, pass < schedule.pairPasses);
+        Modulate(View::Hard, false);
+    }
+}
+
+// Colours A and B around the tent-weighted mean of the pixels the word
+// reaches (the low-pass the decoder's interpolation stands for), apart along
+// the principal axis of those pixels by the spread of the word's own pixels.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::StartFine(int x, int y)
+{
+    constexpr int TOTAL = BLOCK_WIDTH * BLOCK_WIDTH * 16;  // sum of the tent weights
+    std::int64_t sum[4] = {0, 0, 0, 0};
+    for (int j = 0; j < REACH_HEIGHT; ++j) {
+        const int vw = 4 - (j > 3 ? j - 3 : 3 - j);
+        for (int i = 0; i < REACH_WIDTH; ++i) {
+            const int f = i - (BLOCK_WIDTH - 1);
+            const int w = vw * (BLOCK_WIDTH - (f < 0 ? -f : f));
+            const unsigned char* p =
+                rgba + 4 * PixelAt(BLOCK_WIDTH * x + BLOCK_WIDTH / 2 + f, 4 * y - 1 + j);
+            for (int c = 0; c < CHANNELS; ++c) sum[c] += w * p[c];
+        }
+    }
+    std::int64_t mean[4];  // in 1/16 of 8 bits
+    for (int c = 0; c < CHANNELS; ++c) mean[c] = (16 * sum[c] + TOTAL / 2) / TOTAL;
+    std::int64_t covariance[4][4] = {};
+    for (int j = 0; j < REACH_HEIGHT; ++j) {
+        const int vw = 4 - (j > 3 ? j - 3 : 3 - j);
+        for (int i = 0; i < REACH_WIDTH; ++i) {
+            const int f = i - (BLOCK_WIDTH - 1);
+            const int w = vw * (BLOCK_WIDTH - (f < 0 ? -f : f));
+            const unsigned char* p =
+                rgba + 4 * PixelAt(BLOCK_WIDTH * x + BLOCK_WIDTH / 2 + f, 4 * y - 1 + j);
+            std::int64_t d[4];
+            for (int c = 0; c < CHANNELS; ++c) d[c] = 16 * p[c] - mean[c];
+            for (int c = 0; c < CHANNELS; ++c) {
+                for (int k = c; k < CHANNELS; ++k) covariance[c][k] += w * d[c] * d[k];
+            }
+        }
+    }
+    for (int c = 0; c < CHANNELS; ++c) {
+        for (int k = 0; k < c; ++k) covariance[c][k] = covariance[k][c];
+    }
+    // Keep the power iteration's products within 64 bits.
+    std::int64_t largest = 0;
+    for (int c = 0; c < CHANNELS; ++c) largest = std::max(largest, covariance[c][c]);
+    const int reduce = std::max(0, BitLength(static_cast<std::uint64_t>(largest)) - 40);
+    for (int c = 0; c < CHANNELS; ++c) {
+        for (int k = 0; k < CHANNELS; ++k) covariance[c][k] >>= reduce;
+    }
+    int widest = 0;
+    for (int c = 1; c < CHANNELS; ++c) {
+        if (covariance[c][c] > covariance[widest][widest]) widest = c;
+    }
+    std::int64_t axis[4] = {0, 0, 0, 0};
+    for (int c = 0; c < CHANNELS; ++c) axis[c] = covariance[c][widest];
+    for (int iteration = 0; iteration < 5; ++iteration) {
+        std::int64_t magnitude = 0;
+        for (int c = 0; c < CHANNELS; ++c) magnitude = std::max(magnitude, axis[c] < 0 ? -axis[c] : axis[c]);
+        while (magnitude >= (1 << 15)) {
+            for (int c = 0; c < CHANNELS; ++c) axis[c] /= 2;
+            magnitude /= 2;
+        }
+        if (iteration == 4) break;
+        std::int64_t next[4] = {0, 0, 0, 0};
+        for (int c = 0; c < CHANNELS; ++c) {
+            for (int k = 0; k < CHANNELS; ++k) next[c] += covariance[c][k] * axis[k];
+        }
+        for (int c = 0; c < CHANNELS; ++c) axis[c] = next[c];
+    }
+    std::int64_t length = 0;
+    for (int c = 0; c < CHANNELS; ++c) length += axis[c] * axis[c];
+    std::int64_t low = 0, high = 0;
+    if (length != 0) {
+        for (int ly = 0; ly < 4; ++ly) {
+            for (int lx = 0; lx < BLOCK_WIDTH; ++lx) {
+                const unsigned char* p = rgba + 4 * PixelAt(BLOCK_WIDTH * x + lx, 4 * y + ly);
+                std::int64_t t = 0;
+                for (int c = 0; c < CHANNELS; ++c) t += (16 * p[c] - mean[c]) * axis[c];
+                low = std::min(low, t);
+                high = std::max(high, t);
+            }
+        }
+    } else {
+        length = 1;
+    }
+    // The end at t lies at mean + t axis / length (1/16 of 8 bits), a little inside.
+    const std::int64_t ends[2] = {low * START_INSET / 16, high * START_INSET / 16};
+    FineColors& f = fine[WordAt(x, y)];
+    for (int e = 0; e < 2; ++e) {
+        for (int c = 0; c < 4; ++c) {
+            if (c >= CHANNELS) {
+                f.value[e][c] = OPAQUE_ALPHA * FINE_ONE;
+                continue;
+            }
+            const Wide value = static_cast<Wide>(mean[c]) * length + static_cast<Wide>(ends[e]) * axis[c];
+            const std::int32_t level = c == ALPHA ? FineAlphaOf(value, length) : FineColorOf(value, length);
+            f.value[e][c] = static_cast<std::int32_t>(Clamp64(level, 0, MAX_UNPACKED[c] * FINE_ONE));
+        }
+    }
+}
+
+// The stored colours nearest to the unrounded ones; translucent colours are
+// opaque when their alpha rounds to 15.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::RoundColors(int x, int y, bool settle)
+{
+    const std::size_t word = WordAt(x, y);
+    const FineColors f = fine[word];
+    WordColors& w = colors[word];
+    for (int e = 0; e < 2; ++e) {
+        int eighths[4];
+        for (int c = 0; c < 4; ++c) eighths[c] = (f.value[e][c] + 16) >> 5;
+        const bool opaque = !TRANSLUCENT || eighths[ALPHA] >= OPAQUE_FROM_EIGHTHS;
+        const Color color = Quantize(eighths, PrecisionOf(e == 1, opaque));
+        if (e == 0) {
+            w.a = color;
+            w.opaqueA = opaque;
+        } else {
+            w.b = color;
+            w.opaqueB = opaque;
+        }
+        // The words around fit themselves to the rounded colours.
+        if (settle) {
+            for (int c = 0; c < 4; ++c) fine[word].value[e][c] = color.c[c] * FINE_ONE;
+        }
+    }
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::UpdateSums()
+{
+    ForRows(grid.wordsY, [this](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            for (int x = 0; x < grid.wordsX; ++x) SumCell(x, y);
         }
     });
 }
 
+// The endpoint sums of the pixels of word (x, y).
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-int Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Reach(int x, int y, ReachedPixel* pixels) const
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SumCell(int x, int y)
 {
     const WordColors* around[9];
     Gather(x, y, around);
-    std::uint8_t aroundModes[9];
-    for (int j = 0; j < 3; ++j) {
-        for (int i = 0; i < 3; ++i) aroundModes[3 * j + i] = modes[WordAt(x + i - 1, y + j - 1)];
+    for (int p = 0; p < BLOCK_PIXELS; ++p) {
+        const Taps& t = blockTaps[p];
+        int sumA[4] = {0, 0, 0, 0}, sumB[4] = {0, 0, 0, 0};
+        for (int k = 0; k < 4; ++k) {
+            const WordColors& w = *around[t.word[k]];
+            for (int c = 0; c < 4; ++c) {
+                sumA[c] += t.weight[k] * w.a.c[c];
+                sumB[c] += t.weight[k] * w.b.c[c];
+            }
+        }
+        PixelSums& s = sums[PixelAt(BLOCK_WIDTH * x + p % BLOCK_WIDTH, 4 * y + p / BLOCK_WIDTH)];
+        for (int c = 0; c < 4; ++c) {
+            s.a[c] = static_cast<std::int16_t>(sumA[c]);
+            s.b[c] = static_cast<std::int16_t>(sumB[c]);
+        }
     }
+}
+
+// How a modulation pass sees the colours.
+//   Hard: the stored colours as the hardware decodes them, the level's own
+//     weights (the texture's modulation).
+//   Soft: the unrounded colours in the linear model, the level's own weights.
+//   Free: the unrounded colours, any weight 0 to 8 per pixel: an easier
+//     problem whose solution starts the others off.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Modulate(View view, bool directOnly)
+{
+    ForRows(grid.wordsY, [this, view, directOnly](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            for (int x = 0; x < grid.wordsX; ++x) ModulateWord(x, y, view, directOnly);
+        }
+    });
+    if (BLOCK_WIDTH == 4 || view == View::Free) return;
+    modulation.swap(nextModulation);
+    modes.swap(nextModes);
+    ForRows(grid.wordsY, [this](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            for (int x = 0; x < grid.wordsX; ++x) SetPixelWeights2Bpp(x, y);
+        }
+    });
+}
+
+// The endpoint colours of pixel p of word (x, y) from the unrounded colours,
+// in 16ths of 8 bits, less the decoder's truncation.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::FineEnds(const FineColors* const around[9], int p, int a16[4],
+                                                   int b16[4]) const
+{
+    constexpr int COLOR_SHIFT = BLOCK_WIDTH == 4 ? 10 : 11;  // log2(64 WEIGHT_SUM)
+    constexpr int ALPHA_SHIFT = BLOCK_WIDTH == 4 ? 8 : 9;    // log2(16 WEIGHT_SUM)
+    const Taps& t = blockTaps[p];
+    int sa[4] = {0, 0, 0, 0}, sb[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        const FineColors& f = *around[t.word[k]];
+        for (int c = 0; c < CHANNELS; ++c) {
+            sa[c] += t.weight[k] * f.value[0][c];
+            sb[c] += t.weight[k] * f.value[1][c];
+        }
+    }
+    for (int c = 0; c < 3; ++c) {
+        a16[c] = (33 * sa[c] - 29 * 32 * WEIGHT_SUM) >> COLOR_SHIFT;
+        b16[c] = (33 * sb[c] - 29 * 32 * WEIGHT_SUM) >> COLOR_SHIFT;
+    }
+    if (TRANSLUCENT) {
+        a16[ALPHA] = (17 * sa[ALPHA] - 128 * WEIGHT_SUM) >> ALPHA_SHIFT;
+        b16[ALPHA] = (17 * sb[ALPHA] - 128 * WEIGHT_SUM) >> ALPHA_SHIFT;
+    } else {
+        a16[ALPHA] = b16[ALPHA] = 16 * 255;
+    }
+}
+
+namespace {
+
+// The error of a pixel at weight w (or punch-through) in the linear model,
+// endpoint colours in 16ths of 8 bits; 256 times the squared 8-bit error.
+template <bool TRANSLUCENT>
+inline std::int64_t SoftError(const unsigned char* t, const int a16[4], const int b16[4], int w, bool punch)
+{
+    int d[4];
+    for (int c = 0; c < 4; ++c) d[c] = ((8 - w) * a16[c] + w * b16[c]) >> 3;
+    if (!TRANSLUCENT) {
+        std::int64_t e = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int dc = 16 * t[c] - d[c];
+            e += dc * dc;
+        }
+        return e;
+    }
+    const int da = punch ? 0 : std::min(std::max(d[ALPHA], 0), 16 * 255);
+    std::int64_t e = 0;
+    for (int c = 0; c < 3; ++c) {
+        const std::int64_t dc = 16 * t[c] * t[ALPHA] - ((punch ? 0 : d[c]) * da >> 4);
+        e += dc * dc;
+    }
+    const std::int64_t alpha = 255 * (16 * t[ALPHA] - da);
+    return e + alpha * alpha;
+}
+
+}  // namespace
+
+// Every weight of every pixel of the word tried against the colours as the
+// view shows them; at 4 bpp the mode of the smaller total, at 2 bpp the
+// mode, fill and stored weights chosen as Choose2Bpp does.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::ModulateWord(int x, int y, View view, bool directOnly)
+{
+    const FineColors* around[9];
+    if (view != View::Hard) {
+        for (int j = 0; j < 3; ++j) {
+            for (int i = 0; i < 3; ++i) around[3 * j + i] = &fine[WordAt(x + i - 1, y + j - 1)];
+        }
+    }
+    // errors[p][w]: weight w, [9]: punch-through.
+    std::int64_t errors[BLOCK_PIXELS][10];
+    std::size_t index[BLOCK_PIXELS];
+    for (int p = 0; p < BLOCK_PIXELS; ++p) {
+        index[p] = PixelAt(BLOCK_WIDTH * x + p % BLOCK_WIDTH, 4 * y + p / BLOCK_WIDTH);
+        const unsigned char* target = rgba + 4 * index[p];
+        std::int64_t* e = errors[p];
+        const bool all = BLOCK_WIDTH == 8 || view == View::Free;
+        if (view == View::Hard) {
+            int a8[4], b8[4];
+            Ends8<BLOCK_WIDTH, TRANSLUCENT>(sums[index[p]], a8, b8);
+            for (int w = 0; w <= 8; ++w) {
+                if (all || w == 0 || w == 3 || w == 4 || w == 5 || w == 8) {
+                    e[w] = WeightError<TRANSLUCENT>(target, a8, b8, w, false);
+                }
+            }
+            if (TRANSLUCENT && BLOCK_WIDTH == 4) e[9] = WeightError<TRANSLUCENT>(target, a8, b8, 4, true);
+        } else {
+            int a16[4], b16[4];
+            FineEnds(around, p, a16, b16);
+            for (int w = 0; w <= 8; ++w) {
+                if (all || w == 0 || w == 3 || w == 4 || w == 5 || w == 8) {
+                    e[w] = SoftError<TRANSLUCENT>(target, a16, b16, w, false);
+                }
+            }
+            if (TRANSLUCENT && BLOCK_WIDTH == 4) e[9] = SoftError<TRANSLUCENT>(target, a16, b16, 4, true);
+        }
+    }
+    if (view == View::Free) {
+        for (int p = 0; p < BLOCK_PIXELS; ++p) {
+            int best = 0;
+            for (int w = 1; w <= 8; ++w) {
+                if (errors[p][w] < errors[p][best]) best = w;
+            }
+            weights[index[p]] = static_cast<std::uint8_t>(best);
+        }
+        return;
+    }
+    if constexpr (BLOCK_WIDTH == 8) {
+        std::int64_t nine[BLOCK_PIXELS][9];
+        for (int p = 0; p < BLOCK_PIXELS; ++p) {
+            for (int w = 0; w < 9; ++w) nine[p][w] = errors[p][w];
+        }
+        Choose2Bpp(x, y, nine, directOnly);
+        return;
+    }
+    std::uint8_t codes[2][16];
+    std::int64_t totals[2] = {0, 0};
+    for (int p = 0; p < 16; ++p) {
+        const std::int64_t* e = errors[p];
+        for (int m = 0; m < 2; ++m) {
+            int code = 0;
+            std::int64_t best = e[0];
+            const int middle[2] = {WEIGHTS_4BPP[m][1], WEIGHTS_4BPP[m][2]};
+            if (e[8] < best) {
+                best = e[8];
+                code = 3;
+            }
+            if (e[middle[0]] < best) {
+                best = e[middle[0]];
+                code = 1;
+            }
+            if (m == 0 && e[middle[1]] < best) {
+                best = e[middle[1]];
+                code = 2;
+            }
+            if (m == 1 && TRANSLUCENT && e[9] < best) {
+                best = e[9];
+                code = PUNCH_CODE;
+            }
+            codes[m][p] = static_cast<std::uint8_t>(code);
+            totals[m] += best;
+        }
+    }
+    const int mode = totals[1] < totals[0] ? 1 : 0;
+    std::uint32_t bits = 0;
+    for (int p = 0; p < 16; ++p) {
+        const int code = codes[mode][p];
+        bits |= static_cast<std::uint32_t>(code) << (2 * p);
+        std::uint8_t value = static_cast<std::uint8_t>(WEIGHTS_4BPP[mode][code]);
+        if (mode == 1 && code == PUNCH_CODE) value |= PUNCH_BIT;
+        weights[index[p]] = value;
+    }
+    const std::size_t word = WordAt(x, y);
+    modulation[word] = bits;
+    modes[word] = static_cast<std::uint8_t>(mode);
+}
+
+// One round: the least-squares system for the current weights, relaxation
+// sweeps on the unrounded colours, then (Hard) rounding to the stored
+// precision a phase at a time, the words still unrounded making up for it;
+// and the weights chosen again in the view.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Round(const Schedule& schedule, View view, bool directFirst)
+{
+    ForRows(grid.wordsY, [this](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            for (int x = 0; x < grid.wordsX; ++x) Couple(x, y);
+        }
+    });
+    for (int sweep = 0; sweep < schedule.sweeps; ++sweep) {
+        for (int phase = 0; phase < 4; ++phase) RelaxPhase(phase);
+    }
+    if (view == View::Hard) {
+        for (int rounded = 0; rounded < 4; ++rounded) {
+            const int rx = rounded & 1, ry = rounded >> 1;
+            ForRows(grid.wordsY / 2, [this, rx, ry](int first, int end) {
+                for (int row = first; row < end; ++row) {
+                    for (int x = rx; x < grid.wordsX; x += 2) RoundColors(x, 2 * row + ry, true);
+                }
+            });
+            for (int sweep = 0; sweep < schedule.makeUp; ++sweep) {
+                for (int phase = rounded + 1; phase < 4; ++phase) RelaxPhase(phase);
+            }
+        }
+        UpdateSums();
+    }
+    if (BLOCK_WIDTH == 8 && directFirst) Modulate(view, true);
+    Modulate(view, false);
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::RelaxPhase(int phase)
+{
+    const int phaseX = phase & 1, phaseY = phase >> 1;
+    ForRows(grid.wordsY / 2, [this, phaseX, phaseY](int first, int end) {
+        for (int row = first; row < end; ++row) {
+            for (int x = phaseX; x < grid.wordsX; x += 2) Relax(x, 2 * row + phaseY);
+        }
+    });
+}
+
+// The least-squares system of word (x, y) for the pixels' current weights:
+// its couplings to the words around, its block's inverse and its right-hand
+// sides (colour weighed by the picture's alpha squared where translucent;
+// punch-through pixels show neither colour nor alpha of the words).
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Couple(int x, int y)
+{
+    const std::size_t word = WordAt(x, y);
+    Coupling color = {};
+    Coupling alpha = {};
+    std::int64_t rhs[2][4] = {};
+    for (int j = 0; j < REACH_HEIGHT; ++j) {
+        const int py = 4 * y - 1 + j;
+        for (int i = 0; i < REACH_WIDTH; ++i) {
+            const int px = BLOCK_WIDTH * x - BLOCK_WIDTH / 2 + 1 + i;
+            const std::size_t index = PixelAt(px, py);
+            const std::uint8_t packed = weights[index];
+            if (TRANSLUCENT && (packed & PUNCH_BIT) != 0) continue;
+            const Taps& t = reachTaps[j * REACH_WIDTH + i];
+            int own = 0;
+            for (int k = 0; k < 4; ++k) {
+                if (t.word[k] == 4) own = t.weight[k];
+            }
+            const int w = packed & WEIGHT_MASK;
+            const int m[2] = {own * (8 - w), own * w};
+            const unsigned char* target = rgba + 4 * index;
+            const int omega = TRANSLUCENT ? (target[ALPHA] * target[ALPHA] + 128) >> 8 : 1;
+            const int q[3] = {m[0] * (8 - w), m[0] * w, m[1] * w};
+            for (int k = 0; k < 4; ++k) {
+                const int n = t.word[k];
+                const int b = t.weight[k];
+                for (int e = 0; e < 3; ++e) color.couple[n][e] += b * q[e] * omega;
+                if (TRANSLUCENT) {
+                    for (int e = 0; e < 3; ++e) alpha.couple[n][e] += b * q[e];
+                }
+            }
+            for (int c = 0; c < 3; ++c) {
+                const int value = (32 * target[c] + COLOR_BIAS) * omega;
+                rhs[0][c] += static_cast<std::int64_t>(m[0]) * value;
+                rhs[1][c] += static_cast<std::int64_t>(m[1]) * value;
+            }
+            if (TRANSLUCENT) {
+                const int value = 2 * target[ALPHA] + 1;
+                rhs[0][ALPHA] += m[0] * value;
+                rhs[1][ALPHA] += m[1] * value;
+            }
+        }
+    }
+    coupling[word] = color;
+    inverse[word] = InvertBlock(color.couple[4][0], color.couple[4][1], color.couple[4][2], 33);
+    if (TRANSLUCENT) {
+        alphaCoupling[word] = alpha;
+        alphaInverse[word] = InvertBlock(alpha.couple[4][0], alpha.couple[4][1], alpha.couple[4][2], 17);
+    }
+    std::int64_t* r = &right[8 * word];
+    for (int e = 0; e < 2; ++e) {
+        for (int c = 0; c < 3; ++c) r[4 * e + c] = 256 * WEIGHT_SUM * rhs[e][c];
+        r[4 * e + ALPHA] = 1024 * WEIGHT_SUM * rhs[e][ALPHA];
+    }
+}
+
+// One over-relaxed step of word (x, y)'s colours towards the least-squares
+// solution with the words around held.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Relax(int x, int y)
+{
+    const FineColors* around[9];
+    for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) around[3 * j + i] = &fine[WordAt(x + i - 1, y + j - 1)];
+    }
+    const std::size_t word = WordAt(x, y);
+    FineColors& f = fine[word];
+    const std::int64_t* r = &right[8 * word];
+    for (int c = 0; c < CHANNELS; ++c) {
+        const bool isAlpha = c == ALPHA;
+        const Coupling& g = isAlpha ? alphaCoupling[word] : coupling[word];
+        const BlockInverse& inv = isAlpha ? alphaInverse[word] : inverse[word];
+        const int divisor = isAlpha ? 17 : 33;
+        std::int64_t productA = 0, productB = 0;
+        for (int n = 0; n < 9; ++n) {
+            const std::int64_t xa = around[n]->value[0][c];
+            const std::int64_t xb = around[n]->value[1][c];
+            productA += g.couple[n][0] * xa + g.couple[n][1] * xb;
+            productB += g.couple[n][1] * xa + g.couple[n][2] * xb;
+        }
+        const std::int64_t residualA = r[c] - divisor * productA;
+        const std::int64_t residualB = r[4 + c] - divisor * productB;
+        const Wide deltaA = (static_cast<Wide>(inv.aa) * residualA + static_cast<Wide>(inv.ab) * residualB) >> inv.shift;
+        const Wide deltaB = (static_cast<Wide>(inv.ab) * residualA + static_cast<Wide>(inv.bb) * residualB) >> inv.shift;
+        const std::int64_t top = MAX_UNPACKED[c] * FINE_ONE;
+        f.value[0][c] = static_cast<std::int32_t>(
+            Clamp64(f.value[0][c] + static_cast<std::int64_t>((deltaA * RELAX_SIXTEENTHS) >> 4), 0, top));
+        f.value[1][c] = static_cast<std::int32_t>(
+            Clamp64(f.value[1][c] + static_cast<std::int64_t>((deltaB * RELAX_SIXTEENTHS) >> 4), 0, top));
+    }
+}
+
+// ---------------------------------------------------------------- search
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SearchPhase(int phase, bool pairs)
+{
+    const int phaseX = phase & 1, phaseY = phase >> 1;
+    ForRows(grid.wordsY / 2, [this, phaseX, phaseY, pairs](int first, int end) {
+        for (int row = first; row < end; ++row) {
+            for (int x = phaseX; x < grid.wordsX; x += 2) {
+                if (pairs) {
+                    PairWord(x, 2 * row + phaseY);
+                } else {
+                    SearchWord(x, 2 * row + phaseY);
+                }
+            }
+        }
+    });
+}
+
+// With the pixels' weights held, the channels decode apart: each channel's
+// pair of stored levels of colours A and B is chosen among the 3 x 3 around
+// the current ones by the exact decoded error of the pixels the word
+// reaches (translucent: alpha first, which settles each colour's precision
+// by its own rounding; colours weighed by the decoded alpha).
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::PairWord(int x, int y)
+{
+    struct Reached {
+        std::size_t index;
+        int own;
+        int weight;
+        int alpha;  // decoded alpha, translucent
+    };
+    Reached reached[REACH_PIXELS];
     int count = 0;
     for (int j = 0; j < REACH_HEIGHT; ++j) {
         const int py = 4 * y - 1 + j;
-        const int holderRow = j < 1 ? 0 : j < 5 ? 1 : 2;
         for (int i = 0; i < REACH_WIDTH; ++i) {
             const int px = BLOCK_WIDTH * x - BLOCK_WIDTH / 2 + 1 + i;
-            const int offset = i - BLOCK_WIDTH / 2 + 1;
-            const int holderColumn = offset < 0 ? 0 : offset < BLOCK_WIDTH ? 1 : 2;
-            const Taps& t = reachTaps[j * REACH_WIDTH + i];
-            ReachedPixel& p = pixels[count++];
             const std::size_t index = PixelAt(px, py);
-            p.target = rgba + 4 * index;
-            p.weight = weights[index] & WEIGHT_MASK;
-            p.punch = (weights[index] & PUNCH_BIT) != 0 ? 1 : 0;
-            p.mode = aroundModes[3 * holderRow + holderColumn];
-            int others[2][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+            if (TRANSLUCENT && (weights[index] & PUNCH_BIT) != 0) continue;
+            Reached& r = reached[count++];
+            r.index = index;
+            const Taps& t = reachTaps[j * REACH_WIDTH + i];
             for (int k = 0; k < 4; ++k) {
-                if (t.word[k] == 4) {
-                    p.own = t.weight[k];
-                    continue;
-                }
-                const WordColors& w = *around[t.word[k]];
-                for (int c = 0; c < CHANNELS<TRANSLUCENT>; ++c) {
-                    others[0][c] += t.weight[k] * w.a.c[c];
-                    others[1][c] += t.weight[k] * w.b.c[c];
-                }
+                if (t.word[k] == 4) r.own = t.weight[k];
             }
-            for (int e = 0; e < 2; ++e) {
-                for (int c = 0; c < 4; ++c) p.others[e][c] = static_cast<std::int16_t>(others[e][c]);
-            }
+            r.weight = weights[index] & WEIGHT_MASK;
         }
     }
-    return count;
-}
-
-template <int BLOCK_WIDTH, bool TRANSLUCENT>
-std::int64_t Optimizer<BLOCK_WIDTH, TRANSLUCENT>::ReachError(const ReachedPixel* pixels, int count,
-                                                             const WordColors& w) const
-{
-    std::int64_t total = 0;
-    for (int i = 0; i < count; ++i) {
-        const ReachedPixel& p = pixels[i];
-        int sumA[4], sumB[4];
-        for (int c = 0; c < CHANNELS<TRANSLUCENT>; ++c) {
-            sumA[c] = p.others[0][c] + p.own * w.a.c[c];
-            sumB[c] = p.others[1][c] + p.own * w.b.c[c];
-        }
-        int a8[4], b8[4];
-        To8<BLOCK_WIDTH, TRANSLUCENT>(sumA, sumB, a8, b8);
-        if (BLOCK_WIDTH == 4) {
-            total += BestCode<TRANSLUCENT>(p.target, a8, b8, p.mode).error;
-        } else {
-            total += WeightError<TRANSLUCENT>(p.target, a8, b8, p.weight, false);
-        }
-    }
-    return total;
-}
-
-template <int BLOCK_WIDTH, bool TRANSLUCENT>
-WordColors Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Fit(const ReachedPixel* pixels, int count, const WordColors& current,
-                                                    int spread) const
-{
-    FitSums color, alpha;
-    for (int i = 0; i < count; ++i) {
-        const ReachedPixel& p = pixels[i];
-        if (p.punch) continue;  // its colour does not show
-        const int w = p.weight;
-        const std::int64_t u = p.own * (8 - w);
-        const std::int64_t v = p.own * w;
-        const std::int64_t weight = TRANSLUCENT ? (p.target[ALPHA] * p.target[ALPHA] + 2048) >> 12 : 1;
-        color.AddWeights(u, v, weight);
-        for (int c = 0; c < 3; ++c) {
-            const int others = (8 - w) * p.others[0][c] + w * p.others[1][c];
-            color.AddValue(c, u, v, 32 * WEIGHT_SUM * p.target[c] + COLOR_BIAS * WEIGHT_SUM - 33 * others, weight);
-        }
-        if (TRANSLUCENT) {
-            alpha.AddWeights(u, v, 1);
-            const int others = (8 - w) * p.others[0][ALPHA] + w * p.others[1][ALPHA];
-            alpha.AddValue(ALPHA, u, v, 8 * WEIGHT_SUM * p.target[ALPHA] - 17 * others, 1);
-        }
-    }
-    int eighthsA[4], eighthsB[4];
-    for (int c = 0; c < 3; ++c) color.Solve(c, 33, current.a.c[c], current.b.c[c], eighthsA[c], eighthsB[c]);
+    const std::size_t word = WordAt(x, y);
+    WordColors& current = colors[word];
+    WordColors next = current;
+    auto levelsAround = [](int value, bool colorB, bool opaque, int c, int out[3]) {
+        const Precision& precision = PrecisionOf(colorB, opaque);
+        int n = 0;
+        out[n++] = value;
+        const int down = StepLevel(value, -1, precision.bits[c], c == ALPHA);
+        const int up = StepLevel(value, 1, precision.bits[c], c == ALPHA);
+        if (down != value) out[n++] = down;
+        if (up != value) out[n++] = up;
+        return n;
+    };
     if (TRANSLUCENT) {
-        alpha.Solve(ALPHA, 17, current.a.c[ALPHA], current.b.c[ALPHA], eighthsA[ALPHA], eighthsB[ALPHA]);
-    } else {
-        eighthsA[ALPHA] = eighthsB[ALPHA] = 8 * OPAQUE_ALPHA;
-    }
-    for (int c = 0; c < 4; ++c) {
-        eighthsA[c] = Clamp(eighthsA[c], 0, 8 * MAX_UNPACKED[c]);
-        eighthsB[c] = Clamp(eighthsB[c], 0, 8 * MAX_UNPACKED[c]);
-    }
-    if (spread >= 2) return RoundFit(pixels, count, eighthsA, eighthsB, spread);
-    WordColors fitted;
-    fitted.opaqueA = !TRANSLUCENT || eighthsA[ALPHA] >= OPAQUE_FROM_EIGHTHS;
-    fitted.opaqueB = !TRANSLUCENT || eighthsB[ALPHA] >= OPAQUE_FROM_EIGHTHS;
-    fitted.a = Quantize(eighthsA, PrecisionOf(false, fitted.opaqueA));
-    fitted.b = Quantize(eighthsB, PrecisionOf(true, fitted.opaqueB));
-    return fitted;
-}
-
-// The best weight of every reached pixel for these colours, in the mode of
-// the word that holds it (4 bpp; at 2 bpp the weights stay, being tied to
-// their neighbours').
-template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Reselect(ReachedPixel* pixels, int count, const WordColors& w) const
-{
-    if (BLOCK_WIDTH != 4) return;
-    for (int i = 0; i < count; ++i) {
-        ReachedPixel& p = pixels[i];
-        int sumA[4], sumB[4];
-        for (int c = 0; c < CHANNELS<TRANSLUCENT>; ++c) {
-            sumA[c] = p.others[0][c] + p.own * w.a.c[c];
-            sumB[c] = p.others[1][c] + p.own * w.b.c[c];
-        }
-        int a8[4], b8[4];
-        To8<BLOCK_WIDTH, TRANSLUCENT>(sumA, sumB, a8, b8);
-        const Choice choice = BestCode<TRANSLUCENT>(p.target, a8, b8, p.mode);
-        const int bestWeight = choice.weight;
-        const bool bestPunch = choice.punch;
-        p.weight = static_cast<std::uint8_t>(bestWeight);
-        p.punch = bestPunch ? 1 : 0;
-    }
-}
-
-template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::RefitWord(int x, int y, const Schedule& schedule)
-{
-    ReachedPixel pixels[REACH_PIXELS];
-    const int count = Reach(x, y, pixels);
-    WordColors& current = colors[WordAt(x, y)];
-    WordColors fitted = Fit(pixels, count, current, schedule.roundSpread);
-    for (int local = 1; local < schedule.localFits; ++local) {
-        Reselect(pixels, count, fitted);
-        fitted = Fit(pixels, count, fitted, schedule.roundSpread);
-    }
-    if (!schedule.keepBetter && schedule.searchPasses == 0) {
-        current = fitted;
-        return;
-    }
-    std::int64_t error = ReachError(pixels, count, fitted);
-    const std::int64_t before = ReachError(pixels, count, current);
-    if (before < error) {
-        fitted = current;
-        error = before;
-    }
-    if (schedule.searchPasses > 0) Search(pixels, count, schedule, fitted, error);
-    current = fitted;
-}
-
-// Stored values for the fitted colours: per channel the pair of nearby
-// levels of colours A and B that decodes best with the pixels' weights held
-// (alpha first, which settles each colour's precision, then red, green and
-// blue, weighed by the decoded alpha).
-template <int BLOCK_WIDTH, bool TRANSLUCENT>
-WordColors Optimizer<BLOCK_WIDTH, TRANSLUCENT>::RoundFit(const ReachedPixel* pixels, int count,
-                                                         const int eighthsA[4], const int eighthsB[4],
-                                                         int spread) const
-{
-    WordColors w;
-    int decodedAlpha[REACH_PIXELS];
-    if (TRANSLUCENT) {
+        // Alpha: the levels of either precision that the colour's current one allows.
         int levelsA[3], levelsB[3];
-        const int na = Candidates(eighthsA[ALPHA], 3, true, true, spread, levelsA);
-        const int nb = Candidates(eighthsB[ALPHA], 3, true, true, spread, levelsB);
+        const int na = current.opaqueA ? 1 : levelsAround(current.a.c[ALPHA], false, false, ALPHA, levelsA);
+        const int nb = current.opaqueB ? 1 : levelsAround(current.b.c[ALPHA], true, false, ALPHA, levelsB);
+        if (current.opaqueA) levelsA[0] = OPAQUE_ALPHA;
+        if (current.opaqueB) levelsB[0] = OPAQUE_ALPHA;
         std::int64_t errors[3][3] = {};
         for (int i = 0; i < count; ++i) {
-            const ReachedPixel& p = pixels[i];
-            if (p.punch) continue;
+            const Reached& r = reached[i];
+            const PixelSums& s = sums[r.index];
+            const int target = rgba[4 * r.index + ALPHA];
             int a8[3], b8[3];
-            for (int k = 0; k < na; ++k) a8[k] = AlphaTo8<BLOCK_WIDTH>(p.others[0][ALPHA] + p.own * levelsA[k]);
-            for (int k = 0; k < nb; ++k) b8[k] = AlphaTo8<BLOCK_WIDTH>(p.others[1][ALPHA] + p.own * levelsB[k]);
-            for (int j = 0; j < na; ++j) {
-                for (int k = 0; k < nb; ++k) {
-                    const int d = p.target[ALPHA] - Blend(a8[j], b8[k], p.weight);
-                    errors[j][k] += d * d;
-                }
+            for (int k = 0; k < na; ++k) {
+                a8[k] = AlphaTo8<BLOCK_WIDTH>(s.a[ALPHA] + r.own * (levelsA[k] - current.a.c[ALPHA]));
             }
-        }
-        int bestJ = 0, bestK = 0;
-        for (int j = 0; j < na; ++j) {
             for (int k = 0; k < nb; ++k) {
-                if (errors[j][k] < errors[bestJ][bestK]) {
-                    bestJ = j;
-                    bestK = k;
+                b8[k] = AlphaTo8<BLOCK_WIDTH>(s.b[ALPHA] + r.own * (levelsB[k] - current.b.c[ALPHA]));
+            }
+            for (int ja = 0; ja < na; ++ja) {
+                for (int jb = 0; jb < nb; ++jb) {
+                    const int d = target - Blend(a8[ja], b8[jb], r.weight);
+                    errors[ja][jb] += d * d;
                 }
             }
         }
-        w.a.c[ALPHA] = static_cast<std::int16_t>(levelsA[bestJ]);
-        w.b.c[ALPHA] = static_cast<std::int16_t>(levelsB[bestK]);
-        w.opaqueA = levelsA[bestJ] == OPAQUE_ALPHA;
-        w.opaqueB = levelsB[bestK] == OPAQUE_ALPHA;
-        for (int i = 0; i < count; ++i) {
-            const ReachedPixel& p = pixels[i];
-            decodedAlpha[i] = p.punch ? 0
-                                      : Blend(AlphaTo8<BLOCK_WIDTH>(p.others[0][ALPHA] + p.own * w.a.c[ALPHA]),
-                                              AlphaTo8<BLOCK_WIDTH>(p.others[1][ALPHA] + p.own * w.b.c[ALPHA]),
-                                              p.weight);
+        int bestA = 0, bestB = 0;
+        for (int ja = 0; ja < na; ++ja) {
+            for (int jb = 0; jb < nb; ++jb) {
+                if (errors[ja][jb] < errors[bestA][bestB]) {
+                    bestA = ja;
+                    bestB = jb;
+                }
+            }
         }
-    } else {
-        w.a.c[ALPHA] = w.b.c[ALPHA] = OPAQUE_ALPHA;
-        w.opaqueA = w.opaqueB = true;
+        next.a.c[ALPHA] = static_cast<std::int16_t>(levelsA[bestA]);
+        next.b.c[ALPHA] = static_cast<std::int16_t>(levelsB[bestB]);
+        for (int i = 0; i < count; ++i) {
+            Reached& r = reached[i];
+            const PixelSums& s = sums[r.index];
+            r.alpha = Blend(AlphaTo8<BLOCK_WIDTH>(s.a[ALPHA] + r.own * (next.a.c[ALPHA] - current.a.c[ALPHA])),
+                            AlphaTo8<BLOCK_WIDTH>(s.b[ALPHA] + r.own * (next.b.c[ALPHA] - current.b.c[ALPHA])),
+                            r.weight);
+        }
     }
-    const Precision& precisionA = PrecisionOf(false, w.opaqueA);
-    const Precision& precisionB = PrecisionOf(true, w.opaqueB);
     for (int c = 0; c < 3; ++c) {
         int levelsA[3], levelsB[3];
-        const int na = Candidates(eighthsA[c], precisionA.bits[c], false, false, spread, levelsA);
-        const int nb = Candidates(eighthsB[c], precisionB.bits[c], false, false, spread, levelsB);
+        const int na = levelsAround(current.a.c[c], false, current.opaqueA, c, levelsA);
+        const int nb = levelsAround(current.b.c[c], true, current.opaqueB, c, levelsB);
         std::int64_t errors[3][3] = {};
         for (int i = 0; i < count; ++i) {
-            const ReachedPixel& p = pixels[i];
-            if (TRANSLUCENT && p.punch) continue;
+            const Reached& r = reached[i];
+            const PixelSums& s = sums[r.index];
+            const int target = rgba[4 * r.index + c];
             int a8[3], b8[3];
-            for (int k = 0; k < na; ++k) a8[k] = ColorTo8<BLOCK_WIDTH>(p.others[0][c] + p.own * levelsA[k]);
-            for (int k = 0; k < nb; ++k) b8[k] = ColorTo8<BLOCK_WIDTH>(p.others[1][c] + p.own * levelsB[k]);
-            for (int j = 0; j < na; ++j) {
-                for (int k = 0; k < nb; ++k) {
-                    const int value = Blend(a8[j], b8[k], p.weight);
-                    const std::int64_t d = TRANSLUCENT ? p.target[c] * p.target[ALPHA] - value * decodedAlpha[i]
-                                                       : p.target[c] - value;
-                    errors[j][k] += d * d;
+            for (int k = 0; k < na; ++k) a8[k] = ColorTo8<BLOCK_WIDTH>(s.a[c] + r.own * (levelsA[k] - current.a.c[c]));
+            for (int k = 0; k < nb; ++k) b8[k] = ColorTo8<BLOCK_WIDTH>(s.b[c] + r.own * (levelsB[k] - current.b.c[c]));
+            for (int ja = 0; ja < na; ++ja) {
+                for (int jb = 0; jb < nb; ++jb) {
+                    const int value = Blend(a8[ja], b8[jb], r.weight);
+                    const std::int64_t d = TRANSLUCENT ? target * rgba[4 * r.index + ALPHA] - value * r.alpha
+                                                       : target - value;
+                    errors[ja][jb] += d * d;
                 }
             }
         }
-        int bestJ = 0, bestK = 0;
-        for (int j = 0; j < na; ++j) {
-            for (int k = 0; k < nb; ++k) {
-                if (errors[j][k] < errors[bestJ][bestK]) {
-                    bestJ = j;
-                    bestK = k;
+        int bestA = 0, bestB = 0;
+        for (int ja = 0; ja < na; ++ja) {
+            for (int jb = 0; jb < nb; ++jb) {
+                if (errors[ja][jb] < errors[bestA][bestB]) {
+                    bestA = ja;
+                    bestB = jb;
                 }
             }
         }
-        w.a.c[c] = static_cast<std::int16_t>(levelsA[bestJ]);
-        w.b.c[c] = static_cast<std::int16_t>(levelsB[bestK]);
+        next.a.c[c] = static_cast<std::int16_t>(levelsA[bestA]);
+        next.b.c[c] = static_cast<std::int16_t>(levelsB[bestB]);
     }
-    return w;
+    int delta[2][4];
+    for (int c = 0; c < 4; ++c) {
+        delta[0][c] = next.a.c[c] - current.a.c[c];
+        delta[1][c] = next.b.c[c] - current.b.c[c];
+    }
+    for (int j = 0; j < REACH_HEIGHT; ++j) {
+        for (int i = 0; i < REACH_WIDTH; ++i) {
+            PixelSums& s = sums[PixelAt(BLOCK_WIDTH * x - BLOCK_WIDTH / 2 + 1 + i, 4 * y - 1 + j)];
+            const Taps& t = reachTaps[j * REACH_WIDTH + i];
+            int own = 0;
+            for (int k = 0; k < 4; ++k) {
+                if (t.word[k] == 4) own = t.weight[k];
+            }
+            for (int c = 0; c < 4; ++c) {
+                s.a[c] = static_cast<std::int16_t>(s.a[c] + own * delta[0][c]);
+                s.b[c] = static_cast<std::int16_t>(s.b[c] + own * delta[1][c]);
+            }
+        }
+    }
+    current = next;
 }
 
+// Moves of the word's stored colours, one level of a channel at a time (of
+// one colour or of both), and the other precision of a translucent colour,
+// each kept when the pixels it reaches decode better: at 4 bpp with every
+// pixel's code chosen again in its word's mode, at 2 bpp with the weights
+// held.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const ReachedPixel* pixels, int count, const Schedule& schedule,
-                                                 WordColors& w, std::int64_t& error) const
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SearchWord(int x, int y)
 {
+    struct Reached {
+        std::size_t index;
+        std::uint8_t own;
+        std::uint8_t weight;
+        std::uint8_t mode;
+    };
+    Reached reached[REACH_PIXELS];
+    for (int j = 0; j < REACH_HEIGHT; ++j) {
+        const int py = 4 * y - 1 + j;
+        for (int i = 0; i < REACH_WIDTH; ++i) {
+            const int px = BLOCK_WIDTH * x - BLOCK_WIDTH / 2 + 1 + i;
+            Reached& r = reached[j * REACH_WIDTH + i];
+            r.index = PixelAt(px, py);
+            const Taps& t = reachTaps[j * REACH_WIDTH + i];
+            for (int k = 0; k < 4; ++k) {
+                if (t.word[k] == 4) r.own = t.weight[k];
+            }
+            r.weight = weights[r.index];
+            r.mode = modes[WordAt(px / BLOCK_WIDTH - (px < 0 ? 1 : 0), py >> 2)];
+        }
+    }
+    const std::size_t word = WordAt(x, y);
+    WordColors& current = colors[word];
+    auto errorOf = [&](const WordColors& candidate) {
+        int delta[2][4];
+        for (int c = 0; c < 4; ++c) {
+            delta[0][c] = candidate.a.c[c] - current.a.c[c];
+            delta[1][c] = candidate.b.c[c] - current.b.c[c];
+        }
+        std::int64_t total = 0;
+        for (const Reached& r : reached) {
+            PixelSums s = sums[r.index];
+            for (int c = 0; c < 4; ++c) {
+                s.a[c] = static_cast<std::int16_t>(s.a[c] + r.own * delta[0][c]);
+                s.b[c] = static_cast<std::int16_t>(s.b[c] + r.own * delta[1][c]);
+            }
+            int a8[4], b8[4];
+            Ends8<BLOCK_WIDTH, TRANSLUCENT>(s, a8, b8);
+            const unsigned char* target = rgba + 4 * r.index;
+            if (BLOCK_WIDTH == 4) {
+                int code;
+                total += CodeError4Bpp<TRANSLUCENT>(target, a8, b8, r.mode, code);
+            } else {
+                total += WeightError<TRANSLUCENT>(target, a8, b8, r.weight & WEIGHT_MASK, false);
+            }
+        }
+        return total;
+    };
+    WordColors best = current;
+    std::int64_t bestError = errorOf(best);
     auto tryColors = [&](const WordColors& candidate) {
-        const std::int64_t e = ReachError(pixels, count, candidate);
-        if (e < error) {
-            error = e;
-            w = candidate;
+        const std::int64_t e = errorOf(candidate);
+        if (e < bestError) {
+            bestError = e;
+            best = candidate;
             return true;
         }
         return false;
@@ -918,12 +1440,12 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const ReachedPixel* pixels, int
         color.c[c] = static_cast<std::int16_t>(StepLevel(before, direction, precision.bits[c], c == ALPHA));
         return color.c[c] != before;
     };
-    for (int pass = 0; pass < schedule.searchPasses; ++pass) {
+    for (int pass = 0; pass < 4; ++pass) {
         bool improved = false;
         for (int e = 0; e < 2; ++e) {
-            for (int c = 0; c < 4; ++c) {
+            for (int c = 0; c < CHANNELS; ++c) {
                 for (int direction = -1; direction <= 1; direction += 2) {
-                    WordColors candidate = w;
+                    WordColors candidate = best;
                     Color& color = e == 0 ? candidate.a : candidate.b;
                     const bool opaque = e == 0 ? candidate.opaqueA : candidate.opaqueB;
                     if (c == ALPHA && opaque) continue;
@@ -931,11 +1453,11 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const ReachedPixel* pixels, int
                 }
             }
         }
-        if (schedule.jointMoves) {
-            for (int c = 0; c < 4; ++c) {
+        {
+            for (int c = 0; c < CHANNELS; ++c) {
                 for (int da = -1; da <= 1; da += 2) {
                     for (int db = -1; db <= 1; db += 2) {
-                        WordColors candidate = w;
+                        WordColors candidate = best;
                         if (c == ALPHA && (candidate.opaqueA || candidate.opaqueB)) continue;
                         const bool movedA = step(candidate.a, false, candidate.opaqueA, c, da);
                         const bool movedB = step(candidate.b, true, candidate.opaqueB, c, db);
@@ -945,9 +1467,8 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const ReachedPixel* pixels, int
             }
         }
         if (TRANSLUCENT) {
-            // The other precision for each colour, rounded from the current values.
             for (int e = 0; e < 2; ++e) {
-                WordColors candidate = w;
+                WordColors candidate = best;
                 Color& color = e == 0 ? candidate.a : candidate.b;
                 bool& opaque = e == 0 ? candidate.opaqueA : candidate.opaqueB;
                 opaque = !opaque;
@@ -960,6 +1481,20 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const ReachedPixel* pixels, int
         }
         if (!improved) break;
     }
+    if (bestError >= errorOf(current)) return;
+    int delta[2][4];
+    for (int c = 0; c < 4; ++c) {
+        delta[0][c] = best.a.c[c] - current.a.c[c];
+        delta[1][c] = best.b.c[c] - current.b.c[c];
+    }
+    for (const Reached& r : reached) {
+        PixelSums& s = sums[r.index];
+        for (int c = 0; c < 4; ++c) {
+            s.a[c] = static_cast<std::int16_t>(s.a[c] + r.own * delta[0][c]);
+            s.b[c] = static_cast<std::int16_t>(s.b[c] + r.own * delta[1][c]);
+        }
+    }
+    current = best;
 }
 
 template class Optimizer<4, false>;

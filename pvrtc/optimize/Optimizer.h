@@ -28,15 +28,25 @@ namespace Ostrel {
 namespace Internal {
 namespace Optimize {
 
-// How hard a quality level works.
+// How hard a quality level works. Rounds of each kind (see View), then
+// search passes; at least one Hard round unless all are 0 (Quality Fast's
+// single pass).
 struct Schedule {
-    int rounds;        // colour refits, each followed by a modulation pass
-    int searchPasses;  // passes of one-step moves over the stored values after each refit
-    bool jointMoves;   // the search also moves a channel of both colours at once
-    bool keepBetter;   // a refit that decodes worse than the colours it replaces is dropped
-    int localFits;     // least-squares fits per refit, each after choosing the reached pixels' weights again
-    int roundSpread;   // stored levels tried per channel of each colour: 1: the two around the fit, 2: three
+    int freeRounds;    // rounds with any weight per pixel
+    int softRounds;    // rounds against the unrounded colours
+    int hardRounds;    // rounds against the stored colours
+    int sweeps;        // relaxation sweeps of the colour solve in each round
+    int makeUp;        // sweeps of the words still unrounded after each phase is rounded
+    int pairPasses;    // passes choosing each channel's pair of stored levels with the weights held
+    int searchPasses;  // then passes of moves of the stored colours, the weights chosen again
 };
+
+// How a modulation pass sees the colours: Hard, as the hardware decodes the
+// stored colours, with the level's own weights; Soft, the unrounded colours
+// in the linear model, with the level's weights; Free, the unrounded colours
+// with any weight 0 to 8 per pixel (an easier problem whose solution starts
+// the others off).
+enum class View { Hard, Soft, Free };
 
 struct WordColors {
     Color a;
@@ -45,15 +55,30 @@ struct WordColors {
     bool opaqueB;
 };
 
-// One pixel reached by the word being refitted, with the other three
-// words' part of its endpoint sums fixed.
-struct ReachedPixel {
-    const unsigned char* target;
-    std::int16_t others[2][4];  // colour A, B sums of the other words
-    std::uint8_t own;           // the word's bilinear weight for this pixel
-    std::uint8_t weight;        // the pixel's modulation weight
-    std::uint8_t punch;         // 1: punch-through
-    std::uint8_t mode;          // 4 bpp: the mode of the word that holds the pixel
+// A word's colours A and B (e = 0, 1) before they are rounded to the stored
+// precision: channel c at value[e][c] / 256 on the unpacked scale.
+struct FineColors {
+    std::int32_t value[2][4];
+};
+
+// Endpoint sums of one pixel: the bilinear sums of its four words' colours
+// A and B at the unpacked precision, as the decoder forms them.
+struct PixelSums {
+    std::int16_t a[4];
+    std::int16_t b[4];
+};
+
+// The least-squares system of one word's colours against the words around
+// it, for one set of pixel weights: couple[n] holds the sums over the shared
+// pixels of A-A, A-B and B-B products of the two words' shares, for the 3 x 3
+// words around (index 3 * (dy + 1) + dx + 1, the word itself 4); inverse
+// solves the word's own 2 x 2 block (damped): delta = (m * residual) >> shift.
+struct Coupling {
+    std::int32_t couple[9][3];
+};
+struct BlockInverse {
+    std::int64_t aa, ab, bb;
+    int shift;
 };
 
 // BLOCK_WIDTH: 4 (4 bpp) or 8 (2 bpp). TRANSLUCENT: colours may be
@@ -72,11 +97,14 @@ public:
     void Write(unsigned char* out) const;
 
 private:
+    static constexpr int WEIGHT_SUM = 4 * BLOCK_WIDTH;
+    static constexpr int BLOCK_PIXELS = 4 * BLOCK_WIDTH;
+    static constexpr int CHANNELS = TRANSLUCENT ? 4 : 3;
+    // Pixels whose colours a word's colours reach: 2 * BLOCK_WIDTH - 1 x 7
+    // around its own.
     static constexpr int REACH_WIDTH = 2 * BLOCK_WIDTH - 1;
     static constexpr int REACH_HEIGHT = 7;
     static constexpr int REACH_PIXELS = REACH_WIDTH * REACH_HEIGHT;
-    static constexpr int WEIGHT_SUM = 4 * BLOCK_WIDTH;
-    static constexpr int BLOCK_PIXELS = 4 * BLOCK_WIDTH;
 
     // A pixel's four words within the 3 x 3 words around a word (index
     // 3 * row + column, the word itself 4) and their bilinear weights.
@@ -98,24 +126,32 @@ private:
     }
     void Gather(int x, int y, const WordColors* around[9]) const;
 
+    // Quality Fast: colours from the principal axis of each word's own
+    // pixels, then one modulation pass.
     void Start();
     void StartWord(int x, int y);
-
     void ModulationPass(bool directOnly);
     void Modulate4Bpp(int x, int y);
     void Modulate2Bpp(int x, int y, bool directOnly);
+    void Choose2Bpp(int x, int y, const std::int64_t (*errors)[9], bool directOnly);
     void SetPixelWeights2Bpp(int x, int y);
 
-    void ColorPhase(int phaseX, int phaseY, const Schedule& schedule);
-    void RefitWord(int x, int y, const Schedule& schedule);
-    int Reach(int x, int y, ReachedPixel* pixels) const;
-    std::int64_t ReachError(const ReachedPixel* pixels, int count, const WordColors& colors) const;
-    WordColors Fit(const ReachedPixel* pixels, int count, const WordColors& current, int spread) const;
-    void Reselect(ReachedPixel* pixels, int count, const WordColors& colors) const;
-    WordColors RoundFit(const ReachedPixel* pixels, int count, const int eighthsA[4], const int eighthsB[4],
-                        int spread) const;
-    void Search(const ReachedPixel* pixels, int count, const Schedule& schedule, WordColors& colors,
-                std::int64_t& error) const;
+    // The higher levels.
+    void Refine(const Schedule& schedule);
+    void StartFine(int x, int y);
+    void Round(const Schedule& schedule, View view, bool directFirst);
+    void RelaxPhase(int phase);
+    void RoundColors(int x, int y, bool settle);
+    void UpdateSums();
+    void SumCell(int x, int y);
+    void Modulate(View view, bool directOnly);
+    void ModulateWord(int x, int y, View view, bool directOnly);
+    void FineEnds(const FineColors* const around[9], int p, int a16[4], int b16[4]) const;
+    void Couple(int x, int y);
+    void Relax(int x, int y);
+    void SearchPhase(int phase, bool pairs);
+    void SearchWord(int x, int y);
+    void PairWord(int x, int y);
 
     const unsigned char* rgba;
     Data::WordGrid grid;
@@ -131,6 +167,15 @@ private:
     std::vector<std::uint32_t> nextModulation;  // 2 bpp: written while the others are read
     std::vector<std::uint8_t> nextModes;
     std::vector<std::uint8_t> weights;  // per pixel: weight, PUNCH_BIT for punch-through
+
+    // The higher levels' state.
+    std::vector<FineColors> fine;
+    std::vector<PixelSums> sums;       // per pixel, of the stored colours
+    std::vector<Coupling> coupling;    // per word: colour (alpha-weighted when translucent)
+    std::vector<Coupling> alphaCoupling;
+    std::vector<BlockInverse> inverse;
+    std::vector<BlockInverse> alphaInverse;
+    std::vector<std::int64_t> right;   // per word: [e][c] of the right-hand sides
 };
 
 constexpr std::uint8_t PUNCH_BIT = 0x10;

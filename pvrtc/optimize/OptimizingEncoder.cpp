@@ -13,15 +13,15 @@ namespace {
 
 using Optimize::Schedule;
 
-// What each quality level does: rounds, search passes, joint moves, keep
-// the better, fits per refit, levels tried per channel.
+// What each quality level does: free, soft and hard rounds, sweeps a
+// round, make-up sweeps, pair passes, search passes.
 Schedule ScheduleOf(Quality quality)
 {
     switch (quality) {
-    case Quality::Fast: return {0, 0, false, false, 1, 1};
-    case Quality::Normal: return {3, 0, false, false, 2, 1};
-    case Quality::High: return {3, 1, false, true, 2, 2};
-    default: return {4, 2, true, true, 2, 2};
+    case Quality::Fast: return {0, 0, 0, 0, 0, 0, 0};
+    case Quality::Normal: return {3, 4, 1, 1, 2, 1, 0};
+    case Quality::High: return {4, 6, 2, 1, 2, 2, 1};
+    default: return {4, 8, 2, 1, 2, 2, 2};
     }
 }
 

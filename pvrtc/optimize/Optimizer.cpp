@@ -32,7 +32,7 @@ constexpr int COLOR_BIAS = 29;
 
 // The start's colours A and B lie this far (in 16ths) out along the axis
 // towards the ends of the word's own pixels.
-constexpr int START_INSET = 14;
+constexpr int START_INSET = 10;
 
 template <bool TRANSLUCENT>
 inline std::int64_t PixelError(const unsigned char* target, int r, int g, int b, int a)
@@ -421,14 +421,16 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Modulate2Bpp(int x, int y, bool direct
         }
     }
 
-    Choose2Bpp(x, y, errors, directOnly);
+    Choose2Bpp(x, y, errors, directOnly, 2);
 }
 
 // The modulation, mode and fill of a 2 bpp word from the error of each of
 // its pixels at every weight, against the stored pixels around it as they
-// are now; written to the next modulation.
+// are now (each stored weight chosen again `sweeps` times with the others
+// held); written to the next modulation.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Choose2Bpp(int x, int y, const std::int64_t (*errors)[9], bool directOnly)
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Choose2Bpp(int x, int y, const std::int64_t (*errors)[9], bool directOnly,
+                                                     int sweeps)
 {
     constexpr int W = BLOCK_WIDTH;
     const std::size_t word = WordAt(x, y);
@@ -495,7 +497,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Choose2Bpp(int x, int y, const std::in
                 }
                 return e;
             };
-            for (int sweep = 0; sweep < 2; ++sweep) {
+            for (int sweep = 0; sweep < sweeps; ++sweep) {
                 for (int ly = 0; ly < 4; ++ly) {
                     for (int lx = 0; lx < W; ++lx) {
                         if (!Stores(lx, ly)) continue;
@@ -579,7 +581,7 @@ constexpr int FINE_BITS = 8;
 constexpr int FINE_ONE = 1 << FINE_BITS;
 
 // Over-relaxation factor of the sweeps, in 16ths.
-constexpr int RELAX_SIXTEENTHS = 24;
+constexpr int RELAX_SIXTEENTHS = 28;
 
 std::int64_t Clamp64(std::int64_t value, std::int64_t low, std::int64_t high)
 {
@@ -697,6 +699,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Refine(const Schedule& schedule)
     fine.assign(grid.WordCount(), FineColors{});
     sums.assign(static_cast<std::size_t>(width) * height, PixelSums{});
     coupling.assign(grid.WordCount(), Coupling{});
+    cells.assign(grid.WordCount(), CellSystem{});
     inverse.assign(grid.WordCount(), BlockInverse{});
     right.assign(grid.WordCount() * 8, 0);
     if (TRANSLUCENT) {
@@ -992,6 +995,20 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::ModulateWord(int x, int y, View view, 
                 }
             }
             if (TRANSLUCENT && BLOCK_WIDTH == 4) e[9] = WeightError<TRANSLUCENT>(target, a8, b8, 4, true);
+        } else if (!TRANSLUCENT) {
+            // Opaque: the error is a quadratic in the weight,
+            // sum (u - w v)^2 with u = 8 (target - A) and v = B - A (in 16ths).
+            int a16[4], b16[4];
+            FineEnds(around, p, a16, b16);
+            std::int64_t uu = 0, uv = 0, vv = 0;
+            for (int c = 0; c < 3; ++c) {
+                const std::int64_t u = 8 * (16 * target[c] - a16[c]);
+                const std::int64_t v = b16[c] - a16[c];
+                uu += u * u;
+                uv += u * v;
+                vv += v * v;
+            }
+            for (int w = 0; w <= 8; ++w) e[w] = uu - 2 * w * uv + w * w * vv;
         } else {
             int a16[4], b16[4];
             FineEnds(around, p, a16, b16);
@@ -1000,7 +1017,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::ModulateWord(int x, int y, View view, 
                     e[w] = SoftError<TRANSLUCENT>(target, a16, b16, w, false);
                 }
             }
-            if (TRANSLUCENT && BLOCK_WIDTH == 4) e[9] = SoftError<TRANSLUCENT>(target, a16, b16, 4, true);
+            if (BLOCK_WIDTH == 4) e[9] = SoftError<TRANSLUCENT>(target, a16, b16, 4, true);
         }
     }
     if (view == View::Free) {
@@ -1018,7 +1035,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::ModulateWord(int x, int y, View view, 
         for (int p = 0; p < BLOCK_PIXELS; ++p) {
             for (int w = 0; w < 9; ++w) nine[p][w] = errors[p][w];
         }
-        Choose2Bpp(x, y, nine, directOnly);
+        Choose2Bpp(x, y, nine, directOnly, view == View::Hard ? 2 : 1);
         return;
     }
     std::uint8_t codes[2][16];
@@ -1072,6 +1089,11 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Round(const Schedule& schedule, View v
 {
     ForRows(grid.wordsY, [this](int first, int end) {
         for (int y = first; y < end; ++y) {
+            for (int x = 0; x < grid.wordsX; ++x) SumCellSystem(x, y);
+        }
+    });
+    ForRows(grid.wordsY, [this](int first, int end) {
+        for (int y = first; y < end; ++y) {
             for (int x = 0; x < grid.wordsX; ++x) Couple(x, y);
         }
     });
@@ -1107,52 +1129,83 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::RelaxPhase(int phase)
     });
 }
 
-// The least-squares system of word (x, y) for the pixels' current weights:
-// its couplings to the words around, its block's inverse and its right-hand
-// sides (colour weighed by the picture's alpha squared where translucent;
-// punch-through pixels show neither colour nor alpha of the words).
+// The sums over one cell of pixels (the BLOCK_WIDTH x 4 pixels that share
+// words (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1): corners 0 to 3) for
+// the current weights: for each pair of corners u <= v the products of their
+// shares from colours A-A, A-B and B-B (colour weighed by the picture's alpha
+// squared where translucent; alpha apart), and each corner's right-hand
+// sides. Punch-through pixels show neither colour nor alpha of the words.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SumCellSystem(int x, int y)
+{
+    CellSystem cell = {};
+    for (int fy = 0; fy < 4; ++fy) {
+        const std::size_t row = static_cast<std::size_t>((4 * y + 2 + fy) & (height - 1)) * width;
+        for (int fx = 0; fx < BLOCK_WIDTH; ++fx) {
+            const std::size_t index = row + ((BLOCK_WIDTH * x + BLOCK_WIDTH / 2 + fx) & (width - 1));
+            const std::uint8_t packed = weights[index];
+            if (TRANSLUCENT && (packed & PUNCH_BIT) != 0) continue;
+            const int w = packed & WEIGHT_MASK;
+            const int share[4] = {(BLOCK_WIDTH - fx) * (4 - fy), fx * (4 - fy), (BLOCK_WIDTH - fx) * fy, fx * fy};
+            const unsigned char* target = rgba + 4 * index;
+            const int omega = TRANSLUCENT ? (target[ALPHA] * target[ALPHA] + 128) >> 8 : 1;
+            const int q[3] = {(8 - w) * (8 - w), (8 - w) * w, w * w};
+            int pair = 0;
+            for (int u = 0; u < 4; ++u) {
+                for (int v = u; v < 4; ++v, ++pair) {
+                    const int product = share[u] * share[v];
+                    for (int k = 0; k < 3; ++k) {
+                        cell.color[pair][k] += product * q[k] * omega;
+                        if (TRANSLUCENT) cell.alpha[pair][k] += product * q[k];
+                    }
+                }
+            }
+            std::int64_t value[2][4];
+            for (int c = 0; c < 3; ++c) {
+                const std::int64_t t = (32 * target[c] + COLOR_BIAS) * omega;
+                value[0][c] = (8 - w) * t;
+                value[1][c] = w * t;
+            }
+            if (TRANSLUCENT) {
+                value[0][ALPHA] = (8 - w) * (2 * target[ALPHA] + 1);
+                value[1][ALPHA] = w * (2 * target[ALPHA] + 1);
+            }
+            for (int u = 0; u < 4; ++u) {
+                for (int e = 0; e < 2; ++e) {
+                    for (int c = 0; c < CHANNELS; ++c) cell.right[u][e][c] += share[u] * value[e][c];
+                }
+            }
+        }
+    }
+    cells[WordAt(x, y)] = cell;
+}
+
+// The least-squares system of word (x, y) from the four cells it is a
+// corner of: its couplings to the words around, its block's inverse and its
+// right-hand sides.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Couple(int x, int y)
 {
+    // Pair index of corners u <= v.
+    static constexpr int PAIR[4][4] = {{0, 1, 2, 3}, {1, 4, 5, 6}, {2, 5, 7, 8}, {3, 6, 8, 9}};
     const std::size_t word = WordAt(x, y);
     Coupling color = {};
     Coupling alpha = {};
     std::int64_t rhs[2][4] = {};
-    for (int j = 0; j < REACH_HEIGHT; ++j) {
-        const int py = 4 * y - 1 + j;
-        for (int i = 0; i < REACH_WIDTH; ++i) {
-            const int px = BLOCK_WIDTH * x - BLOCK_WIDTH / 2 + 1 + i;
-            const std::size_t index = PixelAt(px, py);
-            const std::uint8_t packed = weights[index];
-            if (TRANSLUCENT && (packed & PUNCH_BIT) != 0) continue;
-            const Taps& t = reachTaps[j * REACH_WIDTH + i];
-            int own = 0;
-            for (int k = 0; k < 4; ++k) {
-                if (t.word[k] == 4) own = t.weight[k];
+    for (int u = 0; u < 4; ++u) {
+        // The word is corner u of the cell at (x - ux, y - uy).
+        const int ux = u & 1, uy = u >> 1;
+        const CellSystem& cell = cells[WordAt(x - ux, y - uy)];
+        for (int v = 0; v < 4; ++v) {
+            const int n = 3 * ((v >> 1) - uy + 1) + (v & 1) - ux + 1;
+            const int pair = PAIR[u][v];
+            for (int k = 0; k < 3; ++k) {
+                color.couple[n][k] += cell.color[pair][k];
+                if (TRANSLUCENT) alpha.couple[n][k] += cell.alpha[pair][k];
             }
-            const int w = packed & WEIGHT_MASK;
-            const int m[2] = {own * (8 - w), own * w};
-            const unsigned char* target = rgba + 4 * index;
-            const int omega = TRANSLUCENT ? (target[ALPHA] * target[ALPHA] + 128) >> 8 : 1;
-            const int q[3] = {m[0] * (8 - w), m[0] * w, m[1] * w};
-            for (int k = 0; k < 4; ++k) {
-                const int n = t.word[k];
-                const int b = t.weight[k];
-                for (int e = 0; e < 3; ++e) color.couple[n][e] += b * q[e] * omega;
-                if (TRANSLUCENT) {
-                    for (int e = 0; e < 3; ++e) alpha.couple[n][e] += b * q[e];
-                }
-            }
-            for (int c = 0; c < 3; ++c) {
-                const int value = (32 * target[c] + COLOR_BIAS) * omega;
-                rhs[0][c] += static_cast<std::int64_t>(m[0]) * value;
-                rhs[1][c] += static_cast<std::int64_t>(m[1]) * value;
-            }
-            if (TRANSLUCENT) {
-                const int value = 2 * target[ALPHA] + 1;
-                rhs[0][ALPHA] += m[0] * value;
-                rhs[1][ALPHA] += m[1] * value;
-            }
+        }
+        for (int e = 0; e < 2; ++e) {
+            for (int c = 0; c < CHANNELS; ++c) rhs[e][c] += cell.right[u][e][c];
         }
     }
     coupling[word] = color;

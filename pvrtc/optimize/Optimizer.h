@@ -76,6 +76,14 @@ struct PixelSums {
 struct Coupling {
     std::int32_t couple[9][3];
 };
+// The sums of one cell of pixels that share four words, corners 0 to 3:
+// per pair of corners u <= v (0-0, 0-1, 0-2, 0-3, 1-1, 1-2, 1-3, 2-2, 2-3,
+// 3-3) the A-A, A-B and B-B products, and each corner's right-hand sides.
+struct CellSystem {
+    std::int32_t color[10][3];
+    std::int32_t alpha[10][3];
+    std::int64_t right[4][2][4];
+};
 struct BlockInverse {
     std::int64_t aa, ab, bb;
     int shift;
@@ -133,7 +141,7 @@ private:
     void ModulationPass(bool directOnly);
     void Modulate4Bpp(int x, int y);
     void Modulate2Bpp(int x, int y, bool directOnly);
-    void Choose2Bpp(int x, int y, const std::int64_t (*errors)[9], bool directOnly);
+    void Choose2Bpp(int x, int y, const std::int64_t (*errors)[9], bool directOnly, int sweeps);
     void SetPixelWeights2Bpp(int x, int y);
 
     // The higher levels.
@@ -147,6 +155,7 @@ private:
     void Modulate(View view, bool directOnly);
     void ModulateWord(int x, int y, View view, bool directOnly);
     void FineEnds(const FineColors* const around[9], int p, int a16[4], int b16[4]) const;
+    void SumCellSystem(int x, int y);
     void Couple(int x, int y);
     void Relax(int x, int y);
     void SearchPhase(int phase, bool pairs);
@@ -171,6 +180,7 @@ private:
     // The higher levels' state.
     std::vector<FineColors> fine;
     std::vector<PixelSums> sums;       // per pixel, of the stored colours
+    std::vector<CellSystem> cells;     // per cell, by the word at its first corner
     std::vector<Coupling> coupling;    // per word: colour (alpha-weighted when translucent)
     std::vector<Coupling> alphaCoupling;
     std::vector<BlockInverse> inverse;

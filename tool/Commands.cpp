@@ -235,7 +235,15 @@ void EncodeOne(std::size_t index, const EncodeJob& job, const EncodeOptions& opt
                                                    "or any other --quality, keeps it)"));
     }
     if (options.flipY) FlipRows(picture);
-    const Texture texture = WithFile(input, [&] { return EncodeTexture(std::move(picture), settings, pool); });
+    // What cannot be done with this picture (more mip levels than it has) names it too.
+    const Texture texture = WithFile(input, [&] {
+        try {
+            return EncodeTexture(std::move(picture), settings, pool);
+        } catch (const UsageFailure& failure) {
+            if (!failure.file.empty()) throw;
+            throw UsageFailure(input, failure.what());
+        }
+    });
     WriteFileAtomically(job.output, WriteContainer(texture, job.container));
     if (!job.preview.empty()) {
         Picture decoded =

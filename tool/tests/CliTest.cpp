@@ -8,6 +8,7 @@
 
 #include <sstream>
 
+#include "CliFixture.h"
 #include "Metrics.h"
 #include "Mipmaps.h"
 #include "PictureFiles.h"
@@ -17,32 +18,6 @@
 
 using namespace PvrTool;
 using namespace ToolTest;
-
-namespace {
-
-std::vector<std::string> Words(const std::string& line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
-    return words;
-}
-
-Outcome Tool(const std::string& line, bool errIsTerminal = false) { return RunInProcess(Words(line), errIsTerminal); }
-
-class Cli : public InFolder {
-protected:
-    void SetUp() override
-    {
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(folder);
-    }
-    void TearDown() override { std::filesystem::current_path(previous); }
-
-    std::filesystem::path previous;
-};
-
-}  // namespace
 
 TEST_F(Cli, EncodesEveryKindOfInputToEveryContainer)
 {

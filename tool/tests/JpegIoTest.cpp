@@ -1,0 +1,98 @@
+// JPEG input: files made by libjpeg in the test, read back through the tool.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Failure.h"
+#include "JpegIo.h"
+#include "JpegMaker.h"
+#include "PictureFiles.h"
+#include "ToolTestSupport.h"
+
+using namespace PvrTool;
+using namespace ToolTest;
+
+namespace {
+
+// Every pixel of a width x height picture given as one pixel's samples.
+std::vector<unsigned char> FlatSamples(int width, int height, const std::vector<unsigned char>& pixel)
+{
+    std::vector<unsigned char> samples;
+    for (int i = 0; i < width * height; ++i) samples.insert(samples.end(), pixel.begin(), pixel.end());
+    return samples;
+}
+
+}  // namespace
+
+TEST(JpegFiles, GreyRgbAndCmykFilesBecomeOpaqueRgb)
+{
+    const struct {
+        const char* name;
+        int components;
+        std::vector<unsigned char> pixel;
+        bool progressive;
+        std::vector<int> expected;  // r, g, b
+        int tolerance;              // of the colour conversions
+    } cases[] = {
+        {"grey", 1, {77}, false, {77, 77, 77}, 0},
+        {"RGB", 3, {200, 30, 90}, false, {200, 30, 90}, 2},
+        {"progressive RGB", 3, {10, 250, 128}, true, {10, 250, 128}, 2},
+        // Inverted CMYK: red = C K / 255 and so on.
+        {"CMYK", 4, {255, 128, 0, 200}, false, {200, 100, 0}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [width, height] : {std::pair{16, 16}, {3, 5}}) {
+            const std::vector<unsigned char> file =
+                MakeJpeg(width, height, c.components, FlatSamples(width, height, c.pixel), 100, c.progressive);
+            ASSERT_TRUE(LooksLikeJpeg(file));
+            const Picture picture = DecodeJpeg(file);
+            EXPECT_EQ(picture.width, width);
+            EXPECT_EQ(picture.height, height);
+            EXPECT_FALSE(picture.hasAlpha);
+            for (const Pixel& p : picture.pixels) {
+                EXPECT_NEAR(p.r, c.expected[0], c.tolerance);
+                EXPECT_NEAR(p.g, c.expected[1], c.tolerance);
+                EXPECT_NEAR(p.b, c.expected[2], c.tolerance);
+                EXPECT_EQ(p.a, 255);
+            }
+        }
+    }
+}
+
+TEST(JpegFiles, RowsComeTopFirstAsStored)
+{
+    // A grey ramp down the picture, brightest at the bottom.
+    std::vector<unsigned char> samples;
+    for (int y = 0; y < 16; ++y) samples.insert(samples.end(), 8, static_cast<unsigned char>(y * 16));
+    const Picture picture = DecodeJpeg(MakeJpeg(8, 16, 1, samples));
+    for (int y = 0; y < 16; ++y) EXPECT_NEAR(picture.At(3, y).r, y * 16, 3) << y;
+}
+
+class JpegFailures : public InFolder {};
+
+TEST_F(JpegFailures, BrokenFilesAreRefusedAndGoodOnesFoundByTheirSignature)
+{
+    const std::vector<unsigned char> good = MakeJpeg(16, 16, 3, FlatSamples(16, 16, {1, 2, 3}));
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+    } broken[] = {
+        {"cut short", std::vector<unsigned char>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2))},
+        {"only a start marker", {0xFF, 0xD8, 0xFF}},
+        {"garbage after the marker", {0xFF, 0xD8, 0xFF, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}},
+    };
+    for (const auto& b : broken) {
+        try {
+            DecodeJpeg(b.bytes);
+            ADD_FAILURE() << b.name << " accepted";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(std::string(failure.what()).rfind("not a readable JPEG file: ", 0), 0u) << failure.what();
+        }
+    }
+    // Recognised whatever the name; other names of other content still refused.
+    for (const char* name : {"photo.jpg", "photo.JPEG", "photo.tga", "photo"}) {
+        WriteBytes(Path(name), good);
+        EXPECT_EQ(LoadPicture(Path(name)).width, 16) << name;
+    }
+}

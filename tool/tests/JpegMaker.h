@@ -1,0 +1,13 @@
+#pragma once
+
+#include <vector>
+
+namespace ToolTest {
+
+// A JPEG made by libjpeg itself: `components` 1 (grey), 3 (RGB, stored as
+// YCbCr) or 4 (CMYK, stored as given, which such files hold inverted, with
+// libjpeg's Adobe marker); `samples` row after row, `components` a pixel.
+std::vector<unsigned char> MakeJpeg(int width, int height, int components, const std::vector<unsigned char>& samples,
+                                    int quality = 100, bool progressive = false);
+
+}  // namespace ToolTest

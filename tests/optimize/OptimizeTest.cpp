@@ -268,4 +268,50 @@ TEST(Shapes, EveryShapeFromEveryLayout)
     }
 }
 
+// Flat colours come back (nearly) exact at every level, and hard 0 / 255
+// edges of colour and alpha stay within range: a wrong sign, scale or bias
+// in the whole-texture solve, or an overflow on extreme values, shows here.
+TEST(Levels, FlatAndExtremePictures)
+{
+    const unsigned char flat[3][4] = {{0, 0, 0, 255}, {255, 255, 255, 255}, {200, 30, 90, 255}};
+    for (Format format : FORMATS) {
+        for (int kind = 0; kind < 4; ++kind) {
+            Picture p{32, 32, Bytes(4 * 32 * 32)};
+            for (int y = 0; y < 32; ++y) {
+                for (int x = 0; x < 32; ++x) {
+                    unsigned char* q = &p.rgba[4 * (y * 32 + x)];
+                    if (kind < 3) {
+                        std::copy(flat[kind], flat[kind] + 4, q);
+                    } else {
+                        q[0] = q[1] = q[2] = ((x / 3) + (y / 5)) % 2 == 0 ? 255 : 0;
+                        q[3] = HasAlpha(format) && (x / 4) % 2 != 0 ? 0 : 255;
+                    }
+                }
+            }
+            const double values = (HasAlpha(format) ? 4.0 : 3.0) * 32 * 32;
+            for (Quality quality : {Quality::Normal, Quality::High, Quality::Best}) {
+                const double squares = SquaredError(p, EncodePicture(p, format, quality), format);
+                const double psnr = squares == 0 ? 99.0 : Psnr(squares, values);
+                EXPECT_GE(psnr, kind < 3 ? 44.0 : 12.0) << Name(format, quality) << " picture " << kind;
+            }
+        }
+    }
+}
+
+// Each level decodes clearly better than Fast and, but for a trace, no
+// worse than the level below it.
+TEST(Levels, EachLevelNoWorseThanTheOneBelow)
+{
+    for (Format format : FORMATS) {
+        const Picture p = MakePicture(64, 64, HasAlpha(format), 13);
+        const double fast = SquaredError(p, EncodePicture(p, format, Quality::Fast), format);
+        const double normal = SquaredError(p, EncodePicture(p, format, Quality::Normal), format);
+        const double high = SquaredError(p, EncodePicture(p, format, Quality::High), format);
+        const double best = SquaredError(p, EncodePicture(p, format, Quality::Best), format);
+        EXPECT_LE(normal, 0.9 * fast) << Name(format, Quality::Normal);
+        EXPECT_LE(high, 1.01 * normal) << Name(format, Quality::High);
+        EXPECT_LE(best, 1.01 * high) << Name(format, Quality::Best);
+    }
+}
+
 }  // namespace

@@ -4,18 +4,28 @@
 // optimised and the passes over it.
 //
 // Every word holds colours A and B (unpacked, with their opaque flags) and
-// its modulation word; every pixel its current weight. The passes:
-//   - Start: colours from the principal axis of each word's own pixels.
-//   - Modulation: each pixel's weight chosen against the colours as the
-//     hardware shows them (at 2 bpp also each word's mode and fill).
-//   - Colours: each word's colours refitted by least squares to the pixels
-//     they reach (2 x 2 words' worth around the word) with the weights held,
-//     rounded to the stored precision and, at the higher levels, searched
-//     among neighbouring stored values by the exact decoded error.
+// its modulation word; every pixel its current weight.
+//
+// Quality Fast: colours from the principal axis of each word's own pixels,
+// then one modulation pass against the colours as the hardware shows them.
+//
+// The higher levels keep every colour unrounded as well (1/256 of a level):
+//   - Start: the tent-weighted mean of the pixels each word reaches, with A
+//     and B apart along their principal axis by the spread of its own pixels.
+//   - Rounds: the least-squares system of all colours for the current
+//     weights (each word coupled to the 3 x 3 around it), over-relaxed block
+//     sweeps on the unrounded colours, then the weights chosen again: first
+//     with any weight per pixel (Free), then with the level's weights
+//     against the unrounded colours (Soft), last against the stored colours
+//     (Hard), rounded a phase at a time while the words still unrounded
+//     make up for it.
+//   - Search: each channel's pair of stored levels chosen by the exact
+//     decoded error with the weights held; at High and Best also moves of
+//     the stored colours with every reached pixel's code chosen again.
 // Words are updated in four phases by the parity of their column and row:
 // words of one phase reach disjoint pixels and read only words of other
 // phases, so the result does not depend on the order or the threads that
-// work through a phase.
+// work through a phase. All sums are integers.
 
 #include <cstdint>
 #include <vector>

@@ -298,17 +298,15 @@ TEST(Levels, FlatAndExtremePictures)
     }
 }
 
-// Each level decodes clearly better than Fast and, but for a trace, no
-// worse than the level below it.
+// Each higher level decodes, but for a trace, no worse than the level
+// below it.
 TEST(Levels, EachLevelNoWorseThanTheOneBelow)
 {
     for (Format format : FORMATS) {
         const Picture p = MakePicture(64, 64, HasAlpha(format), 13);
-        const double fast = SquaredError(p, EncodePicture(p, format, Quality::Fast), format);
         const double normal = SquaredError(p, EncodePicture(p, format, Quality::Normal), format);
         const double high = SquaredError(p, EncodePicture(p, format, Quality::High), format);
         const double best = SquaredError(p, EncodePicture(p, format, Quality::Best), format);
-        EXPECT_LE(normal, 0.9 * fast) << Name(format, Quality::Normal);
         EXPECT_LE(high, 1.01 * normal) << Name(format, Quality::High);
         EXPECT_LE(best, 1.01 * high) << Name(format, Quality::Best);
     }

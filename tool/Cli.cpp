@@ -172,7 +172,7 @@ void AddSizeAndAlpha(CLI::App& encode, EncodeOptions& options, EncodeTexts& text
                           "Put the picture at the top-left of the next power-of-two canvas: pot (each\n"
                           "side up) or square (both the larger)")
             ->check(CLI::IsMember(Keys(CANVASES)))
-            ->type_name("pot|square")
+            ->type_name("NAME")
             ->excludes(resize);
     encode.add_option("--canvas-fill", texts.fill,
                       "What --canvas fills the rest with: edge (default: the edge pixels\n"
@@ -257,8 +257,8 @@ void AddEncode(CLI::App& app, EncodeOptions& options, std::string& format, std::
             ->type_name("DIR");
     output->excludes(outDir);
     encode->add_option("--container", container,
-                       "Container of the outputs: pvr (the default of --out-dir), ktx or raw;\n"
-                       "with -o, whatever the name says nothing of (such as -, standard output)")
+                       "Container of the outputs: pvr (the default of --out-dir), ktx or raw; with\n"
+                       "-o it must agree with the name, and names it where the name says none (-)")
         ->check(CLI::IsMember({"pvr", "ktx", "raw"}))
         ->type_name("NAME");
     encode
@@ -317,7 +317,7 @@ void AddDecode(CLI::App& app, DecodeOptions& options, std::string& size, std::st
     decode->add_option("-o,--output", options.output, "The picture, PNG or TGA by its extension (- for standard output, with --to)")
         ->required()
         ->type_name("FILE");
-    decode->add_option("--to", toType, "Type of the picture whatever -o's name says nothing of: png or tga")
+    decode->add_option("--to", toType, "Type of the picture: png or tga; needed where -o's name says none (-)")
         ->check(CLI::IsMember(Keys(PICTURE_TYPES)))
         ->type_name("NAME");
     decode->add_option("--level", options.level, "Mip level to decode (default 0, the largest)")

@@ -23,7 +23,7 @@ struct EncodeSettings {
     ResampleFilter mipFilter = ResampleFilter::BOX;  // BOX: each level the 2 x 2 average of the one above
     bool srgb = false;     // mark the texture sRGB and build its mip levels in linear light
     bool premultiply = false;  // colours times alpha before the mip levels; the texture says so
-    bool bleed = false;        // each level's transparent pixels take their visible neighbours' colours
+    bool bleed = false;        // each level's transparent pixels take their visible neighbours' colours (not premultiplied)
 };
 
 // Whether the codec's encoder of that quality takes the format (for AUTO:

@@ -198,7 +198,12 @@ TEST_F(Cli, MipLevelsAndFiltersMakeTheChainTheyName)
 
 TEST_F(Cli, PremultiplyMultipliesBeforeTheMipLevelsAndMarksTheTexture)
 {
-    const Picture picture = Ramp(16, 16, true);
+    Picture picture = Ramp(16, 16, true);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            if ((x + y) % 5 == 0) picture.At(x, y).a = 0;
+        }
+    }
     WriteBytes("in.png", EncodePng(picture));
     for (const bool srgb : {false, true}) {
         SCOPED_TRACE(srgb ? "sRGB" : "linear");
@@ -217,6 +222,9 @@ TEST_F(Cli, PremultiplyMultipliesBeforeTheMipLevelsAndMarksTheTexture)
         }
         const Outcome info = Tool("info p.pvr");
         EXPECT_NE(info.out.find("flags: premultiplied alpha\n"), std::string::npos) << info.out;
+        // Premultiplied colours under alpha 0 stay black: bleeding changes nothing.
+        ASSERT_EQ(Tool("encode in.png -o pb.pvr --premultiply --bleed --mipmaps --quality exact --format rgba" + space).status, 0);
+        EXPECT_EQ(ReadBytes("pb.pvr"), file);
     }
     ASSERT_EQ(Tool("encode in.png -o plain.pvr").status, 0);
     EXPECT_EQ(U32At(ReadBytes("plain.pvr"), PVR_FLAGS), 0u);

@@ -6,8 +6,8 @@
 namespace PvrTool {
 
 // Compression levels of DeflateRun: 0 stores the bytes as they are, 1 is the
-// fast compressor (ISA-L's level 1: several times the speed of zlib's level
-// 1, with files no larger), 2 to 9 are zlib's levels.
+// fast compressor (ISA-L's level 1: three to four times the speed of zlib's
+// level 1, with files about as small or smaller), 2 to 9 are zlib's levels.
 constexpr int FASTEST_DEFLATE_LEVEL = 1;
 constexpr int MAX_DEFLATE_LEVEL = 9;
 

@@ -421,16 +421,16 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Modulate2Bpp(int x, int y, bool direct
         }
     }
 
-    Choose2Bpp(x, y, errors, directOnly, 2);
+    Choose2Bpp(x, y, errors, directOnly, 2, 7);
 }
 
 // The modulation, mode and fill of a 2 bpp word from the error of each of
 // its pixels at every weight, against the stored pixels around it as they
 // are now (each stored weight chosen again `sweeps` times with the others
-// held); written to the next modulation.
+// held; fills: bit f for each Fill tried); written to the next modulation.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Choose2Bpp(int x, int y, const std::int64_t (*errors)[9], bool directOnly,
-                                                     int sweeps)
+                                                     int sweeps, unsigned fills)
 {
     constexpr int W = BLOCK_WIDTH;
     const std::size_t word = WordAt(x, y);
@@ -456,6 +456,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Choose2Bpp(int x, int y, const std::in
             }
         }
         for (int f = 0; f < 3; ++f) {
+            if ((fills >> f & 1) == 0) continue;
             const Fill fill = static_cast<Fill>(f);
             const bool flag = fill != Fill::Mean;
             int value[6][10];  // the weights of stored pixels, the word's own at [1..4][1..8]
@@ -482,33 +483,49 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Choose2Bpp(int x, int y, const std::in
                 return FillWeight(fill, value[ly + 1][lx], value[ly + 1][lx + 2], value[ly][lx + 1],
                                   value[ly + 2][lx + 1]);
             };
-            // The error of the stored pixel (lx, ly) and of the filled pixels of
-            // the word that read it.
-            auto localError = [&](int lx, int ly) {
-                std::int64_t e = errors[ly * W + lx][value[ly + 1][lx + 1]];
-                const int dx[4] = {-1, 1, 0, 0};
-                const int dy[4] = {0, 0, -1, 1};
-                for (int k = 0; k < 4; ++k) {
-                    const int nx = lx + dx[k], ny = ly + dy[k];
-                    if (nx < 0 || nx >= W || ny < 0 || ny >= 4) continue;
-                    if (fill == Fill::Vertical && dy[k] == 0) continue;
-                    if (fill == Fill::Horizontal && dx[k] == 0) continue;
-                    e += errors[ny * W + nx][filled(nx, ny)];
-                }
-                return e;
-            };
+            // A filled pixel's weight is (others + v + round) >> shift, with v the
+            // stored pixel being chosen and others the sum of its other inputs.
+            const int fillShift = fill == Fill::Mean ? 2 : 1;
+            const int fillRound = fill == Fill::Mean ? 2 : 1;
             for (int sweep = 0; sweep < sweeps; ++sweep) {
                 for (int ly = 0; ly < 4; ++ly) {
                     for (int lx = 0; lx < W; ++lx) {
                         if (!Stores(lx, ly)) continue;
+                        // The filled pixels of the word that read this one.
+                        const std::int64_t* readers[4];
+                        int others[4];
+                        int readerCount = 0;
+                        const int dx[4] = {-1, 1, 0, 0};
+                        const int dy[4] = {0, 0, -1, 1};
+                        for (int k = 0; k < 4; ++k) {
+                            const int nx = lx + dx[k], ny = ly + dy[k];
+                            if (nx < 0 || nx >= W || ny < 0 || ny >= 4) continue;
+                            if (fill == Fill::Vertical && dy[k] == 0) continue;
+                            if (fill == Fill::Horizontal && dx[k] == 0) continue;
+                            // The reader's inputs: left, right, up, down of (nx, ny); this
+                            // pixel is the one opposite to direction k.
+                            const int left = value[ny + 1][nx], right = value[ny + 1][nx + 2];
+                            const int up = value[ny][nx + 1], down = value[ny + 2][nx + 1];
+                            int sum = fill == Fill::Mean ? left + right + up + down
+                                      : fill == Fill::Vertical ? up + down : left + right;
+                            sum -= value[ly + 1][lx + 1];
+                            readers[readerCount] = errors[ny * W + nx];
+                            others[readerCount++] = sum;
+                        }
+                        const std::int64_t* own = errors[ly * W + lx];
+                        auto localError = [&](int v) {
+                            std::int64_t e = own[v];
+                            for (int r = 0; r < readerCount; ++r) e += readers[r][(others[r] + v + fillRound) >> fillShift];
+                            return e;
+                        };
                         int& v = value[ly + 1][lx + 1];
                         const int start = v;
                         int best = start;
-                        std::int64_t bestError = localError(lx, ly);
+                        std::int64_t bestError = localError(start);
+                        const bool single = oneBit(lx, ly);
                         for (int candidate : WEIGHTS_2BPP) {
-                            if (candidate == start || (oneBit(lx, ly) && candidate != 0 && candidate != 8)) continue;
-                            v = candidate;
-                            const std::int64_t e = localError(lx, ly);
+                            if (candidate == start || (single && candidate != 0 && candidate != 8)) continue;
+                            const std::int64_t e = localError(candidate);
                             if (e < bestError) {
                                 bestError = e;
                                 best = candidate;
@@ -911,7 +928,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Modulate(View view, bool directOnly)
 // The endpoint colours of pixel p of word (x, y) from the unrounded colours,
 // in 16ths of 8 bits, less the decoder's truncation.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::FineEnds(const FineColors* const around[9], int p, int a16[4],
+inline void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::FineEnds(const FineColors* const around[9], int p, int a16[4],
                                                    int b16[4]) const
 {
     constexpr int COLOR_SHIFT = BLOCK_WIDTH == 4 ? 10 : 11;  // log2(64 WEIGHT_SUM)
@@ -966,6 +983,58 @@ inline std::int64_t SoftError(const unsigned char* t, const int a16[4], const in
 
 }  // namespace
 
+// The soft views of an opaque 4 bpp word: the error is a quadratic in the
+// weight, sum (u - w v)^2 with u = 8 (target - A) and v = B - A (16ths of 8
+// bits), so the best weight of a set is the one nearest its minimum uv / vv.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SoftModulateWord4Bpp(int x, int y, const FineColors* const around[9],
+                                                               bool anyWeight)
+{
+    std::uint8_t codes[2][16];
+    std::int64_t totals[2] = {0, 0};
+    std::size_t index[16];
+    for (int p = 0; p < 16; ++p) {
+        index[p] = PixelAt(4 * x + (p & 3), 4 * y + (p >> 2));
+        const unsigned char* target = rgba + 4 * index[p];
+        int a16[4], b16[4];
+        FineEnds(around, p, a16, b16);
+        std::int64_t uu = 0, uv = 0, vv = 0;
+        for (int c = 0; c < 3; ++c) {
+            const std::int64_t u = 8 * (16 * target[c] - a16[c]);
+            const std::int64_t v = b16[c] - a16[c];
+            uu += u * u;
+            uv += u * v;
+            vv += v * v;
+        }
+        if (anyWeight) {
+            // The nearest of 0 to 8: the midpoints (2 k + 1) / 2 below the minimum.
+            int w = 0;
+            for (int k = 0; k < 8; ++k) w += 2 * uv > (2 * k + 1) * vv ? 1 : 0;
+            weights[index[p]] = static_cast<std::uint8_t>(w);
+            continue;
+        }
+        const int w0 = 2 * uv < 3 * vv ? 0 : uv < 4 * vv ? 1 : 2 * uv < 13 * vv ? 2 : 3;
+        const int w1 = uv < 2 * vv ? 0 : uv < 6 * vv ? 1 : 3;
+        codes[0][p] = static_cast<std::uint8_t>(w0);
+        codes[1][p] = static_cast<std::uint8_t>(w1);
+        for (int m = 0; m < 2; ++m) {
+            const std::int64_t w = WEIGHTS_4BPP[m][codes[m][p]];
+            totals[m] += uu - 2 * w * uv + w * w * vv;
+        }
+    }
+    if (anyWeight) return;
+    const int mode = totals[1] < totals[0] ? 1 : 0;
+    std::uint32_t bits = 0;
+    for (int p = 0; p < 16; ++p) {
+        const int code = codes[mode][p];
+        bits |= static_cast<std::uint32_t>(code) << (2 * p);
+        weights[index[p]] = static_cast<std::uint8_t>(WEIGHTS_4BPP[mode][code]);
+    }
+    const std::size_t word = WordAt(x, y);
+    modulation[word] = bits;
+    modes[word] = static_cast<std::uint8_t>(mode);
+}
+
 // Every weight of every pixel of the word tried against the colours as the
 // view shows them; at 4 bpp the mode of the smaller total, at 2 bpp the
 // mode, fill and stored weights chosen as Choose2Bpp does.
@@ -977,6 +1046,10 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::ModulateWord(int x, int y, View view, 
         for (int j = 0; j < 3; ++j) {
             for (int i = 0; i < 3; ++i) around[3 * j + i] = &fine[WordAt(x + i - 1, y + j - 1)];
         }
+    }
+    if (BLOCK_WIDTH == 4 && !TRANSLUCENT && view != View::Hard) {
+        SoftModulateWord4Bpp(x, y, around, view == View::Free);
+        return;
     }
     // errors[p][w]: weight w, [9]: punch-through.
     std::int64_t errors[BLOCK_PIXELS][10];
@@ -1035,7 +1108,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::ModulateWord(int x, int y, View view, 
         for (int p = 0; p < BLOCK_PIXELS; ++p) {
             for (int w = 0; w < 9; ++w) nine[p][w] = errors[p][w];
         }
-        Choose2Bpp(x, y, nine, directOnly, view == View::Hard ? 2 : 1);
+        Choose2Bpp(x, y, nine, directOnly, view == View::Hard ? 2 : 1, 7);
         return;
     }
     std::uint8_t codes[2][16];
@@ -1138,26 +1211,31 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::RelaxPhase(int phase)
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SumCellSystem(int x, int y)
 {
+    // A pixel's share of corner u is h[u & 1](fx) * v[u >> 1](fy) (left /
+    // right, top / bottom): each row sums the products with the horizontal
+    // parts (left-left, left-right, right-right), the rows then add up with
+    // the vertical ones.
     CellSystem cell = {};
     for (int fy = 0; fy < 4; ++fy) {
         const std::size_t row = static_cast<std::size_t>((4 * y + 2 + fy) & (height - 1)) * width;
+        std::int32_t colorRow[3][3] = {};  // [horizontal pair][A-A, A-B, B-B]
+        std::int32_t alphaRow[3][3] = {};
+        std::int64_t rightRow[2][2][4] = {};  // [left, right][A, B][channel]
         for (int fx = 0; fx < BLOCK_WIDTH; ++fx) {
             const std::size_t index = row + ((BLOCK_WIDTH * x + BLOCK_WIDTH / 2 + fx) & (width - 1));
             const std::uint8_t packed = weights[index];
             if (TRANSLUCENT && (packed & PUNCH_BIT) != 0) continue;
             const int w = packed & WEIGHT_MASK;
-            const int share[4] = {(BLOCK_WIDTH - fx) * (4 - fy), fx * (4 - fy), (BLOCK_WIDTH - fx) * fy, fx * fy};
+            const int h[2] = {BLOCK_WIDTH - fx, fx};
+            const int hh[3] = {h[0] * h[0], h[0] * h[1], h[1] * h[1]};
             const unsigned char* target = rgba + 4 * index;
             const int omega = TRANSLUCENT ? (target[ALPHA] * target[ALPHA] + 128) >> 8 : 1;
             const int q[3] = {(8 - w) * (8 - w), (8 - w) * w, w * w};
-            int pair = 0;
-            for (int u = 0; u < 4; ++u) {
-                for (int v = u; v < 4; ++v, ++pair) {
-                    const int product = share[u] * share[v];
-                    for (int k = 0; k < 3; ++k) {
-                        cell.color[pair][k] += product * q[k] * omega;
-                        if (TRANSLUCENT) cell.alpha[pair][k] += product * q[k];
-                    }
+            for (int k = 0; k < 3; ++k) {
+                const int weighted = q[k] * omega;
+                for (int pair = 0; pair < 3; ++pair) colorRow[pair][k] += hh[pair] * weighted;
+                if (TRANSLUCENT) {
+                    for (int pair = 0; pair < 3; ++pair) alphaRow[pair][k] += hh[pair] * q[k];
                 }
             }
             std::int64_t value[2][4];
@@ -1170,10 +1248,27 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SumCellSystem(int x, int y)
                 value[0][ALPHA] = (8 - w) * (2 * target[ALPHA] + 1);
                 value[1][ALPHA] = w * (2 * target[ALPHA] + 1);
             }
-            for (int u = 0; u < 4; ++u) {
+            for (int side = 0; side < 2; ++side) {
                 for (int e = 0; e < 2; ++e) {
-                    for (int c = 0; c < CHANNELS; ++c) cell.right[u][e][c] += share[u] * value[e][c];
+                    for (int c = 0; c < CHANNELS; ++c) rightRow[side][e][c] += h[side] * value[e][c];
                 }
+            }
+        }
+        const int v[2] = {4 - fy, fy};
+        int pair = 0;
+        for (int u = 0; u < 4; ++u) {
+            for (int n = u; n < 4; ++n, ++pair) {
+                const int vertical = v[u >> 1] * v[n >> 1];
+                const int horizontal = (u & 1) + (n & 1);  // 0 left-left, 1 left-right, 2 right-right
+                for (int k = 0; k < 3; ++k) {
+                    cell.color[pair][k] += vertical * colorRow[horizontal][k];
+                    if (TRANSLUCENT) cell.alpha[pair][k] += vertical * alphaRow[horizontal][k];
+                }
+            }
+        }
+        for (int u = 0; u < 4; ++u) {
+            for (int e = 0; e < 2; ++e) {
+                for (int c = 0; c < CHANNELS; ++c) cell.right[u][e][c] += v[u >> 1] * rightRow[u & 1][e][c];
             }
         }
     }

@@ -151,7 +151,7 @@ private:
     void ModulationPass(bool directOnly);
     void Modulate4Bpp(int x, int y);
     void Modulate2Bpp(int x, int y, bool directOnly);
-    void Choose2Bpp(int x, int y, const std::int64_t (*errors)[9], bool directOnly, int sweeps);
+    void Choose2Bpp(int x, int y, const std::int64_t (*errors)[9], bool directOnly, int sweeps, unsigned fills);
     void SetPixelWeights2Bpp(int x, int y);
 
     // The higher levels.
@@ -164,6 +164,7 @@ private:
     void SumCell(int x, int y);
     void Modulate(View view, bool directOnly);
     void ModulateWord(int x, int y, View view, bool directOnly);
+    void SoftModulateWord4Bpp(int x, int y, const FineColors* const around[9], bool anyWeight);
     void FineEnds(const FineColors* const around[9], int p, int a16[4], int b16[4]) const;
     void SumCellSystem(int x, int y);
     void Couple(int x, int y);

@@ -1,5 +1,5 @@
 // Arbitrary bytes as a texture file, through what `pvrtc info`, `decode` and
-// `compare` do with one: ReadContainer (PVR version 3, KTX 1.1) or ReadRaw,
+// `compare` do with one: ReadContainer (PVR version 3, KTX 1.1, KTX 2.0) or ReadRaw,
 // then DecodeTextureLevel of every level by both decoders and
 // ComparePictures.
 //
@@ -13,9 +13,13 @@
 //
 // Checks: every refusal is a Failure with a reason; an accepted texture has a
 // size the codec takes (Ostrel::CheckSize), 1 to a full chain of levels, each
-// exactly LevelBytes bytes, and no more data than the file holds; writing it
-// back and reading that again gives the same texture (the same bytes for raw
-// data); a level decodes exactly when the tool says it can (a level the
+// exactly LevelBytes bytes, and no more data than the file holds (unless
+// supercompressed); writing it back (with the same supercompression) and
+// reading that again gives the same texture, orientation and premultiplied
+// flag included (the same bytes for raw data); the details name every level's
+// stored bytes and, for PVR and KTX files, say the orientation is recorded
+// when one of the file's records gives it; a level decodes exactly when the
+// tool says it can (a level the
 // texture has; the exact decoder 4 bpp only), to a picture of the level's
 // size, opaque for the RGB formats, the same on a pool of any size; a decoded
 // level compares equal to itself.
@@ -40,6 +44,12 @@ namespace {
 
 constexpr unsigned char PVR_MAGIC[4] = {'P', 'V', 'R', 3};
 constexpr unsigned char KTX_MAGIC[12] = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
+constexpr unsigned char KTX2_MAGIC[12] = {0xAB, 'K', 'T', 'X', ' ', '2', '0', 0xBB, '\r', '\n', 0x1A, '\n'};
+// A supercompressed KTX 2.0 file may announce far more data than it holds;
+// past this many pixels such a file is left alone, so that the run stays
+// within its memory.
+constexpr std::uint64_t MAX_SUPERCOMPRESSED_PIXELS = 1 << 20;
+constexpr std::size_t KTX2_WIDTH = 20, KTX2_HEIGHT = 24, KTX2_SCHEME = 44;
 
 bool StartsWith(const std::vector<unsigned char>& bytes, const unsigned char* prefix, std::size_t size)
 {
@@ -48,8 +58,8 @@ bool StartsWith(const std::vector<unsigned char>& bytes, const unsigned char* pr
 
 bool SameTexture(const Texture& a, const Texture& b)
 {
-    return a.format == b.format && a.srgb == b.srgb && a.premultiplied == b.premultiplied && a.width == b.width &&
-           a.height == b.height && a.levels == b.levels;
+    return a.format == b.format && a.srgb == b.srgb && a.premultiplied == b.premultiplied &&
+           a.orientation == b.orientation && a.width == b.width && a.height == b.height && a.levels == b.levels;
 }
 
 bool SamePicture(const Picture& a, const Picture& b)
@@ -73,7 +83,7 @@ bool Refusable(Work&& work)
     }
 }
 
-void CheckLevels(const Texture& texture, std::size_t fileSize)
+void CheckLevels(const Texture& texture, std::size_t fileSize, bool supercompressed)
 {
     FUZZ_CHECK(Ostrel::CheckSize(texture.format, texture.width, texture.height) == Ostrel::Status::Ok);
     FUZZ_CHECK(!texture.levels.empty());
@@ -85,7 +95,7 @@ void CheckLevels(const Texture& texture, std::size_t fileSize)
         FUZZ_CHECK(texture.levels[level].size() == expected);
         total += expected;
     }
-    FUZZ_CHECK(total <= fileSize);
+    FUZZ_CHECK(supercompressed || total <= fileSize);
 }
 
 // A decoded level compared with itself: no error anywhere.
@@ -148,22 +158,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rawHeight = (options & 16) != 0 ? side(input.Word()) : rawWidth;
     }
     const std::vector<unsigned char> file(input.Rest(), input.Rest() + input.RestSize());
+    const auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16) |
+               static_cast<std::uint32_t>(file[at + 3]) << 24;
+    };
+    if (!raw && StartsWith(file, KTX2_MAGIC, sizeof KTX2_MAGIC) && file.size() >= KTX2_SCHEME + 4 &&
+        u32(KTX2_SCHEME) != 0 &&
+        static_cast<std::uint64_t>(u32(KTX2_WIDTH)) * u32(KTX2_HEIGHT) > MAX_SUPERCOMPRESSED_PIXELS) {
+        return 0;
+    }
 
     Texture texture;
-    Container container = Container::RAW;
-    HeaderFields fields;
+    ContainerDetails details;
     const bool read = Refusable([&] {
-        texture = raw ? ReadRaw(file, rawFormat, rawWidth, rawHeight) : ReadContainer(file, &container, &fields);
+        texture = raw ? ReadRaw(file, rawFormat, rawWidth, rawHeight) : ReadContainer(file, &details);
     });
     if (!read) return 0;
+    const Container container = details.container;
+    const HeaderFields& fields = details.fields;
+    const bool supercompressed = details.supercompression != Supercompression::NONE;
 
-    CheckLevels(texture, file.size());
+    CheckLevels(texture, file.size(), supercompressed);
     if (raw) {
         FUZZ_CHECK(texture.format == rawFormat && texture.width == rawWidth && texture.height == rawHeight);
         FUZZ_CHECK(WriteContainer(texture, Container::RAW) == file);
     } else {
-        FUZZ_CHECK(container == (StartsWith(file, PVR_MAGIC, sizeof PVR_MAGIC) ? Container::PVR : Container::KTX));
-        FUZZ_CHECK(container != Container::KTX || StartsWith(file, KTX_MAGIC, sizeof KTX_MAGIC));
+        FUZZ_CHECK(container == (StartsWith(file, PVR_MAGIC, sizeof PVR_MAGIC)   ? Container::PVR
+                                 : StartsWith(file, KTX_MAGIC, sizeof KTX_MAGIC) ? Container::KTX
+                                                                                 : Container::KTX2));
+        FUZZ_CHECK(container != Container::KTX2 || StartsWith(file, KTX2_MAGIC, sizeof KTX2_MAGIC));
+        FUZZ_CHECK(details.storedBytes.size() == texture.levels.size());
+        for (std::size_t level = 0; level < texture.levels.size(); ++level) {
+            FUZZ_CHECK(supercompressed || details.storedBytes[level] == texture.levels[level].size());
+        }
+        bool recorded = false;
+        for (const KeyValue& entry : details.keyValues) recorded = recorded || OrientationOf(entry).has_value();
+        for (const MetadataBlock& block : details.metadata) recorded = recorded || OrientationOf(block).has_value();
+        FUZZ_CHECK(recorded == details.orientationRecorded);
         FUZZ_CHECK(!fields.empty());
         for (const auto& [name, value] : fields) FUZZ_CHECK(!name.empty() && !value.empty());
         // What `info` lists is what was read.
@@ -173,12 +204,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(std::find(fields.begin(), fields.end(), width) != fields.end());
         FUZZ_CHECK(std::find(fields.begin(), fields.end(), height) != fields.end());
 
-        // What the tool writes drops metadata and key/value data, nothing else.
-        const std::vector<unsigned char> written = WriteContainer(texture, container);
-        FUZZ_CHECK(written.size() <= file.size());
-        Container again = Container::RAW;
+        // What the tool writes keeps the texture, its orientation and flags.
+        const std::vector<unsigned char> written =
+            WriteContainer(texture, container, {details.supercompression, MIN_ZSTD_LEVEL});
+        ContainerDetails again;
         FUZZ_CHECK(SameTexture(ReadContainer(written, &again), texture));
-        FUZZ_CHECK(again == container);
+        FUZZ_CHECK(again.container == container && again.orientationRecorded);
+        FUZZ_CHECK(again.supercompression == details.supercompression);
     }
 
     CheckDecoding(texture, threads);

@@ -9,8 +9,12 @@ DEPENDENCIES=(
   clang libclang-rt-14-dev
   libcli11-dev libpng-dev zlib1g-dev libisal-dev libstb-dev libjpeg62-turbo-dev
   python3-dev python3-numpy python3-pytest pybind11-dev
-  emscripten nodejs
+  emscripten nodejs npm libzstd-dev
 )
+
+# Packages that count as installed when their command is there: NodeSource's
+# nodejs brings its own npm and conflicts with Debian's npm package.
+declare -A DEPENDENCY_COMMANDS=([npm]=npm)
 
 # Installs, with apt-get, those of DEPENDENCIES that are not installed (through
 # sudo when not root). Installs and prints nothing when all are. Returns 1,
@@ -25,6 +29,9 @@ ensure_dependencies() {
 
   local missing=() package
   for package in "${DEPENDENCIES[@]}"; do
+    if [ -n "${DEPENDENCY_COMMANDS[$package]:-}" ] && command -v "${DEPENDENCY_COMMANDS[$package]}" >/dev/null 2>&1; then
+      continue
+    fi
     if [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" != "install ok installed" ]; then
       missing+=("$package")
     fi

@@ -45,6 +45,9 @@ const Names<Rounding> ROUNDINGS = {{"nearest", Rounding::NEAREST}, {"up", Roundi
 const Names<SizeRule> CANVASES = {{"pot", SizeRule::POWER_OF_TWO}, {"square", SizeRule::SQUARE}};
 const Names<CanvasFill> FILLS = {{"edge", CanvasFill::EDGE}, {"transparent", CanvasFill::TRANSPARENT}};
 const Names<PictureType> PICTURE_TYPES = {{"png", PictureType::PNG}, {"tga", PictureType::TGA}};
+const Names<Container> CONTAINERS = {
+    {"pvr", Container::PVR}, {"ktx", Container::KTX}, {"ktx2", Container::KTX2}, {"raw", Container::RAW}};
+const Names<Supercompression> SUPERCOMPRESSIONS = {{"none", Supercompression::NONE}, {"zstd", Supercompression::ZSTD}};
 
 template <typename Value>
 std::vector<std::string> Keys(const Names<Value>& names)
@@ -148,6 +151,7 @@ struct EncodeTexts {
     std::string canvas;
     std::string fill = "edge";
     std::string mipFilter = "box";
+    std::string supercompression = "none";
 };
 
 void AddSizeAndAlpha(CLI::App& encode, EncodeOptions& options, EncodeTexts& texts)
@@ -235,6 +239,7 @@ bool ApplyEncodeTexts(const CLI::App& encode, const EncodeTexts& texts, EncodeOp
         return false;
     }
     options.containerNamed = encode.count("--container") > 0;
+    options.containerSettings.supercompression = Named(SUPERCOMPRESSIONS, texts.supercompression);
     return true;
 }
 
@@ -249,17 +254,17 @@ void AddEncode(CLI::App& app, EncodeOptions& options, std::string& format, std::
         ->type_name("FILE");
     CLI::Option* output = encode->add_option("-o,--output", options.output,
                                              "The texture (one INPUT; - for standard output, with --container):\n"
-                                             ".pvr is PVR version 3, .ktx is KTX 1.1, .pvrtc raw packet data with no\n"
-                                             "header (levels largest first); other names need --container")
+                                             ".pvr is PVR version 3, .ktx is KTX 1.1, .ktx2 KTX 2.0, .pvrtc raw packet\n"
+                                             "data with no header (levels largest first); other names need --container")
                               ->type_name("FILE");
     CLI::Option* outDir =
-        encode->add_option("--out-dir", options.outDir, "Write each INPUT to DIR/STEM.pvr (.ktx, .pvrtc by --container)")
+        encode->add_option("--out-dir", options.outDir, "Write each INPUT to DIR/STEM.pvr (.ktx, .ktx2, .pvrtc by --container)")
             ->type_name("DIR");
     output->excludes(outDir);
     encode->add_option("--container", container,
-                       "Container of the outputs: pvr (the default of --out-dir), ktx or raw; with\n"
-                       "-o it must agree with the name, and names it where the name says none (-)")
-        ->check(CLI::IsMember({"pvr", "ktx", "raw"}))
+                       "Container of the outputs: pvr (the default of --out-dir), ktx, ktx2 or raw;\n"
+                       "with -o it must agree with the name, and names it where the name says none (-)")
+        ->check(CLI::IsMember(Keys(CONTAINERS)))
         ->type_name("NAME");
     encode
         ->add_option("--format", format,
@@ -279,7 +284,22 @@ void AddEncode(CLI::App& app, EncodeOptions& options, std::string& format, std::
                      "A full mip chain down to 1 x 1, each level the 2 x 2 average of the one above");
     encode->add_flag("--srgb", options.settings.srgb,
                      "Mark the texture sRGB; mip levels are then averaged in linear light");
-    encode->add_flag("--flip-y", options.flipY, "Store the picture's bottom row first instead of its top row");
+    encode->add_flag("--flip-y", options.flipY,
+                     "Store the picture's bottom row first instead of its top row (the file\n"
+                     "records which, and decode, compare and --preview turn it upright)");
+    encode
+        ->add_option("--supercompress", texts.supercompression,
+                     "none (default) or zstd: each level of a KTX 2.0 output compressed with\n"
+                     "Zstandard")
+        ->check(CLI::IsMember(Keys(SUPERCOMPRESSIONS)))
+        ->type_name("NAME");
+    encode
+        ->add_option("--zstd-level", options.containerSettings.zstdLevel,
+                     "Zstandard level of --supercompress zstd, from " + std::to_string(MIN_ZSTD_LEVEL) +
+                         " (fastest) to " + std::to_string(MAX_ZSTD_LEVEL) + " (smallest); default " +
+                         std::to_string(DEFAULT_ZSTD_LEVEL))
+        ->check(CLI::Range(MIN_ZSTD_LEVEL, MAX_ZSTD_LEVEL))
+        ->type_name("N");
     AddThreads(*encode, options.threads);
     AddPngLevel(*encode, options.pngLevel);
     encode->add_flag("-q,--quiet", options.quiet, "Print nothing but failures");
@@ -310,8 +330,8 @@ void AddDecode(CLI::App& app, DecodeOptions& options, std::string& size, std::st
 {
     CLI::App* decode = app.add_subcommand("decode", "Decompress a texture to a PNG or TGA picture");
     decode->add_option("INPUT", options.input,
-                       "A .pvr or .ktx texture (by its header), or raw data with --size (- for\n"
-                       "standard input)")
+                       "A .pvr, .ktx or .ktx2 texture (by its header), or raw data with --size (-\n"
+                       "for standard input)")
         ->required()
         ->type_name("FILE");
     decode->add_option("-o,--output", options.output, "The picture, PNG or TGA by its extension (- for standard output, with --to)")
@@ -332,7 +352,9 @@ void AddDecode(CLI::App& app, DecodeOptions& options, std::string& size, std::st
     rawSize->needs(rawFormat);
     rawFormat->needs(rawSize);
     AddDecoder(*decode, decoder);
-    decode->add_flag("--flip-y", options.flipY, "The texture stores the bottom row first (encoded with --flip-y)");
+    decode->add_flag("--flip-y", options.flipY,
+                     "The texture stores the bottom row first (encoded with --flip-y), whatever\n"
+                     "the file records; without it the recorded orientation is turned upright");
     AddThreads(*decode, options.threads);
     AddPngLevel(*decode, options.pngLevel);
     decode->add_flag("-q,--quiet", options.quiet, "Print nothing but failures");
@@ -343,8 +365,8 @@ void AddCompare(CLI::App& app, CompareOptions& options, std::string& decoder)
 {
     CLI::App* compare = app.add_subcommand("compare", "Error figures between two pictures of the same size");
     compare->add_option("A", options.first,
-                        "PNG, JPEG, TGA, or a .pvr or .ktx texture (its level 0, by --decoder); - for\n"
-                        "standard input (A or B)")
+                        "PNG, JPEG, TGA, or a .pvr, .ktx or .ktx2 texture (its level 0, by\n"
+                        "--decoder, turned upright as the file records); - for standard input (A or B)")
         ->required()
         ->type_name("FILE");
     compare->add_option("B", options.second, "The same")->required()->type_name("FILE");
@@ -371,7 +393,8 @@ void AddCompare(CLI::App& app, CompareOptions& options, std::string& decoder)
 
 int RunTool(int argc, const char* const* argv, Console& console)
 {
-    CLI::App app("pvrtc: PVRTC texture compressor. PNG, JPEG and TGA pictures in; PVR, KTX or raw textures out.", "pvrtc");
+    CLI::App app("pvrtc: PVRTC texture compressor. PNG, JPEG and TGA pictures in; PVR, KTX, KTX2 or raw textures out.",
+                 "pvrtc");
     app.set_version_flag("--version", "pvrtc " PVRTC_VERSION);
     app.require_subcommand(1);
     app.footer(EXIT_STATUS_TEXT);
@@ -390,9 +413,10 @@ int RunTool(int argc, const char* const* argv, Console& console)
     AddDecode(app, decodeOptions, rawSize, rawFormat, decoder, toType);
     CompareOptions compareOptions;
     AddCompare(app, compareOptions, decoder);
-    std::string infoPath;
-    CLI::App* info = app.add_subcommand("info", "Print the fields of a PVR or KTX texture, one per line");
-    info->add_option("FILE", infoPath, "A .pvr or .ktx texture")->required()->type_name("FILE");
+    InfoOptions infoOptions;
+    CLI::App* info = app.add_subcommand("info", "Print what a PVR, KTX or KTX2 texture file holds, one item per line");
+    info->add_option("FILE", infoOptions.path, "A .pvr, .ktx or .ktx2 texture")->required()->type_name("FILE");
+    info->add_flag("--json", infoOptions.json, "The same as one JSON object");
     info->footer(EXIT_STATUS_TEXT);
 
     const auto isNamed = [&](const CLI::App* command) { return argc > 1 && command->get_name() == argv[1]; };
@@ -424,7 +448,7 @@ int RunTool(int argc, const char* const* argv, Console& console)
         if (!EncoderTakes(settings.format, settings.quality)) return usage(EncoderRefusal(settings.format, settings.quality));
         std::string reason;
         if (!ApplyEncodeTexts(*app.get_subcommand("encode"), encodeTexts, encodeOptions, reason)) return usage(reason);
-        encodeOptions.container = container == "ktx" ? Container::KTX : container == "raw" ? Container::RAW : Container::PVR;
+        encodeOptions.container = Named(CONTAINERS, container);
         return RunEncode(encodeOptions, console);
     }
     if (app.got_subcommand("decode")) {
@@ -445,7 +469,7 @@ int RunTool(int argc, const char* const* argv, Console& console)
         compareOptions.decoder = Named(DECODERS, decoder);
         return RunCompare(compareOptions, console);
     }
-    return RunInfo(infoPath, console);
+    return RunInfo(infoOptions, console);
 }
 
 }  // namespace PvrTool

@@ -8,7 +8,9 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <optional>
 #include <ostream>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -16,6 +18,7 @@
 #include "FileIo.h"
 #include "Json.h"
 #include "Metrics.h"
+#include "Orientation.h"
 #include "PictureFiles.h"
 #include "pvrtc/format/WordGrid.h"
 
@@ -208,6 +211,9 @@ std::vector<EncodeJob> PlanEncode(const EncodeOptions& options)
         const auto [at, added] = sourceOf.emplace(job.output, input);
         if (!added) throw UsageFailure(job.output, "would be written from both " + at->second + " and " + input);
         RequireNotSame(input, job.output);
+        if (options.containerSettings.supercompression != Supercompression::NONE && job.container != Container::KTX2) {
+            throw UsageFailure(job.output, "--supercompress: only KTX 2.0 files (.ktx2) are supercompressed");
+        }
         if (!job.preview.empty()) {
             RequireNotSame(input, job.preview);
             if (job.preview == job.output || IsSameFile(job.preview, job.output)) {
@@ -236,7 +242,7 @@ void EncodeOne(std::size_t index, const EncodeJob& job, const EncodeOptions& opt
     }
     if (options.flipY) FlipRows(picture);
     // What cannot be done with this picture (more mip levels than it has) names it too.
-    const Texture texture = WithFile(input, [&] {
+    Texture texture = WithFile(input, [&] {
         try {
             return EncodeTexture(std::move(picture), settings, pool);
         } catch (const UsageFailure& failure) {
@@ -244,24 +250,28 @@ void EncodeOne(std::size_t index, const EncodeJob& job, const EncodeOptions& opt
             throw UsageFailure(input, failure.what());
         }
     });
-    WriteFileAtomically(job.output, WriteContainer(texture, job.container));
+    texture.orientation.bottomUp = options.flipY;
+    WriteFileAtomically(job.output, WriteContainer(texture, job.container, options.containerSettings));
     if (!job.preview.empty()) {
         Picture decoded =
             WithFile(job.output, [&] { return DecodeTextureLevel(texture, 0, Ostrel::Decoder::Hardware, pool); });
-        if (options.flipY) FlipRows(decoded);  // the same way up as the input
+        TurnUpright(decoded, texture.orientation);  // the same way up as the input
         SavePicture(job.preview, decoded, {options.pngLevel, &pool});
     }
     reporter.Result(index, input + " -> " + DisplayName(job.output, true) + ": " + Describe(texture));
 }
 
-// A picture file, or level 0 of a texture: a file named as one or starting
-// as one.
+// A picture file, or level 0 of a texture (a file named as one or starting
+// as one) turned upright as the file records.
 Picture LoadComparable(const std::string& path, Ostrel::Decoder decoder, Ostrel::WorkerPool& pool)
 {
     const std::vector<unsigned char> bytes = ReadWholeFile(path);
     return WithFile(DisplayName(path, false), [&] {
         if (ContainerFor(path) == Container::RAW && !LooksLikeContainer(bytes)) return DecodePicture(bytes, path);
-        return DecodeTextureLevel(ReadContainer(bytes), 0, decoder, pool);
+        const Texture texture = ReadContainer(bytes);
+        Picture picture = DecodeTextureLevel(texture, 0, decoder, pool);
+        TurnUpright(picture, texture.orientation);
+        return picture;
     });
 }
 
@@ -305,6 +315,138 @@ std::string ComparisonJson(const CompareOptions& options, const Picture& first, 
             .EndObject();
     }
     json.EndObject().EndObject();
+    return json.Text();
+}
+
+// Each level's words: at least 2 x 2, so the smallest levels are stored as that tile.
+Ostrel::Data::WordGrid LevelGrid(const Texture& texture, int level)
+{
+    return Ostrel::Data::WordGrid::ForLevel(LevelSide(texture.width, level), LevelSide(texture.height, level),
+                                            Ostrel::WordWidth(texture.format));
+}
+
+std::string RecordedText(const ContainerDetails& details)
+{
+    return details.orientationRecorded ? "recorded" : "not recorded, so the default";
+}
+
+bool HasKeyValueData(Container container) { return container == Container::KTX || container == Container::KTX2; }
+
+// What `pvrtc info` prints, one item per line.
+std::string InfoText(const std::string& path, const Texture& texture, const ContainerDetails& details)
+{
+    std::ostringstream out;
+    const bool supercompressed = details.supercompression != Supercompression::NONE;
+    out << "file: " << path << "\n"
+        << "container: " << ContainerName(details.container) << "\n"
+        << "texture: " << Describe(texture) << "\n"
+        << "format: " << FormatName(texture.format) << "\n"
+        << "size: " << SizeText(texture.width, texture.height) << "\n"
+        << "levels: " << texture.levels.size() << "\n"
+        << "colour space: " << (texture.srgb ? "sRGB" : "linear") << "\n"
+        << "flags: " << (texture.premultiplied ? "premultiplied alpha" : "none") << "\n"
+        << "orientation: " << OrientationText(texture.orientation) << " (" << RecordedText(details) << ")\n";
+    if (details.container == Container::KTX2) {
+        out << "supercompression: " << SupercompressionName(details.supercompression) << "\n";
+    }
+    for (std::size_t level = 0; level < texture.levels.size(); ++level) {
+        const int k = static_cast<int>(level);
+        const auto grid = LevelGrid(texture, k);
+        out << "level " << level << ": " << SizeText(LevelSide(texture.width, k), LevelSide(texture.height, k)) << ", "
+            << SizeText(grid.wordsX, grid.wordsY) << " words, " << texture.levels[level].size() << " bytes";
+        if (supercompressed) out << ", " << details.storedBytes[level] << " stored";
+        out << "\n";
+    }
+    out << "header:\n";
+    for (const auto& [name, value] : details.fields) out << "  " << name << ": " << value << "\n";
+    if (HasKeyValueData(details.container)) {
+        out << "key/value data:" << (details.keyValues.empty() ? " none" : "") << "\n";
+        for (const KeyValue& entry : details.keyValues) {
+            const std::optional<std::string> text = ValueText(entry.value);
+            out << "  " << Printable(entry.key) << ", " << entry.value.size() << " bytes"
+                << (text ? ": " + *text : std::string()) << "\n";
+        }
+    }
+    if (details.container == Container::PVR) {
+        out << "metadata:" << (details.metadata.empty() ? " none" : "") << "\n";
+        for (const MetadataBlock& block : details.metadata) {
+            const std::optional<std::string> text = DescribeBlock(block);
+            out << "  " << FourCCText(block.fourCC) << " key " << block.key << ", " << block.data.size() << " bytes"
+                << (text ? ": " + *text : std::string()) << "\n";
+        }
+    }
+    return out.str();
+}
+
+// The same as InfoText, as one JSON object.
+std::string InfoJson(const std::string& path, const Texture& texture, const ContainerDetails& details)
+{
+    std::size_t dataBytes = 0;
+    for (const auto& level : texture.levels) dataBytes += level.size();
+    JsonWriter json(2);
+    json.BeginObject()
+        .Key("file").String(path)
+        .Key("container").String(ContainerName(details.container))
+        .Key("texture").String(Describe(texture))
+        .Key("format").String(FormatName(texture.format))
+        .Key("bitsPerPixel").Number(Ostrel::BitsPerPixel(texture.format))
+        .Key("alpha").Bool(HasAlpha(texture.format))
+        .Key("width").Number(texture.width)
+        .Key("height").Number(texture.height)
+        .Key("levelCount").Number(texture.levels.size())
+        .Key("dataBytes").Number(dataBytes)
+        .Key("colourSpace").String(texture.srgb ? "sRGB" : "linear")
+        .Key("premultiplied").Bool(texture.premultiplied)
+        .Key("orientation").BeginObject()
+            .Key("firstRow").String(texture.orientation.bottomUp ? "bottom" : "top")
+            .Key("firstColumn").String(texture.orientation.rightToLeft ? "right" : "left")
+            .Key("recorded").Bool(details.orientationRecorded)
+        .EndObject()
+        .Key("supercompression").String(SupercompressionName(details.supercompression));
+    json.Key("levels").BeginArray();
+    for (std::size_t level = 0; level < texture.levels.size(); ++level) {
+        const int k = static_cast<int>(level);
+        const auto grid = LevelGrid(texture, k);
+        json.BeginObject()
+            .Key("level").Number(level)
+            .Key("width").Number(LevelSide(texture.width, k))
+            .Key("height").Number(LevelSide(texture.height, k))
+            .Key("wordsX").Number(grid.wordsX)
+            .Key("wordsY").Number(grid.wordsY)
+            .Key("bytes").Number(texture.levels[level].size())
+            .Key("storedBytes").Number(details.storedBytes[level])
+            .EndObject();
+    }
+    json.EndArray();
+    // Header fields as stored: numbers as numbers, the rest (hex, text) as strings.
+    json.Key("header").BeginObject();
+    for (const auto& [name, value] : details.fields) {
+        json.Key(name);
+        if (!value.empty() && value.size() <= 19 && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            json.Number(std::stoull(value));
+        } else {
+            json.String(value);
+        }
+    }
+    json.EndObject();
+    json.Key("keyValues").BeginArray();
+    for (const KeyValue& entry : details.keyValues) {
+        json.BeginObject().Key("key").String(entry.key).Key("bytes").Number(entry.value.size());
+        if (const std::optional<std::string> text = ValueText(entry.value)) json.Key("value").String(*text);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("metadata").BeginArray();
+    for (const MetadataBlock& block : details.metadata) {
+        json.BeginObject()
+            .Key("fourCC").String(FourCCText(block.fourCC))
+            .Key("key").Number(block.key)
+            .Key("bytes").Number(block.data.size());
+        if (const std::optional<std::string> text = DescribeBlock(block)) json.Key("value").String(*text);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
     return json.Text();
 }
 
@@ -369,9 +511,13 @@ int RunDecode(const DecodeOptions& options, Console& console)
             const Texture texture = options.rawWidth > 0
                                         ? ReadRaw(bytes, options.rawFormat, options.rawWidth, options.rawHeight)
                                         : ReadContainer(bytes);
-            return DecodeTextureLevel(texture, options.level, options.decoder, pool);
+            Picture decoded = DecodeTextureLevel(texture, options.level, options.decoder, pool);
+            // --flip-y: the first row is the bottom one, whatever the file records.
+            Orientation orientation = texture.orientation;
+            if (options.flipY) orientation.bottomUp = true;
+            TurnUpright(decoded, orientation);
+            return decoded;
         });
-        if (options.flipY) FlipRows(picture);
         SavePicture(options.output, picture, type, {options.pngLevel, &pool});
         if (!options.quiet) {
             (IsStandardStream(options.output) ? console.err : console.out)
@@ -406,33 +552,15 @@ int RunCompare(const CompareOptions& options, Console& console)
     });
 }
 
-int RunInfo(const std::string& path, Console& console)
+int RunInfo(const InfoOptions& options, Console& console)
 {
     return Guarded(console, [&] {
-        const std::vector<unsigned char> bytes = ReadWholeFile(path);
-        Container container;
-        HeaderFields fields;
-        const Texture texture = WithFile(path, [&] { return ReadContainer(bytes, &container, &fields); });
-        std::ostream& out = console.out;
-        out << "file: " << path << "\n"
-            << "container: " << ContainerName(container) << "\n"
-            << "texture: " << Describe(texture) << "\n"
-            << "format: " << FormatName(texture.format) << "\n"
-            << "size: " << SizeText(texture.width, texture.height) << "\n"
-            << "levels: " << texture.levels.size() << "\n"
-            << "colour space: " << (texture.srgb ? "sRGB" : "linear") << "\n"
-            << "flags: " << (texture.premultiplied ? "premultiplied alpha" : "none") << "\n";
-        // Each level's words: at least 2 x 2, so the smallest levels are stored as that tile.
-        for (std::size_t level = 0; level < texture.levels.size(); ++level) {
-            const int width = LevelSide(texture.width, static_cast<int>(level));
-            const int height = LevelSide(texture.height, static_cast<int>(level));
-            const auto grid = Ostrel::Data::WordGrid::ForLevel(width, height, Ostrel::WordWidth(texture.format));
-            out << "level " << level << ": " << SizeText(width, height) << ", " << SizeText(grid.wordsX, grid.wordsY)
-                << " words, " << texture.levels[level].size() << " bytes\n";
-        }
-        out << "header:\n";
-        for (const auto& [name, value] : fields) out << "  " << name << ": " << value << "\n";
-        out << std::flush;
+        const std::vector<unsigned char> bytes = ReadWholeFile(options.path);
+        const std::string name = DisplayName(options.path, false);
+        ContainerDetails details;
+        const Texture texture = WithFile(name, [&] { return ReadContainer(bytes, &details); });
+        console.out << (options.json ? InfoJson(name, texture, details) : InfoText(name, texture, details))
+                    << std::flush;
     });
 }
 

@@ -34,6 +34,7 @@ struct EncodeOptions {
     Container container = Container::PVR;  // of --out-dir outputs, and of -o when containerNamed
     bool containerNamed = false;           // --container given: -o's name must agree or say nothing
     SizeSettings size;                     // --resize or --canvas, before everything else
+    ContainerSettings containerSettings;   // --supercompress (KTX2 outputs)
     EncodeSettings settings;
     int threads = 1;                       // of the one pool every level and input shares
     int pngLevel = DEFAULT_PNG_LEVEL;      // of a PNG preview
@@ -52,7 +53,7 @@ struct DecodeOptions {
     int rawHeight = 0;
     Format rawFormat = Format::Rgb4Bpp;
     Ostrel::Decoder decoder = Ostrel::Decoder::Hardware;
-    bool flipY = false;
+    bool flipY = false;  // the first row is the bottom one, whatever the file records
     int threads = 1;
     int pngLevel = DEFAULT_PNG_LEVEL;  // of PNG output
     bool quiet = false;
@@ -69,10 +70,15 @@ struct CompareOptions {
     int pngLevel = DEFAULT_PNG_LEVEL;  // of a PNG --diff
 };
 
+struct InfoOptions {
+    std::string path;
+    bool json = false;  // one JSON object instead of lines
+};
+
 // Each returns an Exit status and reports every failure on console.err.
 int RunEncode(const EncodeOptions& options, Console& console);
 int RunDecode(const DecodeOptions& options, Console& console);
 int RunCompare(const CompareOptions& options, Console& console);
-int RunInfo(const std::string& path, Console& console);
+int RunInfo(const InfoOptions& options, Console& console);
 
 }  // namespace PvrTool

@@ -6,84 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ByteOrder.h"
-#include "Failure.h"
+#include "ContainerFields.h"
 #include "FileIo.h"
+#include "Ktx2.h"
 
 namespace PvrTool {
 
-namespace {
-
-// PVR version 3 header: 13 little-endian fields, 52 bytes.
-constexpr std::size_t PVR_HEADER_SIZE = 52;
-constexpr std::uint32_t PVR_VERSION = 0x03525650;          // "PVR" 3
-constexpr std::uint32_t PVR_VERSION_BIG_ENDIAN = 0x50565203;
-constexpr std::uint32_t PVR_FLAG_PREMULTIPLIED = 0x02;
-constexpr std::uint32_t PVR_COLOUR_SPACE_LINEAR = 0;
-constexpr std::uint32_t PVR_COLOUR_SPACE_SRGB = 1;
-constexpr std::uint32_t PVR_CHANNEL_TYPE_UNSIGNED_BYTE_NORM = 0;
-constexpr std::uint32_t PVR_DEPTH_2D = 1;
-constexpr std::uint32_t PVR_SURFACES_ONE = 1;
-constexpr std::uint32_t PVR_FACES_ONE = 1;
-constexpr std::uint32_t PVR_NO_METADATA = 0;
-
-// KTX 1.1 header: the identifier and 13 little-endian fields, 64 bytes.
-constexpr unsigned char KTX_IDENTIFIER[12] = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
-constexpr std::size_t KTX_HEADER_SIZE = 64;
-constexpr std::uint32_t KTX_ENDIANNESS = 0x04030201;
-constexpr std::uint32_t KTX_ENDIANNESS_SWAPPED = 0x01020304;
-constexpr std::uint32_t KTX_GL_TYPE_COMPRESSED = 0;
-constexpr std::uint32_t KTX_GL_TYPE_SIZE_COMPRESSED = 1;
-constexpr std::uint32_t KTX_GL_FORMAT_COMPRESSED = 0;
-constexpr std::uint32_t KTX_PIXEL_DEPTH_2D = 0;
-constexpr std::uint32_t KTX_ARRAY_ELEMENTS_NONE = 0;
-constexpr std::uint32_t KTX_FACES_ONE = 1;
-constexpr std::uint32_t KTX_NO_KEY_VALUE_DATA = 0;
-constexpr std::size_t KTX_LEVEL_ALIGNMENT = 4;
-
-// OpenGL numbers in the KTX header.
-constexpr std::uint32_t GL_RGB = 0x1907;
-constexpr std::uint32_t GL_RGBA = 0x1908;
-constexpr std::uint32_t GL_COMPRESSED_RGB_PVRTC_4BPPV1_IMG = 0x8C00;
-constexpr std::uint32_t GL_COMPRESSED_RGB_PVRTC_2BPPV1_IMG = 0x8C01;
-constexpr std::uint32_t GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG = 0x8C02;
-constexpr std::uint32_t GL_COMPRESSED_RGBA_PVRTC_2BPPV1_IMG = 0x8C03;
-constexpr std::uint32_t GL_COMPRESSED_SRGB_PVRTC_2BPPV1_EXT = 0x8A54;
-constexpr std::uint32_t GL_COMPRESSED_SRGB_PVRTC_4BPPV1_EXT = 0x8A55;
-constexpr std::uint32_t GL_COMPRESSED_SRGB_ALPHA_PVRTC_2BPPV1_EXT = 0x8A56;
-constexpr std::uint32_t GL_COMPRESSED_SRGB_ALPHA_PVRTC_4BPPV1_EXT = 0x8A57;
-
-// PVR pixel format numbers.
-constexpr std::uint64_t PVR_PVRTC_2BPP_RGB = 0;
-constexpr std::uint64_t PVR_PVRTC_2BPP_RGBA = 1;
-constexpr std::uint64_t PVR_PVRTC_4BPP_RGB = 2;
-constexpr std::uint64_t PVR_PVRTC_4BPP_RGBA = 3;
-
-// The numbers each container uses for each format.
-struct FormatCodes {
-    Format format;
-    std::uint64_t pvrPixelFormat;
-    std::uint32_t glInternalFormat;
-    std::uint32_t glInternalFormatSrgb;
-    std::uint32_t glBaseInternalFormat;
-};
-
-constexpr FormatCodes FORMAT_CODES[] = {
-    {Format::Rgb2Bpp, PVR_PVRTC_2BPP_RGB, GL_COMPRESSED_RGB_PVRTC_2BPPV1_IMG, GL_COMPRESSED_SRGB_PVRTC_2BPPV1_EXT,
-     GL_RGB},
-    {Format::Rgba2Bpp, PVR_PVRTC_2BPP_RGBA, GL_COMPRESSED_RGBA_PVRTC_2BPPV1_IMG,
-     GL_COMPRESSED_SRGB_ALPHA_PVRTC_2BPPV1_EXT, GL_RGBA},
-    {Format::Rgb4Bpp, PVR_PVRTC_4BPP_RGB, GL_COMPRESSED_RGB_PVRTC_4BPPV1_IMG, GL_COMPRESSED_SRGB_PVRTC_4BPPV1_EXT,
-     GL_RGB},
-    {Format::Rgba4Bpp, PVR_PVRTC_4BPP_RGBA, GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG,
-     GL_COMPRESSED_SRGB_ALPHA_PVRTC_4BPPV1_EXT, GL_RGBA},
-};
-
-const FormatCodes& CodesOf(Format format)
-{
-    return *std::find_if(std::begin(FORMAT_CODES), std::end(FORMAT_CODES),
-                         [&](const FormatCodes& codes) { return codes.format == format; });
-}
+namespace ContainerFields {
 
 std::string Hex(std::uint64_t value)
 {
@@ -92,72 +21,12 @@ std::string Hex(std::uint64_t value)
     return text;
 }
 
-// Reads header fields in order, each a named little-endian number, and
-// notes them for `info`.
-class FieldReader {
-public:
-    FieldReader(const std::vector<unsigned char>& bytes, std::size_t position, HeaderFields* fields)
-        : bytes(bytes), position(position), fields(fields)
-    {
-    }
-
-    std::uint32_t U32(const char* name, bool hex = false)
-    {
-        const std::uint32_t value = GetU32(Take(4));
-        Note(name, hex ? Hex(value) : std::to_string(value));
-        return value;
-    }
-
-    std::uint64_t U64(const char* name)
-    {
-        const std::uint64_t value = GetU64(Take(8));
-        Note(name, std::to_string(value));
-        return value;
-    }
-
-    const unsigned char* Take(std::size_t count)
-    {
-        if (bytes.size() - position < count) {
-            throw Failure("file ends early: " + std::to_string(bytes.size()) + " bytes, " +
-                          std::to_string(position + count) + " needed");
-        }
-        const unsigned char* at = bytes.data() + position;
-        position += count;
-        return at;
-    }
-
-    void Note(const char* name, const std::string& value)
-    {
-        if (fields != nullptr) fields->emplace_back(name, value);
-    }
-
-    void RequireEnd() const
-    {
-        if (position != bytes.size()) {
-            throw Failure("file has " + std::to_string(bytes.size() - position) +
-                          " bytes after the data its header announces");
-        }
-    }
-
-private:
-    const std::vector<unsigned char>& bytes;
-    std::size_t position;
-    HeaderFields* fields;
-};
-
-void Require(bool condition, const std::string& reason)
-{
-    if (!condition) throw Failure(reason);
-}
-
 void RequireHeader(const std::vector<unsigned char>& bytes, std::size_t size, const char* container)
 {
     Require(bytes.size() >= size, "file is " + std::to_string(bytes.size()) + " bytes, too short for a " + container +
                                       " header of " + std::to_string(size));
 }
 
-// The texture a header or the caller describes, before its levels are read;
-// Failure unless the codec takes its size.
 Texture Described(Format format, bool srgb, std::uint32_t width, std::uint32_t height)
 {
     // Beyond INT_MAX a side is refused as INT_MAX, which is no power of two.
@@ -173,16 +42,76 @@ Texture Described(Format format, bool srgb, std::uint32_t width, std::uint32_t h
     return texture;
 }
 
+int CheckedLevelCount(const Texture& texture, std::uint32_t levels)
+{
+    levels = std::max<std::uint32_t>(levels, 1);
+    Require(levels <= static_cast<std::uint32_t>(FullChainLength(texture.width, texture.height)),
+            std::to_string(levels) + " mip levels are more than a " + std::to_string(texture.width) + " x " +
+                std::to_string(texture.height) + " texture has");
+    return static_cast<int>(levels);
+}
+
+const unsigned char* FieldReader::Take(std::size_t count)
+{
+    if (bytes.size() - position < count) {
+        throw Failure("file ends early: " + std::to_string(bytes.size()) + " bytes, " +
+                      std::to_string(position + count) + " needed");
+    }
+    const unsigned char* at = bytes.data() + position;
+    position += count;
+    return at;
+}
+
+void FieldReader::RequireEnd() const
+{
+    if (position != bytes.size()) {
+        throw Failure("file has " + std::to_string(bytes.size() - position) +
+                      " bytes after the data its header announces");
+    }
+}
+
+}  // namespace ContainerFields
+
+namespace {
+
+using namespace ContainerFields;
+
+// PVR version 3 header: 13 little-endian fields, 52 bytes.
+constexpr std::size_t PVR_HEADER_SIZE = 52;
+constexpr std::uint32_t PVR_VERSION = PVR_IDENTIFIER;
+constexpr std::uint32_t PVR_VERSION_BIG_ENDIAN = 0x50565203;
+constexpr std::uint32_t PVR_FLAG_PREMULTIPLIED = 0x02;
+constexpr std::uint32_t PVR_COLOUR_SPACE_LINEAR = 0;
+constexpr std::uint32_t PVR_COLOUR_SPACE_SRGB = 1;
+constexpr std::uint32_t PVR_CHANNEL_TYPE_UNSIGNED_BYTE_NORM = 0;
+constexpr std::uint32_t PVR_DEPTH_2D = 1;
+constexpr std::uint32_t PVR_SURFACES_ONE = 1;
+constexpr std::uint32_t PVR_FACES_ONE = 1;
+
+// KTX 1.1 header: the identifier and 13 little-endian fields, 64 bytes.
+constexpr unsigned char KTX_IDENTIFIER[12] = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
+constexpr std::size_t KTX_HEADER_SIZE = 64;
+constexpr std::uint32_t KTX_ENDIANNESS = 0x04030201;
+constexpr std::uint32_t KTX_ENDIANNESS_SWAPPED = 0x01020304;
+constexpr std::uint32_t KTX_GL_TYPE_COMPRESSED = 0;
+constexpr std::uint32_t KTX_GL_TYPE_SIZE_COMPRESSED = 1;
+constexpr std::uint32_t KTX_GL_FORMAT_COMPRESSED = 0;
+constexpr std::uint32_t KTX_PIXEL_DEPTH_2D = 0;
+constexpr std::uint32_t KTX_ARRAY_ELEMENTS_NONE = 0;
+constexpr std::uint32_t KTX_FACES_ONE = 1;
+constexpr std::size_t KTX_LEVEL_ALIGNMENT = 4;
+// The tool's own key that says a KTX 1.1 texture's colours are premultiplied
+// by alpha, written only when they are.
+const std::string KTX_PREMULTIPLIED_KEY = "pvrtc.premultipliedAlpha";
+const std::string KTX_PREMULTIPLIED_YES = "true";
+
 // The levels that follow the header (0 levels in a header mean 1), each with
 // a 32-bit size before it and padding after it when `sized` (KTX), up to the
 // end of the file.
 void ReadLevels(FieldReader& reader, Texture& texture, std::uint32_t mipCount, bool sized)
 {
-    const std::uint32_t levels = std::max<std::uint32_t>(mipCount, 1);
-    Require(levels <= static_cast<std::uint32_t>(FullChainLength(texture.width, texture.height)),
-            std::to_string(levels) + " mip levels are more than a " + std::to_string(texture.width) + " x " +
-                std::to_string(texture.height) + " texture has");
-    for (int level = 0; level < static_cast<int>(levels); ++level) {
+    const int levels = CheckedLevelCount(texture, mipCount);
+    for (int level = 0; level < levels; ++level) {
         const std::size_t size = LevelBytes(texture, level);
         if (sized) {
             const std::uint32_t imageSize = GetU32(reader.Take(4));
@@ -203,6 +132,7 @@ bool StartsWith(const std::vector<unsigned char>& bytes, const unsigned char* pr
 
 std::vector<unsigned char> WritePvr(const Texture& texture)
 {
+    const std::vector<unsigned char> metadata = WriteMetadata({PvrOrientationRecord(texture.orientation)});
     std::vector<unsigned char> out;
     PutU32(out, PVR_VERSION);
     PutU32(out, texture.premultiplied ? PVR_FLAG_PREMULTIPLIED : 0);
@@ -215,13 +145,17 @@ std::vector<unsigned char> WritePvr(const Texture& texture)
     PutU32(out, PVR_SURFACES_ONE);
     PutU32(out, PVR_FACES_ONE);
     PutU32(out, static_cast<std::uint32_t>(texture.levels.size()));
-    PutU32(out, PVR_NO_METADATA);
+    PutU32(out, static_cast<std::uint32_t>(metadata.size()));
+    out.insert(out.end(), metadata.begin(), metadata.end());
     for (const auto& level : texture.levels) out.insert(out.end(), level.begin(), level.end());
     return out;
 }
 
 std::vector<unsigned char> WriteKtx(const Texture& texture)
 {
+    std::vector<KeyValue> entries = {KtxOrientationRecord(texture.orientation, KtxVersion::V1)};
+    if (texture.premultiplied) entries.push_back(TextKeyValue(KTX_PREMULTIPLIED_KEY, KTX_PREMULTIPLIED_YES));
+    const std::vector<unsigned char> keyValues = WriteKeyValueData(entries);
     const FormatCodes& codes = CodesOf(texture.format);
     std::vector<unsigned char> out(std::begin(KTX_IDENTIFIER), std::end(KTX_IDENTIFIER));
     PutU32(out, KTX_ENDIANNESS);
@@ -236,7 +170,8 @@ std::vector<unsigned char> WriteKtx(const Texture& texture)
     PutU32(out, KTX_ARRAY_ELEMENTS_NONE);
     PutU32(out, KTX_FACES_ONE);
     PutU32(out, static_cast<std::uint32_t>(texture.levels.size()));
-    PutU32(out, KTX_NO_KEY_VALUE_DATA);
+    PutU32(out, static_cast<std::uint32_t>(keyValues.size()));
+    out.insert(out.end(), keyValues.begin(), keyValues.end());
     for (const auto& level : texture.levels) {
         PutU32(out, static_cast<std::uint32_t>(level.size()));
         out.insert(out.end(), level.begin(), level.end());
@@ -245,10 +180,18 @@ std::vector<unsigned char> WriteKtx(const Texture& texture)
     return out;
 }
 
-Texture ReadPvr(const std::vector<unsigned char>& bytes, HeaderFields* fields)
+// The details of the levels just read, as stored.
+void NoteLevels(const Texture& texture, ContainerDetails* details)
+{
+    if (details == nullptr) return;
+    details->storedBytes.clear();
+    for (const auto& level : texture.levels) details->storedBytes.push_back(level.size());
+}
+
+Texture ReadPvr(const std::vector<unsigned char>& bytes, ContainerDetails* details)
 {
     RequireHeader(bytes, PVR_HEADER_SIZE, "PVR");
-    FieldReader reader(bytes, 0, fields);
+    FieldReader reader(bytes, 0, details != nullptr ? &details->fields : nullptr);
     const std::uint32_t version = reader.U32("version", true);
     Require(version != PVR_VERSION_BIG_ENDIAN, "big-endian PVR files are not supported");
     Require(version == PVR_VERSION, "not a PVR version 3 file");
@@ -275,15 +218,28 @@ Texture ReadPvr(const std::vector<unsigned char>& bytes, HeaderFields* fields)
                 std::to_string(surfaces) + ", faces " + std::to_string(faces) + ")");
     Texture texture = Described(codes->format, colourSpace == PVR_COLOUR_SPACE_SRGB, width, height);
     texture.premultiplied = (flags & PVR_FLAG_PREMULTIPLIED) != 0;
-    reader.Take(metadataSize);
+    const std::vector<MetadataBlock> metadata = ReadMetadata(reader.Take(metadataSize), metadataSize);
+    bool orientationRecorded = false;
+    for (const MetadataBlock& block : metadata) {
+        if (const std::optional<Orientation> orientation = OrientationOf(block); orientation && !orientationRecorded) {
+            texture.orientation = *orientation;
+            orientationRecorded = true;
+        }
+    }
     ReadLevels(reader, texture, mipCount, false);
+    if (details != nullptr) {
+        details->container = Container::PVR;
+        details->metadata = metadata;
+        details->orientationRecorded = orientationRecorded;
+        NoteLevels(texture, details);
+    }
     return texture;
 }
 
-Texture ReadKtx(const std::vector<unsigned char>& bytes, HeaderFields* fields)
+Texture ReadKtx(const std::vector<unsigned char>& bytes, ContainerDetails* details)
 {
     RequireHeader(bytes, KTX_HEADER_SIZE, "KTX");
-    FieldReader reader(bytes, sizeof KTX_IDENTIFIER, fields);
+    FieldReader reader(bytes, sizeof KTX_IDENTIFIER, details != nullptr ? &details->fields : nullptr);
     reader.Note("identifier", "KTX 11");
     const std::uint32_t endianness = reader.U32("endianness", true);
     Require(endianness != KTX_ENDIANNESS_SWAPPED, "big-endian KTX files are not supported");
@@ -311,8 +267,24 @@ Texture ReadKtx(const std::vector<unsigned char>& bytes, HeaderFields* fields)
                 ", numberOfArrayElements " + std::to_string(arrayElements) + ", numberOfFaces " +
                 std::to_string(faces) + ")");
     Texture texture = Described(codes->format, codes->glInternalFormatSrgb == glInternalFormat, width, height);
-    reader.Take(keyValueBytes);
+    const std::vector<KeyValue> keyValues = ReadKeyValueData(reader.Take(keyValueBytes), keyValueBytes);
+    bool orientationRecorded = false;
+    for (const KeyValue& entry : keyValues) {
+        if (const std::optional<Orientation> orientation = OrientationOf(entry); orientation && !orientationRecorded) {
+            texture.orientation = *orientation;
+            orientationRecorded = true;
+        }
+        if (entry.key == KTX_PREMULTIPLIED_KEY && ValueText(entry.value) == KTX_PREMULTIPLIED_YES) {
+            texture.premultiplied = true;
+        }
+    }
     ReadLevels(reader, texture, mipCount, true);
+    if (details != nullptr) {
+        details->container = Container::KTX;
+        details->keyValues = keyValues;
+        details->orientationRecorded = orientationRecorded;
+        NoteLevels(texture, details);
+    }
     return texture;
 }
 
@@ -329,6 +301,7 @@ struct ContainerNames {
 constexpr ContainerNames CONTAINER_NAMES[] = {
     {Container::PVR, ".pvr", "PVR version 3"},
     {Container::KTX, ".ktx", "KTX 1.1"},
+    {Container::KTX2, ".ktx2", "KTX 2.0"},
     {Container::RAW, ".pvrtc", "raw"},
 };
 
@@ -371,11 +344,18 @@ std::string ContainerExtension(Container container) { return NamesOf(container).
 
 std::string ContainerName(Container container) { return NamesOf(container).name; }
 
-std::vector<unsigned char> WriteContainer(const Texture& texture, Container container)
+std::string SupercompressionName(Supercompression supercompression)
+{
+    return supercompression == Supercompression::ZSTD ? "zstd" : "none";
+}
+
+std::vector<unsigned char> WriteContainer(const Texture& texture, Container container,
+                                          const ContainerSettings& settings)
 {
     switch (container) {
     case Container::PVR: return WritePvr(texture);
     case Container::KTX: return WriteKtx(texture);
+    case Container::KTX2: return WriteKtx2(texture, settings);
     case Container::RAW: break;
     }
     std::vector<unsigned char> out;
@@ -383,25 +363,32 @@ std::vector<unsigned char> WriteContainer(const Texture& texture, Container cont
     return out;
 }
 
-bool LooksLikeContainer(const std::vector<unsigned char>& bytes)
+namespace {
+
+// The container the first bytes announce; RAW for none.
+Container Recognised(const std::vector<unsigned char>& bytes)
 {
     const std::uint32_t first = bytes.size() >= 4 ? GetU32(bytes.data()) : 0;
-    return first == PVR_VERSION || first == PVR_VERSION_BIG_ENDIAN ||
-           StartsWith(bytes, KTX_IDENTIFIER, sizeof KTX_IDENTIFIER);
+    if (first == PVR_VERSION || first == PVR_VERSION_BIG_ENDIAN) return Container::PVR;
+    if (StartsWith(bytes, KTX_IDENTIFIER, sizeof KTX_IDENTIFIER)) return Container::KTX;
+    if (IsKtx2(bytes)) return Container::KTX2;
+    return Container::RAW;
 }
 
-Texture ReadContainer(const std::vector<unsigned char>& bytes, Container* container, HeaderFields* fields)
+}  // namespace
+
+bool LooksLikeContainer(const std::vector<unsigned char>& bytes) { return Recognised(bytes) != Container::RAW; }
+
+Texture ReadContainer(const std::vector<unsigned char>& bytes, ContainerDetails* details)
 {
-    const std::uint32_t first = bytes.size() >= 4 ? GetU32(bytes.data()) : 0;
-    if (first == PVR_VERSION || first == PVR_VERSION_BIG_ENDIAN) {
-        if (container != nullptr) *container = Container::PVR;
-        return ReadPvr(bytes, fields);
+    if (details != nullptr) *details = ContainerDetails();
+    switch (Recognised(bytes)) {
+    case Container::PVR: return ReadPvr(bytes, details);
+    case Container::KTX: return ReadKtx(bytes, details);
+    case Container::KTX2: return ReadKtx2(bytes, details);
+    case Container::RAW: break;
     }
-    if (StartsWith(bytes, KTX_IDENTIFIER, sizeof KTX_IDENTIFIER)) {
-        if (container != nullptr) *container = Container::KTX;
-        return ReadKtx(bytes, fields);
-    }
-    throw Failure("not a PVR version 3 or KTX 1.1 file (raw PVRTC data needs --size and --format)");
+    throw Failure("not a PVR version 3, KTX 1.1 or KTX 2.0 file (raw PVRTC data needs --size and --format)");
 }
 
 Texture ReadRaw(const std::vector<unsigned char>& bytes, Format format, int width, int height)

@@ -75,6 +75,16 @@ void AppendEscaped(std::string& out, std::string_view value)
 
 }  // namespace
 
+bool IsUtf8(std::string_view text)
+{
+    while (!text.empty()) {
+        const std::size_t length = Utf8SequenceLength(text);
+        if (length == 0) return false;
+        text.remove_prefix(length);
+    }
+    return true;
+}
+
 std::string JsonString(std::string_view value)
 {
     std::string out;

@@ -70,4 +70,8 @@ private:
 // `value` as a quoted, escaped JSON string.
 std::string JsonString(std::string_view value);
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or
+// values past U+10FFFF).
+bool IsUtf8(std::string_view text);
+
 }  // namespace PvrTool

@@ -15,13 +15,28 @@ using Ostrel::Format;
 bool HasAlpha(Format format);
 std::string FormatName(Format format);  // "PVRTC 4 bpp RGBA"
 
+// Which way the stored texels run, as the containers record it: the first
+// stored row is the picture's top row unless `bottomUp`, the first stored
+// column its left column unless `rightToLeft`.
+struct Orientation {
+    bool bottomUp = false;
+    bool rightToLeft = false;
+
+    bool operator==(const Orientation& other) const
+    {
+        return bottomUp == other.bottomUp && rightToLeft == other.rightToLeft;
+    }
+    bool operator!=(const Orientation& other) const { return !(*this == other); }
+};
+
 // A texture as the containers hold it: level 0 is width x height, each
 // further level half the one above in each direction (at least 1), largest
 // first. Both sides are powers of two from 1 to Ostrel::MAX_SIDE.
 struct Texture {
     Format format = Format::Rgb4Bpp;
     bool srgb = false;
-    bool premultiplied = false;
+    bool premultiplied = false;  // colours stored times alpha
+    Orientation orientation;     // recorded in every container but raw data
     int width = 0;
     int height = 0;
     std::vector<std::vector<unsigned char>> levels;

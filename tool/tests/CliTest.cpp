@@ -69,22 +69,22 @@ TEST_F(Cli, EncodesEveryKindOfInputToEveryContainer)
             ASSERT_EQ(run.status, 0) << run.err;
             const Bytes file = ReadBytes(output);
             if (std::string(extension) == ".pvr") {
-                ASSERT_EQ(file.size(), 52 + data.size());
+                ASSERT_EQ(file.size(), PvrDataOffset(file) + data.size());
                 EXPECT_EQ(U32At(file, 0), 0x03525650u);
                 EXPECT_EQ(U32At(file, 8), rgba ? 3u : 2u);
                 EXPECT_EQ(U32At(file, 16), 0u);
                 EXPECT_EQ(U32At(file, 24), 16u);
                 EXPECT_EQ(U32At(file, 28), 16u);
                 EXPECT_EQ(U32At(file, 44), 1u);
-                EXPECT_EQ(Bytes(file.begin() + 52, file.end()), data);
+                EXPECT_EQ(Bytes(file.begin() + PvrDataOffset(file), file.end()), data);
             } else if (std::string(extension) == ".ktx") {
-                ASSERT_EQ(file.size(), 68 + data.size());
+                ASSERT_EQ(file.size(), KtxDataOffset(file) + 4 + data.size());
                 EXPECT_EQ(U32At(file, 12), 0x04030201u);
                 EXPECT_EQ(U32At(file, 28), rgba ? 0x8C02u : 0x8C00u);
                 EXPECT_EQ(U32At(file, 32), rgba ? 0x1908u : 0x1907u);
                 EXPECT_EQ(U32At(file, 56), 1u);
-                EXPECT_EQ(U32At(file, 64), data.size());
-                EXPECT_EQ(Bytes(file.begin() + 68, file.end()), data);
+                EXPECT_EQ(U32At(file, KtxDataOffset(file)), data.size());
+                EXPECT_EQ(Bytes(file.begin() + KtxDataOffset(file) + 4, file.end()), data);
             } else {
                 EXPECT_EQ(file, data);
             }
@@ -143,12 +143,12 @@ TEST_F(Cli, MipChainsHoldEveryLevelWithSmallOnesRepeatedToEightByEight)
     ASSERT_EQ(Tool("encode in.png --mipmaps --quality exact -o t.pvr").status, 0);
     const Bytes ktx = ReadBytes("t.ktx");
     const Bytes pvr = ReadBytes("t.pvr");
-    EXPECT_EQ(pvr.size(), 52u + 128 + 4 * 32);
+    EXPECT_EQ(pvr.size(), PvrDataOffset(pvr) + 128 + 4 * 32);
 
     // Each level: the codec's encoding of the 2 x 2 average of the one above.
     std::vector<Picture> levels = MipChain(picture, false);
-    std::size_t at = 64;
-    std::size_t pvrAt = 52;
+    std::size_t at = KtxDataOffset(ktx);
+    std::size_t pvrAt = PvrDataOffset(pvr);
     for (std::size_t level = 0; level < levels.size(); ++level) {
         const std::size_t size = level == 0 ? 128 : 32;
         ASSERT_EQ(U32At(ktx, at), size) << "imageSize of level " << level;
@@ -193,7 +193,7 @@ TEST_F(Cli, DecodeAndPreviewAreTheCodecsDecodingTheSameWayUpAsTheInput)
     ASSERT_EQ(Tool("encode in.png --quality exact --flip-y -o f.pvr --preview f.png").status, 0);
     const Bytes flippedData = LibraryEncode(flipped, EncodeFormat::RGBA);
     const Bytes file = ReadBytes("f.pvr");
-    EXPECT_EQ(Bytes(file.begin() + 52, file.end()), flippedData);
+    EXPECT_EQ(Bytes(file.begin() + PvrDataOffset(file), file.end()), flippedData);
     Picture unflipped = EntryDecode(flippedData, Format::Rgba4Bpp, 32, 32, Ostrel::Decoder::Hardware);
     FlipRows(unflipped);
     EXPECT_EQ(Rgba(LoadPicture("f.png")), Rgba(unflipped));
@@ -245,7 +245,7 @@ TEST_F(Cli, NonSquareTwoBppAndTinyTexturesGoThroughEveryCommand)
 
         const Bytes pvr = ReadBytes(name + ".pvr");
         const std::vector<Picture> levels = MipChain(picture, false);
-        std::size_t at = 52;
+        std::size_t at = PvrDataOffset(pvr);
         for (std::size_t level = 0; level < levels.size(); ++level) {
             const Picture& mip = levels[level];
             SCOPED_TRACE("level " + std::to_string(level));
@@ -276,7 +276,7 @@ TEST_F(Cli, NonSquareTwoBppAndTinyTexturesGoThroughEveryCommand)
         EXPECT_NE(same.out.find("RGBA                       inf"), std::string::npos) << same.out;
         const Outcome raw = Tool("encode " + name + ".png --mipmaps -o " + name + ".pvrtc " + c.options);
         ASSERT_EQ(raw.status, 0) << raw.err;
-        EXPECT_EQ(ReadBytes(name + ".pvrtc"), Bytes(pvr.begin() + 52, pvr.end()));
+        EXPECT_EQ(ReadBytes(name + ".pvrtc"), Bytes(pvr.begin() + PvrDataOffset(pvr), pvr.end()));
     }
 }
 
@@ -390,16 +390,16 @@ TEST_F(Cli, FailuresAreOneLineWithTheirStatusAndLeaveNoOutput)
         {"decode one.pvr --size 16x --format rgb -o out.png", 2, "--size 16x: give N or WxH, such as 256 or 512x128"},
         {"decode one.pvr --size 16 --format rgb3 -o out.png", 2, "--format"},
         {"decode one.pvr -o out.png --level 3", 1, "one.pvr: texture has 1 level(s); there is no level 3"},
-        {"decode good.png -o out.png", 1, "good.png: not a PVR version 3 or KTX 1.1 file"},
-        {"decode one.pvr --size 16 --format rgb -o out.png", 1, "one.pvr: file is 180 bytes; raw PVRTC 4 bpp RGB"},
+        {"decode good.png -o out.png", 1, "good.png: not a PVR version 3, KTX 1.1 or KTX 2.0 file"},
+        {"decode one.pvr --size 16 --format rgb -o out.png", 1, "one.pvr: file is 195 bytes; raw PVRTC 4 bpp RGB"},
         {"decode one.pvr --size 32x8 --format rgba2 -o out.png", 1,
-         "one.pvr: file is 180 bytes; raw PVRTC 2 bpp RGBA data of 32 x 8 is 64 bytes for one level"},
+         "one.pvr: file is 195 bytes; raw PVRTC 2 bpp RGBA data of 32 x 8 is 64 bytes for one level"},
         {"decode one.pvr -o out.bmp", 2, "out.bmp: cannot tell the picture type"},
         {"decode one.pvr -o out.png --size 16", 2, "--format"},
         {"compare good.png small.png", 1, "small.png: pictures differ in size: 16 x 16 and 8 x 8"},
         {"compare good.png missing.png --diff out.png", 1, "missing.png: cannot open file"},
         {"compare a2.pvr good.png --decoder exact", 1, "a2.pvr: --decoder exact takes 4 bpp textures only"},
-        {"info good.png", 1, "good.png: not a PVR version 3 or KTX 1.1 file"},
+        {"info good.png", 1, "good.png: not a PVR version 3, KTX 1.1 or KTX 2.0 file"},
         {"frobnicate x.png", 2, "unknown command frobnicate; the commands are encode, decode, compare and info"},
     };
     const std::vector<std::string> before = Listing();

@@ -4,8 +4,11 @@
 #include <numeric>
 #include <tuple>
 
+#include <zstd.h>
+
 #include "Containers.h"
 #include "Failure.h"
+#include "KtxParse.h"
 #include "ToolTestSupport.h"
 
 using namespace PvrTool;
@@ -54,6 +57,91 @@ std::size_t LevelSizeOf32By8(Format format, int level)
     return 32;
 }
 
+// `bytes` with the little-endian 32-bit field at `offset` set to `value`.
+Bytes With(Bytes bytes, std::size_t offset, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<unsigned char>(value >> (8 * i));
+    return bytes;
+}
+
+void Append32(Bytes& out, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+Bytes Text(const std::string& text, bool nul = true)
+{
+    Bytes bytes(text.begin(), text.end());
+    if (nul) bytes.push_back(0);
+    return bytes;
+}
+
+// Key/value data laid out as both KTX versions have it, written here: each
+// entry's byte count, the key, a NUL, the value, padding to 4.
+Bytes KeyValueBytes(const std::vector<std::pair<std::string, Bytes>>& entries)
+{
+    Bytes out;
+    for (const auto& [key, value] : entries) {
+        Append32(out, static_cast<std::uint32_t>(key.size() + 1 + value.size()));
+        out.insert(out.end(), key.begin(), key.end());
+        out.push_back(0);
+        out.insert(out.end(), value.begin(), value.end());
+        while (out.size() % 4 != 0) out.push_back(0);
+    }
+    return out;
+}
+
+// PVR metadata written here: FourCC, key, size, data for each block.
+struct Block {
+    std::uint32_t fourCC;
+    std::uint32_t key;
+    Bytes data;
+};
+constexpr std::uint32_t PVR3 = 0x03525650;
+
+Bytes MetadataBytes(const std::vector<Block>& blocks)
+{
+    Bytes out;
+    for (const Block& block : blocks) {
+        Append32(out, block.fourCC);
+        Append32(out, block.key);
+        Append32(out, static_cast<std::uint32_t>(block.data.size()));
+        out.insert(out.end(), block.data.begin(), block.data.end());
+    }
+    return out;
+}
+
+// A KTX 1.1 file with other key/value data, as another program may write it.
+Bytes WithKeyValues(const Bytes& ktx, const Bytes& keyValues)
+{
+    Bytes out = With(Bytes(ktx.begin(), ktx.begin() + 64), 60, static_cast<std::uint32_t>(keyValues.size()));
+    out.insert(out.end(), keyValues.begin(), keyValues.end());
+    out.insert(out.end(), ktx.begin() + static_cast<std::ptrdiff_t>(KtxDataOffset(ktx)), ktx.end());
+    return out;
+}
+
+// A PVR file with other metadata.
+Bytes WithMetadata(const Bytes& pvr, const Bytes& metadata)
+{
+    Bytes out = With(Bytes(pvr.begin(), pvr.begin() + 52), 48, static_cast<std::uint32_t>(metadata.size()));
+    out.insert(out.end(), metadata.begin(), metadata.end());
+    out.insert(out.end(), pvr.begin() + static_cast<std::ptrdiff_t>(PvrDataOffset(pvr)), pvr.end());
+    return out;
+}
+
+Bytes Joined(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::uint64_t U64At(const Bytes& bytes, std::size_t offset)
+{
+    return U32At(bytes, offset) | static_cast<std::uint64_t>(U32At(bytes, offset + 4)) << 32;
+}
+
+class ContainerFiles : public InFolder {};
+
 }  // namespace
 
 TEST(Containers, LevelSizesFollowTheTwoByTwoPacketMinimum)
@@ -83,7 +171,7 @@ TEST(Containers, PvrHeaderFollowsTheVersion3Layout)
         SCOPED_TRACE(FormatName(c.format) + (c.srgb ? " sRGB" : ""));
         const Texture texture = Counting(c.format, 32, 8, 6, c.srgb);
         const Bytes file = WriteContainer(texture, Container::PVR);
-        std::size_t size = 52;
+        std::size_t size = 52 + 15;  // the header and one metadata block: the orientation's 3 bytes
         for (int level = 0; level < 6; ++level) size += LevelSizeOf32By8(c.format, level);
         ASSERT_EQ(file.size(), size);
         EXPECT_EQ(Bytes(file.begin(), file.begin() + 4), (Bytes{'P', 'V', 'R', 3}));
@@ -99,10 +187,13 @@ TEST(Containers, PvrHeaderFollowsTheVersion3Layout)
         EXPECT_EQ(U32At(file, 36), 1u) << "surfaces";
         EXPECT_EQ(U32At(file, 40), 1u) << "faces";
         EXPECT_EQ(U32At(file, 44), 6u) << "mip count";
-        EXPECT_EQ(U32At(file, 48), 0u) << "metadata size";
+        EXPECT_EQ(U32At(file, 48), 15u) << "metadata size";
+        // FourCC "PVR" 3, key 3 (orientation), 3 bytes: x 0 (left to right), y 0 (top down), z 0.
+        EXPECT_EQ(Bytes(file.begin() + 52, file.begin() + 67),
+                  (Bytes{'P', 'V', 'R', 3, 3, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0}));
         Bytes data;
         for (const Bytes& level : texture.levels) data.insert(data.end(), level.begin(), level.end());
-        EXPECT_EQ(Bytes(file.begin() + 52, file.end()), data);
+        EXPECT_EQ(Bytes(file.begin() + 67, file.end()), data);
     }
 }
 
@@ -114,9 +205,13 @@ TEST(Containers, KtxHeaderFollowsThe11Layout)
         const Texture texture = Counting(c.format, 32, 8, 6, c.srgb);
         const Bytes file = WriteContainer(texture, Container::KTX);
         EXPECT_EQ(Bytes(file.begin(), file.begin() + 12), identifier);
-        const std::uint32_t expected[] = {0x04030201, 0, 1, 0, c.glInternalFormat, c.glBaseInternalFormat, 32, 8, 0, 0, 1, 6, 0};
+        const std::uint32_t expected[] = {0x04030201, 0, 1, 0, c.glInternalFormat, c.glBaseInternalFormat, 32, 8, 0, 0, 1, 6, 28};
         for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(U32At(file, 12 + 4 * i), expected[i]) << "field " << i;
-        std::size_t at = 64;
+        // One key/value entry: its 23 bytes, key and value each with a NUL, one byte of padding.
+        Bytes keyValue = {23, 0, 0, 0};
+        for (const char c : std::string("KTXorientation\0S=r,T=d\0\0", 28 - 4)) keyValue.push_back(static_cast<unsigned char>(c));
+        EXPECT_EQ(Bytes(file.begin() + 64, file.begin() + 92), keyValue);
+        std::size_t at = 92;
         for (std::size_t k = 0; k < texture.levels.size(); ++k) {
             const Bytes& level = texture.levels[k];
             ASSERT_LE(at + 4 + level.size(), file.size());
@@ -134,9 +229,9 @@ TEST(Containers, ReadingGivesBackWhatWasWritten)
         for (const FormatCase& c : FORMAT_CASES) {
             for (const auto& [width, height, levels] : {std::tuple{32, 32, 1}, {32, 32, 6}, {64, 4, 7}, {2, 16, 5}}) {
                 const Texture texture = Counting(c.format, width, height, levels, c.srgb);
-                Container seen = Container::RAW;
-                const Texture read = ReadContainer(WriteContainer(texture, container), &seen);
-                EXPECT_EQ(seen, container);
+                ContainerDetails details;
+                const Texture read = ReadContainer(WriteContainer(texture, container), &details);
+                EXPECT_EQ(details.container, container);
                 EXPECT_EQ(read.format, texture.format);
                 EXPECT_EQ(read.srgb, texture.srgb);
                 EXPECT_EQ(read.width, width);
@@ -160,10 +255,12 @@ TEST(Containers, DamagedOrUnsupportedFilesAreRefusedWithTheReason)
 {
     const Bytes pvr = WriteContainer(Counting(Format::Rgb4Bpp, 16, 16, 2, false), Container::PVR);
     const Bytes ktx = WriteContainer(Counting(Format::Rgb4Bpp, 16, 16, 2, false), Container::KTX);
-    const auto with = [](Bytes bytes, std::size_t offset, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<unsigned char>(value >> (8 * i));
-        return bytes;
-    };
+    const Bytes ktx2 = WriteContainer(Counting(Format::Rgb4Bpp, 16, 16, 2, false), Container::KTX2);
+    const Bytes zstd =
+        WriteContainer(Counting(Format::Rgb4Bpp, 16, 16, 2, false), Container::KTX2, {Supercompression::ZSTD, 3});
+    const auto with = With;
+    const std::size_t dfd = U32At(ktx2, 48);  // the data format descriptor
+    const std::size_t keyValues = U32At(ktx2, 56);
     Bytes longer = pvr;
     longer.push_back(0);
     Bytes swapped = pvr;
@@ -171,9 +268,9 @@ TEST(Containers, DamagedOrUnsupportedFilesAreRefusedWithTheReason)
     const struct {
         const char* name;
         Bytes file;
-        const char* reason;
+        std::string reason;
     } cases[] = {
-        {"no header", Bytes{1, 2, 3, 4, 5, 6, 7, 8}, "not a PVR version 3 or KTX 1.1 file"},
+        {"no header", Bytes{1, 2, 3, 4, 5, 6, 7, 8}, "not a PVR version 3, KTX 1.1 or KTX 2.0 file"},
         {"short PVR header", Bytes(pvr.begin(), pvr.begin() + 40), "too short for a PVR header"},
         {"PVR data cut", Bytes(pvr.begin(), pvr.end() - 1), "file ends early"},
         {"PVR data too long", longer, "1 bytes after the data"},
@@ -192,8 +289,44 @@ TEST(Containers, DamagedOrUnsupportedFilesAreRefusedWithTheReason)
         {"KTX key/value data past the end", with(ktx, 60, 0xFFFFFFFC), "file ends early"},
         {"KTX format", with(ktx, 28, 0x93B0), "glInternalFormat 0x000093B0 is not"},
         {"KTX array", with(ktx, 48, 3), "numberOfArrayElements 3"},
-        {"KTX imageSize", with(ktx, 64, 64), "level 0 has imageSize 64, expected 128"},
+        {"KTX imageSize", with(ktx, KtxDataOffset(ktx), 64), "level 0 has imageSize 64, expected 128"},
         {"KTX cut", Bytes(ktx.begin(), ktx.end() - 4), "file ends early"},
+        // Key/value data and metadata.
+        {"KTX key/value entry past its data", with(ktx, 64, 100), "key/value entry 0 is 100 bytes; the key/value data has 24 left"},
+        {"KTX key without NUL", WithKeyValues(ktx, Bytes{3, 0, 0, 0, 'K', 'T', 'X', 0}), "key/value entry 0 has no NUL"},
+        {"KTX entry's byte count cut", WithKeyValues(ktx, Joined(KeyValueBytes({{"a", Text("b")}}), Bytes{1, 0})),
+         "key/value entry 1 starts 2 bytes before the end of the key/value data"},
+        {"PVR metadata block past its data", with(pvr, 60, 100), "metadata block 0 holds 100 bytes; the metadata has 3 left"},
+        {"PVR metadata block cut", WithMetadata(pvr, Bytes{'P', 'V', 'R', 3, 3, 0, 0, 0}),
+         "metadata block 0 starts 8 bytes before the end of the metadata"},
+        // KTX 2.0.
+        {"short KTX2 header", Bytes(ktx2.begin(), ktx2.begin() + 79), "too short for a KTX 2.0 header of 80"},
+        {"KTX2 format", with(ktx2, 12, 37), "vkFormat 37 is not a PVRTC version 1 format"},
+        {"KTX2 cube map", with(ktx2, 36, 6), "faceCount 6"},
+        {"KTX2 array", with(ktx2, 32, 2), "layerCount 2"},
+        {"KTX2 3D", with(ktx2, 28, 4), "pixelDepth 4"},
+        {"KTX2 empty", with(ktx2, 20, 0), "texture size 0 x 16"},
+        {"KTX2 too many levels", with(ktx2, 40, 6), "6 mip levels are more"},
+        {"KTX2 BasisLZ", with(ktx2, 44, 1), "supercompression scheme 1 is not supported"},
+        {"KTX2 zlib", with(ktx2, 44, 3), "supercompression scheme 3 is not supported"},
+        {"KTX2 byteLength", with(ktx2, 88, 64), "level 0 has byteLength 64, expected 128"},
+        {"KTX2 level past the end", with(ktx2, 80, static_cast<std::uint32_t>(ktx2.size() - 64)),
+         "level 0 (128 bytes at " + std::to_string(ktx2.size() - 64) + ") runs past the end of the file"},
+        {"KTX2 level far past the end", with(ktx2, 84, 1), "runs past the end of the file"},
+        {"KTX2 descriptor past the end", with(ktx2, 52, 0xFFFFFFF0), "data format descriptor (4294967280 bytes"},
+        {"KTX2 descriptor too short", with(ktx2, 52, 8), "data format descriptor is 8 bytes, too short"},
+        {"KTX2 descriptor total size", with(ktx2, dfd, 40), "data format descriptor says it is 40 bytes"},
+        {"KTX2 descriptor vendor", with(ktx2, dfd + 4, 1), "the first block is not the basic one (vendor 1, type 0)"},
+        {"KTX2 descriptor model", with(ktx2, dfd + 12, 128 | 1 << 8 | 1 << 16), "colour model 128, not PVRTC (161)"},
+        {"KTX2 descriptor transfer", with(ktx2, dfd + 12, 161 | 1 << 8 | 2 << 16),
+         "transfer function 2 where vkFormat says linear (1)"},
+        {"KTX2 key/value data past the end", with(ktx2, 60, 0xFFFF), "key/value data (65535 bytes"},
+        {"KTX2 key/value entry", with(ktx2, keyValues, 200), "key/value entry 0 is 200 bytes"},
+        {"KTX2 zstd garbage", with(zstd, U32At(zstd, 80), 0), "level 0 is not zstd data"},
+        {"KTX2 zstd size", with(zstd, 96, 64), "level 0 has uncompressedByteLength 64, expected 128"},
+        // Level 0's entry naming level 1's 32 bytes of zstd data.
+        {"KTX2 zstd data of another level", with(with(zstd, 80, U32At(zstd, 104)), 88, U32At(zstd, 112)),
+         "level 0 holds 32 bytes of zstd data, expected 128"},
     };
     for (const auto& c : cases) {
         try {
@@ -225,5 +358,210 @@ TEST(Containers, RawDataHoldsAsManyWholeLevelsAsItsSizeAllows)
     EXPECT_THROW(ReadRaw(Bytes(256), Format::Rgba2Bpp, 32, 8), Failure);
     for (const auto& [width, height] : {std::pair{12, 12}, {0, 8}, {8, -8}, {65536, 1}}) {
         EXPECT_THROW(ReadRaw(Bytes(128), Format::Rgb4Bpp, width, height), Failure) << width << " x " << height;
+    }
+}
+
+TEST_F(ContainerFiles, Ktx2FilesFollowThe20Layout)
+{
+    for (const FormatCase& c : FORMAT_CASES) {
+        for (const bool zstd : {false, true}) {
+            const std::string name = FormatName(c.format) + (c.srgb ? " sRGB" : "") + (zstd ? " zstd" : "");
+            SCOPED_TRACE(name);
+            Texture texture = Counting(c.format, 32, 8, 6, c.srgb);
+            texture.premultiplied = c.srgb;  // both ways across the cases
+            const ContainerSettings settings{zstd ? Supercompression::ZSTD : Supercompression::NONE, 5};
+            const Bytes file = WriteContainer(texture, Container::KTX2, settings);
+
+            EXPECT_EQ(Bytes(file.begin(), file.begin() + 12),
+                      (Bytes{0xAB, 'K', 'T', 'X', ' ', '2', '0', 0xBB, '\r', '\n', 0x1A, '\n'}));
+            const std::uint32_t header[] = {ExpectedVkFormat(c.format, c.srgb), 1, 32, 8, 0, 0, 1, 6, zstd ? 2u : 0u};
+            for (std::size_t i = 0; i < std::size(header); ++i) EXPECT_EQ(U32At(file, 12 + 4 * i), header[i]) << "field " << i;
+            // The index: descriptor right after the level index, key/value data right after it, no global data.
+            const std::size_t dfd = U32At(file, 48);
+            EXPECT_EQ(dfd, 80u + 6 * 24);
+            EXPECT_EQ(U32At(file, 52), 44u);
+            EXPECT_EQ(U32At(file, 56), dfd + 44);
+            EXPECT_EQ(U64At(file, 64), 0u);
+            EXPECT_EQ(U64At(file, 72), 0u);
+
+            // One basic block of the PVRTC model with one 64-bit sample.
+            const std::uint32_t blockWidth = Ostrel::BitsPerPixel(c.format) == 4 ? 4 : 8;
+            const std::uint32_t descriptor[] = {
+                44, 0, 2 | 40 << 16, 161 | 1 << 8 | (c.srgb ? 2u : 1u) << 16 | (texture.premultiplied ? 1u : 0u) << 24,
+                (blockWidth - 1) | 3 << 8, 8, 0, 63 << 16, 0, 0, 0xFFFFFFFF};
+            for (std::size_t i = 0; i < std::size(descriptor); ++i) EXPECT_EQ(U32At(file, dfd + 4 * i), descriptor[i]) << "DFD word " << i;
+
+            // Sorted by key; the last says whether the texture has alpha.
+            const Bytes keyValues = KeyValueBytes({{"KTXorientation", Text("rd")},
+                                                   {"KTXwriter", Text("pvrtc " PVRTC_VERSION)},
+                                                   {"pvrtc.channels", Text(HasAlpha(c.format) ? "RGBA" : "RGB")}});
+            ASSERT_EQ(U32At(file, 60), keyValues.size());
+            EXPECT_EQ(Bytes(file.begin() + static_cast<std::ptrdiff_t>(dfd + 44),
+                            file.begin() + static_cast<std::ptrdiff_t>(dfd + 44 + keyValues.size())),
+                      keyValues);
+
+            // Levels listed largest first, stored smallest first: each plain level at a multiple of 8,
+            // each zstd one straight after the one before.
+            std::size_t end = dfd + 44 + keyValues.size();
+            for (std::size_t k = texture.levels.size(); k-- > 0;) {
+                const std::size_t entry = 80 + 24 * k;
+                const std::uint64_t offset = U64At(file, entry);
+                const std::uint64_t length = U64At(file, entry + 8);
+                EXPECT_EQ(U64At(file, entry + 16), texture.levels[k].size()) << "uncompressedByteLength " << k;
+                EXPECT_EQ(offset, zstd ? end : (end + 7) / 8 * 8) << "byteOffset " << k;
+                ASSERT_LE(offset + length, file.size());
+                Bytes stored(file.begin() + static_cast<std::ptrdiff_t>(offset),
+                             file.begin() + static_cast<std::ptrdiff_t>(offset + length));
+                if (zstd) {
+                    Bytes data(texture.levels[k].size() + 1);
+                    const std::size_t size = ZSTD_decompress(data.data(), data.size(), stored.data(), stored.size());
+                    ASSERT_FALSE(ZSTD_isError(size)) << ZSTD_getErrorName(size);
+                    data.resize(size);
+                    stored = data;
+                }
+                EXPECT_EQ(stored, texture.levels[k]) << "level " << k;
+                end = offset + length;
+            }
+            EXPECT_EQ(end, file.size());
+
+            ContainerDetails details;
+            const Texture read = ReadContainer(file, &details);
+            EXPECT_EQ(read.format, texture.format);
+            EXPECT_EQ(read.srgb, texture.srgb);
+            EXPECT_EQ(read.premultiplied, texture.premultiplied);
+            EXPECT_EQ(read.levels, texture.levels);
+            EXPECT_EQ(details.supercompression, settings.supercompression);
+            const std::string path = Path(name + ".ktx2");
+            WriteBytes(path, file);
+            ExpectKtxParseAgrees(ReadWithKtxParse(path), texture, details);
+        }
+    }
+}
+
+TEST(Containers, OrientationIsRecordedInEveryContainer)
+{
+    const struct {
+        bool bottomUp;
+        bool rightToLeft;
+        unsigned char pvrX, pvrY;
+        const char* ktx;
+        const char* ktx2;
+    } cases[] = {
+        {false, false, 0, 0, "S=r,T=d", "rd"},
+        {true, false, 0, 2, "S=r,T=u", "ru"},
+        {false, true, 1, 0, "S=l,T=d", "ld"},
+        {true, true, 1, 2, "S=l,T=u", "lu"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ktx);
+        Texture texture = Counting(Format::Rgba2Bpp, 16, 8, 2, false);
+        texture.orientation.bottomUp = c.bottomUp;
+        texture.orientation.rightToLeft = c.rightToLeft;
+        const Bytes pvr = WriteContainer(texture, Container::PVR);
+        EXPECT_EQ(Bytes(pvr.begin() + 52, pvr.begin() + 67), MetadataBytes({{PVR3, 3, {c.pvrX, c.pvrY, 0}}}));
+        const Bytes ktx = WriteContainer(texture, Container::KTX);
+        EXPECT_EQ(Bytes(ktx.begin() + 64, ktx.begin() + static_cast<std::ptrdiff_t>(KtxDataOffset(ktx))),
+                  KeyValueBytes({{"KTXorientation", Text(c.ktx)}}));
+        const Bytes ktx2 = WriteContainer(texture, Container::KTX2);
+        const Bytes entry = KeyValueBytes({{"KTXorientation", Text(c.ktx2)}});
+        const std::size_t keyValues = U32At(ktx2, 56);
+        EXPECT_EQ(Bytes(ktx2.begin() + static_cast<std::ptrdiff_t>(keyValues),
+                        ktx2.begin() + static_cast<std::ptrdiff_t>(keyValues + entry.size())),
+                  entry);
+        for (const Bytes* file : {&pvr, &ktx, &ktx2}) {
+            ContainerDetails details;
+            const Texture read = ReadContainer(*file, &details);
+            EXPECT_EQ(read.orientation, texture.orientation) << ContainerName(details.container);
+            EXPECT_TRUE(details.orientationRecorded) << ContainerName(details.container);
+        }
+    }
+}
+
+TEST(Containers, PremultipliedAlphaIsRecordedInEveryContainer)
+{
+    for (const bool premultiplied : {false, true}) {
+        SCOPED_TRACE(premultiplied ? "premultiplied" : "straight");
+        Texture texture = Counting(Format::Rgba4Bpp, 8, 8, 1, true);
+        texture.premultiplied = premultiplied;
+        const Bytes pvr = WriteContainer(texture, Container::PVR);
+        EXPECT_EQ(U32At(pvr, 4), premultiplied ? 2u : 0u) << "PVR flags";
+        // KTX 1.1 has no such field: a key of the tool's own, only when premultiplied.
+        const Bytes ktx = WriteContainer(texture, Container::KTX);
+        std::vector<std::pair<std::string, Bytes>> entries = {{"KTXorientation", Text("S=r,T=d")}};
+        if (premultiplied) entries.emplace_back("pvrtc.premultipliedAlpha", Text("true"));
+        EXPECT_EQ(Bytes(ktx.begin() + 64, ktx.begin() + static_cast<std::ptrdiff_t>(KtxDataOffset(ktx))),
+                  KeyValueBytes(entries));
+        const Bytes ktx2 = WriteContainer(texture, Container::KTX2);
+        EXPECT_EQ(ktx2.at(U32At(ktx2, 48) + 15), premultiplied ? 1u : 0u) << "descriptor flags";
+        for (const Bytes* file : {&pvr, &ktx, &ktx2}) EXPECT_EQ(ReadContainer(*file).premultiplied, premultiplied);
+    }
+}
+
+// Files of other programs: the orientation records they may hold, in every
+// spelling the tool takes, and records it does not take (left as the default).
+TEST(Containers, OrientationRecordsOfOtherFilesAreRead)
+{
+    const Texture texture = Counting(Format::Rgb4Bpp, 16, 16, 1, false);
+    const Bytes ktx = WriteContainer(texture, Container::KTX);
+    const Bytes pvr = WriteContainer(texture, Container::PVR);
+    constexpr int NONE = -1;  // not recorded
+    constexpr int TOP = 0;
+    constexpr int BOTTOM = 1;
+    constexpr int BOTTOM_RIGHT = 2;
+    const struct {
+        const char* name;
+        Bytes file;
+        int expected;
+    } cases[] = {
+        {"KTX 1.1 3D form", WithKeyValues(ktx, KeyValueBytes({{"KTXorientation", Text("S=r,T=u,R=i")}})), BOTTOM},
+        {"KTX capitalised key", WithKeyValues(ktx, KeyValueBytes({{"KTXOrientation", Text("S=r,T=u")}})), BOTTOM},
+        {"KTX upper-case value", WithKeyValues(ktx, KeyValueBytes({{"KTXorientation", Text("S=L,T=U")}})), BOTTOM_RIGHT},
+        {"KTX value without NUL", WithKeyValues(ktx, KeyValueBytes({{"KTXorientation", Text("S=r,T=u", false)}})), BOTTOM},
+        {"KTX top down", WithKeyValues(ktx, KeyValueBytes({{"KTXorientation", Text("S=r,T=d")}})), TOP},
+        {"KTX 2.0 form", WithKeyValues(ktx, KeyValueBytes({{"KTXorientation", Text("lu")}})), BOTTOM_RIGHT},
+        {"KTX among other entries",
+         WithKeyValues(ktx, KeyValueBytes({{"KTXwriter", Text("another program")},
+                                           {"KTXorientation", Text("S=r,T=u")},
+                                           {"binary", Bytes{0, 1, 2, 255}}})),
+         BOTTOM},
+        {"KTX no key/value data", WithKeyValues(ktx, Bytes()), NONE},
+        {"KTX other key", WithKeyValues(ktx, KeyValueBytes({{"orientation", Text("S=r,T=u")}})), NONE},
+        {"KTX unknown letter", WithKeyValues(ktx, KeyValueBytes({{"KTXorientation", Text("S=x,T=u")}})), NONE},
+        {"KTX no T", WithKeyValues(ktx, KeyValueBytes({{"KTXorientation", Text("S=r")}})), NONE},
+        {"KTX axis twice", WithKeyValues(ktx, KeyValueBytes({{"KTXorientation", Text("S=r,S=l,T=u")}})), NONE},
+        {"KTX binary value", WithKeyValues(ktx, KeyValueBytes({{"KTXorientation", Bytes{'r', 'u', 1, 0}}})), NONE},
+        {"PVR bottom up", WithMetadata(pvr, MetadataBytes({{PVR3, 3, {0, 2, 0}}})), BOTTOM},
+        {"PVR mirrored, out", WithMetadata(pvr, MetadataBytes({{PVR3, 3, {1, 2, 4}}})), BOTTOM_RIGHT},
+        {"PVR after a cube map order",
+         WithMetadata(pvr, MetadataBytes({{PVR3, 2, Text("XxYyZz", false)}, {PVR3, 3, {0, 2, 0}}})), BOTTOM},
+        {"PVR top down", WithMetadata(pvr, MetadataBytes({{PVR3, 3, {0, 0, 0}}})), TOP},
+        {"PVR no metadata", WithMetadata(pvr, Bytes()), NONE},
+        {"PVR other FourCC", WithMetadata(pvr, MetadataBytes({{0x41424344, 3, {0, 2, 0}}})), NONE},
+        {"PVR other key", WithMetadata(pvr, MetadataBytes({{PVR3, 4, {0, 2, 0}}})), NONE},
+        {"PVR y 1", WithMetadata(pvr, MetadataBytes({{PVR3, 3, {0, 1, 0}}})), NONE},
+        {"PVR 2 bytes", WithMetadata(pvr, MetadataBytes({{PVR3, 3, {0, 2}}})), NONE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContainerDetails details;
+        const Texture read = ReadContainer(c.file, &details);
+        EXPECT_EQ(details.orientationRecorded, c.expected != NONE);
+        EXPECT_EQ(read.orientation.bottomUp, c.expected == BOTTOM || c.expected == BOTTOM_RIGHT);
+        EXPECT_EQ(read.orientation.rightToLeft, c.expected == BOTTOM_RIGHT);
+        EXPECT_EQ(read.levels, texture.levels);
+        // Every entry and block is kept for `info`, as stored.
+        if (details.container == Container::KTX) {
+            EXPECT_EQ(KeyValueBytes([&] {
+                          std::vector<std::pair<std::string, Bytes>> entries;
+                          for (const KeyValue& entry : details.keyValues) entries.emplace_back(entry.key, entry.value);
+                          return entries;
+                      }()),
+                      Bytes(c.file.begin() + 64, c.file.begin() + static_cast<std::ptrdiff_t>(KtxDataOffset(c.file))));
+        } else {
+            std::vector<Block> blocks;
+            for (const MetadataBlock& block : details.metadata) blocks.push_back({block.fourCC, block.key, block.data});
+            EXPECT_EQ(MetadataBytes(blocks),
+                      Bytes(c.file.begin() + 52, c.file.begin() + static_cast<std::ptrdiff_t>(PvrDataOffset(c.file))));
+        }
     }
 }

@@ -19,13 +19,12 @@ namespace {
 
 // PVR version 3 header fields.
 constexpr std::size_t PVR_FLAGS = 4, PVR_PIXEL_FORMAT = 8, PVR_HEIGHT = 24, PVR_WIDTH = 28, PVR_LEVELS = 44;
-constexpr std::size_t PVR_DATA = 52;
 
 // The bytes of each stored level of a PVR file of that format and size.
 std::vector<Bytes> PvrLevels(const Bytes& file, Format format)
 {
     std::vector<Bytes> levels;
-    std::size_t at = PVR_DATA;
+    std::size_t at = PvrDataOffset(file);
     for (std::uint32_t level = 0; level < U32At(file, PVR_LEVELS); ++level) {
         const int width = std::max<int>(1, static_cast<int>(U32At(file, PVR_WIDTH)) >> level);
         const int height = std::max<int>(1, static_cast<int>(U32At(file, PVR_HEIGHT)) >> level);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "Cli.h"
+#include "KtxParse.h"
 #include "TgaIo.h"
 #include "pvrtc/Codec.h"
 #include "pvrtc/PvrTcDecoder.h"
@@ -30,6 +31,7 @@ InFolder::InFolder()
 
 InFolder::~InFolder()
 {
+    ExpectKtxParseReadsEveryKtx2File(folder);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
@@ -52,6 +54,20 @@ std::uint32_t U32At(const Bytes& bytes, std::size_t offset)
 {
     return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
            static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+std::size_t PvrDataOffset(const Bytes& file)
+{
+    constexpr std::size_t HEADER = 52;
+    constexpr std::size_t METADATA_SIZE = 48;
+    return HEADER + U32At(file, METADATA_SIZE);
+}
+
+std::size_t KtxDataOffset(const Bytes& file)
+{
+    constexpr std::size_t HEADER = 64;
+    constexpr std::size_t KEY_VALUE_SIZE = 60;
+    return HEADER + U32At(file, KEY_VALUE_SIZE);
 }
 
 std::vector<unsigned> Rgba(const PvrTool::Picture& picture)
@@ -247,8 +263,22 @@ Outcome RunInProcess(const std::vector<std::string>& arguments, bool errIsTermin
 
 Outcome RunProgram(const std::string& arguments)
 {
-    const std::string errFile = testing::TempDir() + "pvrtc-tool-stderr-" + std::to_string(getpid());
-    const std::string command = std::string("'") + PVRTC_TOOL_PROGRAM + "' " + arguments + " 2>'" + errFile + "'";
+    return RunCommand(Quoted(PVRTC_TOOL_PROGRAM) + " " + arguments);
+}
+
+std::string Quoted(const std::string& word)
+{
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+Outcome RunCommand(const std::string& line)
+{
+    static int calls = 0;
+    const std::string errFile =
+        testing::TempDir() + "pvrtc-tool-stderr-" + std::to_string(getpid()) + "-" + std::to_string(calls++);
+    const std::string command = line + " 2>" + Quoted(errFile);
     FILE* pipe = popen(command.c_str(), "r");
     std::string out;
     char buffer[4096];

@@ -30,6 +30,10 @@ protected:
 void WriteBytes(const std::string& path, const Bytes& bytes);
 // Little-endian 32-bit field at `offset`, read without the tool's own code.
 std::uint32_t U32At(const Bytes& bytes, std::size_t offset);
+// Where the level data of a PVR or KTX 1.1 file starts: after the header
+// and the metadata or key/value data that the header announces.
+std::size_t PvrDataOffset(const Bytes& file);
+std::size_t KtxDataOffset(const Bytes& file);
 // Red, green, blue, alpha of every pixel, for comparing pictures.
 std::vector<unsigned> Rgba(const PvrTool::Picture& picture);
 Bytes ReadBytes(const std::string& path);
@@ -81,5 +85,9 @@ Outcome RunInProcess(const std::vector<std::string>& arguments, bool errIsTermin
 
 // The built program itself, through the shell.
 Outcome RunProgram(const std::string& arguments);
+
+// A shell command line; `word` quoted for one.
+Outcome RunCommand(const std::string& line);
+std::string Quoted(const std::string& word);
 
 }  // namespace ToolTest

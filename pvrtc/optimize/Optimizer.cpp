@@ -1,6 +1,7 @@
 #include "pvrtc/optimize/Optimizer.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "pvrtc/optimize/Modulation2Bpp.h"
 #include "pvrtc/threading/RowRuns.h"
@@ -1379,27 +1380,38 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SearchPhase(int phase, bool pairs)
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::PairWord(int x, int y)
 {
-    struct Reached {
-        std::size_t index;
-        int own;
-        int weight;
-        int alpha;  // decoded alpha, translucent
-    };
-    Reached reached[REACH_PIXELS];
-    int count = 0;
+    // The reached pixels as arrays (padded; a pixel that does not count,
+    // punch-through or padding, has share, weights, sums and target 0 and so
+    // no error at any level).
+    // Opaque: every value fits 16 bits (colour targets weighed by alpha do not).
+    using Lane = std::conditional_t<TRANSLUCENT, std::int32_t, std::int16_t>;
+    constexpr int N = (REACH_PIXELS + 7) & ~7;
+    alignas(32) Lane own[N] = {}, weightA[N] = {}, weightB[N] = {};
+    alignas(32) Lane sumA[4][N] = {}, sumB[4][N] = {}, target[4][N] = {};
+    alignas(32) std::int32_t decodedAlpha[N] = {};
+    std::size_t index[REACH_PIXELS];
+    int share[REACH_PIXELS];
     for (int j = 0; j < REACH_HEIGHT; ++j) {
-        const int py = 4 * y - 1 + j;
         for (int i = 0; i < REACH_WIDTH; ++i) {
-            const int px = BLOCK_WIDTH * x - BLOCK_WIDTH / 2 + 1 + i;
-            const std::size_t index = PixelAt(px, py);
-            if (TRANSLUCENT && (weights[index] & PUNCH_BIT) != 0) continue;
-            Reached& r = reached[count++];
-            r.index = index;
-            const Taps& t = reachTaps[j * REACH_WIDTH + i];
-            for (int k = 0; k < 4; ++k) {
-                if (t.word[k] == 4) r.own = t.weight[k];
+            const int k = j * REACH_WIDTH + i;
+            index[k] = PixelAt(BLOCK_WIDTH * x - BLOCK_WIDTH / 2 + 1 + i, 4 * y - 1 + j);
+            const Taps& t = reachTaps[k];
+            share[k] = 0;
+            for (int n = 0; n < 4; ++n) {
+                if (t.word[n] == 4) share[k] = t.weight[n];
             }
-            r.weight = weights[index] & WEIGHT_MASK;
+            const std::uint8_t packed = weights[index[k]];
+            if (TRANSLUCENT && (packed & PUNCH_BIT) != 0) continue;
+            own[k] = static_cast<Lane>(share[k]);
+            weightA[k] = static_cast<Lane>(8 - (packed & WEIGHT_MASK));
+            weightB[k] = static_cast<Lane>(packed & WEIGHT_MASK);
+            const PixelSums& sums8 = sums[index[k]];
+            const unsigned char* p = rgba + 4 * index[k];
+            for (int c = 0; c < CHANNELS; ++c) {
+                sumA[c][k] = sums8.a[c];
+                sumB[c][k] = sums8.b[c];
+                target[c][k] = static_cast<Lane>(TRANSLUCENT && c < 3 ? p[c] * p[ALPHA] : p[c]);
+            }
         }
     }
     const std::size_t word = WordAt(x, y);
@@ -1415,101 +1427,87 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::PairWord(int x, int y)
         if (up != value) out[n++] = up;
         return n;
     };
-    if (TRANSLUCENT) {
-        // Alpha: the levels of either precision that the colour's current one allows.
+    // The best pair of levels of channel c (alpha first where translucent;
+    // colours then weighed by the decoded alpha).
+    for (int step = 0; step < CHANNELS; ++step) {
+        const int c = TRANSLUCENT ? (step + ALPHA) % 4 : step;
+        const bool isAlpha = c == ALPHA;
         int levelsA[3], levelsB[3];
-        const int na = current.opaqueA ? 1 : levelsAround(current.a.c[ALPHA], false, false, ALPHA, levelsA);
-        const int nb = current.opaqueB ? 1 : levelsAround(current.b.c[ALPHA], true, false, ALPHA, levelsB);
-        if (current.opaqueA) levelsA[0] = OPAQUE_ALPHA;
-        if (current.opaqueB) levelsB[0] = OPAQUE_ALPHA;
-        std::int64_t errors[3][3] = {};
-        for (int i = 0; i < count; ++i) {
-            const Reached& r = reached[i];
-            const PixelSums& s = sums[r.index];
-            const int target = rgba[4 * r.index + ALPHA];
-            int a8[3], b8[3];
-            for (int k = 0; k < na; ++k) {
-                a8[k] = AlphaTo8<BLOCK_WIDTH>(s.a[ALPHA] + r.own * (levelsA[k] - current.a.c[ALPHA]));
-            }
-            for (int k = 0; k < nb; ++k) {
-                b8[k] = AlphaTo8<BLOCK_WIDTH>(s.b[ALPHA] + r.own * (levelsB[k] - current.b.c[ALPHA]));
-            }
-            for (int ja = 0; ja < na; ++ja) {
-                for (int jb = 0; jb < nb; ++jb) {
-                    const int d = target - Blend(a8[ja], b8[jb], r.weight);
-                    errors[ja][jb] += d * d;
-                }
+        int na, nb;
+        if (isAlpha) {
+            na = current.opaqueA ? 1 : levelsAround(current.a.c[ALPHA], false, false, ALPHA, levelsA);
+            nb = current.opaqueB ? 1 : levelsAround(current.b.c[ALPHA], true, false, ALPHA, levelsB);
+            if (current.opaqueA) levelsA[0] = OPAQUE_ALPHA;
+            if (current.opaqueB) levelsB[0] = OPAQUE_ALPHA;
+        } else {
+            na = levelsAround(current.a.c[c], false, current.opaqueA, c, levelsA);
+            nb = levelsAround(current.b.c[c], true, current.opaqueB, c, levelsB);
+        }
+        alignas(32) Lane endsA[3][N], endsB[3][N];
+        for (int k = 0; k < na; ++k) {
+            const Lane delta = static_cast<Lane>(levelsA[k] - current.a.c[c]);
+            for (int i = 0; i < N; ++i) {
+                const Lane sum = static_cast<Lane>(sumA[c][i] + static_cast<Lane>(own[i] * delta));
+                endsA[k][i] = static_cast<Lane>(isAlpha ? AlphaTo8<BLOCK_WIDTH>(sum) : ColorTo8<BLOCK_WIDTH>(sum));
             }
         }
+        for (int k = 0; k < nb; ++k) {
+            const Lane delta = static_cast<Lane>(levelsB[k] - current.b.c[c]);
+            for (int i = 0; i < N; ++i) {
+                const Lane sum = static_cast<Lane>(sumB[c][i] + static_cast<Lane>(own[i] * delta));
+                endsB[k][i] = static_cast<Lane>(isAlpha ? AlphaTo8<BLOCK_WIDTH>(sum) : ColorTo8<BLOCK_WIDTH>(sum));
+            }
+        }
+        std::int64_t bestError = -1;
         int bestA = 0, bestB = 0;
         for (int ja = 0; ja < na; ++ja) {
             for (int jb = 0; jb < nb; ++jb) {
-                if (errors[ja][jb] < errors[bestA][bestB]) {
+                std::int64_t error = 0;
+                if (!TRANSLUCENT || isAlpha) {
+                    std::int32_t total = 0;
+                    for (int i = 0; i < N; ++i) {
+                        const Lane value = static_cast<Lane>(
+                            static_cast<Lane>(static_cast<Lane>(endsA[ja][i] * weightA[i]) +
+                                              static_cast<Lane>(endsB[jb][i] * weightB[i])) >> 3);
+                        const Lane d = static_cast<Lane>(target[c][i] - value);
+                        total += d * d;
+                    }
+                    error = total;
+                } else {
+                    for (int i = 0; i < N; ++i) {
+                        const std::int64_t value = (endsA[ja][i] * weightA[i] + endsB[jb][i] * weightB[i]) >> 3;
+                        const std::int64_t d = target[c][i] - value * decodedAlpha[i];
+                        error += d * d;
+                    }
+                }
+                if (bestError < 0 || error < bestError) {
+                    bestError = error;
                     bestA = ja;
                     bestB = jb;
                 }
             }
         }
-        next.a.c[ALPHA] = static_cast<std::int16_t>(levelsA[bestA]);
-        next.b.c[ALPHA] = static_cast<std::int16_t>(levelsB[bestB]);
-        for (int i = 0; i < count; ++i) {
-            Reached& r = reached[i];
-            const PixelSums& s = sums[r.index];
-            r.alpha = Blend(AlphaTo8<BLOCK_WIDTH>(s.a[ALPHA] + r.own * (next.a.c[ALPHA] - current.a.c[ALPHA])),
-                            AlphaTo8<BLOCK_WIDTH>(s.b[ALPHA] + r.own * (next.b.c[ALPHA] - current.b.c[ALPHA])),
-                            r.weight);
-        }
-    }
-    for (int c = 0; c < 3; ++c) {
-        int levelsA[3], levelsB[3];
-        const int na = levelsAround(current.a.c[c], false, current.opaqueA, c, levelsA);
-        const int nb = levelsAround(current.b.c[c], true, current.opaqueB, c, levelsB);
-        std::int64_t errors[3][3] = {};
-        for (int i = 0; i < count; ++i) {
-            const Reached& r = reached[i];
-            const PixelSums& s = sums[r.index];
-            const int target = rgba[4 * r.index + c];
-            int a8[3], b8[3];
-            for (int k = 0; k < na; ++k) a8[k] = ColorTo8<BLOCK_WIDTH>(s.a[c] + r.own * (levelsA[k] - current.a.c[c]));
-            for (int k = 0; k < nb; ++k) b8[k] = ColorTo8<BLOCK_WIDTH>(s.b[c] + r.own * (levelsB[k] - current.b.c[c]));
-            for (int ja = 0; ja < na; ++ja) {
-                for (int jb = 0; jb < nb; ++jb) {
-                    const int value = Blend(a8[ja], b8[jb], r.weight);
-                    const std::int64_t d = TRANSLUCENT ? target * rgba[4 * r.index + ALPHA] - value * r.alpha
-                                                       : target - value;
-                    errors[ja][jb] += d * d;
-                }
+        if (isAlpha) {
+            next.a.c[ALPHA] = static_cast<std::int16_t>(levelsA[bestA]);
+            next.b.c[ALPHA] = static_cast<std::int16_t>(levelsB[bestB]);
+            for (int i = 0; i < N; ++i) {
+                decodedAlpha[i] = (endsA[bestA][i] * weightA[i] + endsB[bestB][i] * weightB[i]) >> 3;
             }
+        } else {
+            next.a.c[c] = static_cast<std::int16_t>(levelsA[bestA]);
+            next.b.c[c] = static_cast<std::int16_t>(levelsB[bestB]);
         }
-        int bestA = 0, bestB = 0;
-        for (int ja = 0; ja < na; ++ja) {
-            for (int jb = 0; jb < nb; ++jb) {
-                if (errors[ja][jb] < errors[bestA][bestB]) {
-                    bestA = ja;
-                    bestB = jb;
-                }
-            }
-        }
-        next.a.c[c] = static_cast<std::int16_t>(levelsA[bestA]);
-        next.b.c[c] = static_cast<std::int16_t>(levelsB[bestB]);
     }
     int delta[2][4];
     for (int c = 0; c < 4; ++c) {
         delta[0][c] = next.a.c[c] - current.a.c[c];
         delta[1][c] = next.b.c[c] - current.b.c[c];
     }
-    for (int j = 0; j < REACH_HEIGHT; ++j) {
-        for (int i = 0; i < REACH_WIDTH; ++i) {
-            PixelSums& s = sums[PixelAt(BLOCK_WIDTH * x - BLOCK_WIDTH / 2 + 1 + i, 4 * y - 1 + j)];
-            const Taps& t = reachTaps[j * REACH_WIDTH + i];
-            int own = 0;
-            for (int k = 0; k < 4; ++k) {
-                if (t.word[k] == 4) own = t.weight[k];
-            }
-            for (int c = 0; c < 4; ++c) {
-                s.a[c] = static_cast<std::int16_t>(s.a[c] + own * delta[0][c]);
-                s.b[c] = static_cast<std::int16_t>(s.b[c] + own * delta[1][c]);
-            }
+    for (int k = 0; k < REACH_PIXELS; ++k) {
+        PixelSums& sums8 = sums[index[k]];
+        for (int c = 0; c < 4; ++c) {
+            sums8.a[c] = static_cast<std::int16_t>(sums8.a[c] + share[k] * delta[0][c]);
+            sums8.b[c] = static_cast<std::int16_t>(sums8.b[c] + share[k] * delta[1][c]);
         }
     }
     current = next;

@@ -65,7 +65,7 @@ pil_save() {
 import sys, time
 from PIL import Image
 picture = Image.open("decoded.tga"); picture.load()
-start = time.perf_counter(); picture.save("pil.png", compress_level=int(sys.argv[1]))
+start = time.perf_counter(); picture.save("pil-%s.png" % sys.argv[1], compress_level=int(sys.argv[1]))
 print("seconds", time.perf_counter() - start)' "$1"
 }
 pil_load() {
@@ -80,6 +80,7 @@ print("seconds", time.perf_counter() - start)' "$1"
 # is one more line.
 ROWS=(
   "decode to PNG / decode to TGA|$PVRTC decode photo.pvr -o out.png -q|$PVRTC decode photo.pvr -o out.tga -q|<= 3"
+  "decode to PNG / decode to TGA, 1 thread|$PVRTC decode photo.pvr -o out.png -q -j 1|$PVRTC decode photo.pvr -o out.tga -q -j 1|<= 3"
   "decode to PNG / PIL save, level 1|$PVRTC decode photo.pvr -o out.png -q|pil_save 1|< 1"
   "decode to PNG --png-level 6 / PIL save, level 6|$PVRTC decode photo.pvr -o out6.png -q --png-level 6|pil_save 6|< 1"
   "encode from PNG / encode from TGA|$PVRTC encode photo.png -o in.pvr --format alpha4 --quality exact -q|$PVRTC encode photo.tga -o in.pvr --format alpha4 --quality exact -q|"
@@ -123,3 +124,6 @@ for i in "${!ROWS[@]}"; do
   b=${best[$i.b]}
   printf '| %s | %.2f | %.2f | %.2f | %s |\n' "$name" "$a" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')" "${goal:--}"
 done
+sizes=""
+for file in out.png out6.png pil-1.png pil-6.png out.tga; do sizes+=" $file $(stat -c %s "$file"),"; done
+echo "Bytes:${sizes%,} (out: the tool's decode; out6: at --png-level 6)."

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pvrtc/optimize/Modulation2Bpp.h"
 #include "pvrtc/threading/RowRuns.h"
 
@@ -161,6 +165,17 @@ Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Optimizer(const unsigned char* rgba, const 
             const bool top = ly < 2;
             blockTaps[ly * BLOCK_WIDTH + lx] = taps(left ? 0 : 1, left ? lx + BLOCK_WIDTH / 2 : lx - BLOCK_WIDTH / 2,
                                                     top ? 0 : 1, top ? ly + 2 : ly - 2);
+        }
+    }
+    for (int fy = 0; fy < 4; ++fy) {
+        for (int fx = 0; fx < BLOCK_WIDTH; ++fx) {
+            const int i = fy * BLOCK_WIDTH + fx;
+            const int share[4] = {(BLOCK_WIDTH - fx) * (4 - fy), fx * (4 - fy), (BLOCK_WIDTH - fx) * fy, fx * fy};
+            int pair = 0;
+            for (int u = 0; u < 4; ++u) {
+                cellShares[u][i] = static_cast<std::int16_t>(share[u]);
+                for (int v = u; v < 4; ++v) cellPairs[pair++][i] = static_cast<std::int16_t>(share[u] * share[v]);
+            }
         }
     }
     for (int j = 0; j < REACH_HEIGHT; ++j) {
@@ -595,6 +610,27 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SetPixelWeights2Bpp(int x, int y)
 
 namespace {
 
+// The sum of a[i] * b[i] over `count` (a multiple of 8) 16-bit values, each
+// product and the sum held in 32 bits.
+inline std::int32_t Dot16(const std::int16_t* a, const std::int16_t* b, int count)
+{
+#if defined(__SSE2__)
+    __m128i total = _mm_setzero_si128();
+    for (int i = 0; i < count; i += 8) {
+        const __m128i va = _mm_load_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i vb = _mm_load_si128(reinterpret_cast<const __m128i*>(b + i));
+        total = _mm_add_epi32(total, _mm_madd_epi16(va, vb));
+    }
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4E));
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xB1));
+    return _mm_cvtsi128_si32(total);
+#else
+    std::int32_t total = 0;
+    for (int i = 0; i < count; ++i) total += a[i] * b[i];
+    return total;
+#endif
+}
+
 constexpr int FINE_BITS = 8;
 constexpr int FINE_ONE = 1 << FINE_BITS;
 
@@ -717,7 +753,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Refine(const Schedule& schedule)
     fine.assign(grid.WordCount(), FineColors{});
     sums.assign(static_cast<std::size_t>(width) * height, PixelSums{});
     coupling.assign(grid.WordCount(), Coupling{});
-    cells.assign(grid.WordCount(), CellSystem{});
+    cells.assign(grid.WordCount(), CellSystem<TRANSLUCENT>{});
     inverse.assign(grid.WordCount(), BlockInverse{});
     right.assign(grid.WordCount() * 8, 0);
     if (TRANSLUCENT) {
@@ -1212,11 +1248,51 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::RelaxPhase(int phase)
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SumCellSystem(int x, int y)
 {
+    if constexpr (!TRANSLUCENT) {
+        // Opaque: dot products over the cell's pixels in 16-bit lanes.
+        constexpr int P = BLOCK_PIXELS;
+        alignas(32) std::int16_t q[3][P], m[2][P], product[2][3][P];
+        for (int fy = 0; fy < 4; ++fy) {
+            const std::size_t row = static_cast<std::size_t>((4 * y + 2 + fy) & (height - 1)) * width;
+            for (int fx = 0; fx < BLOCK_WIDTH; ++fx) {
+                const std::size_t index = row + ((BLOCK_WIDTH * x + BLOCK_WIDTH / 2 + fx) & (width - 1));
+                const int i = fy * BLOCK_WIDTH + fx;
+                const int w = weights[index] & WEIGHT_MASK;
+                const unsigned char* target = rgba + 4 * index;
+                q[0][i] = static_cast<std::int16_t>((8 - w) * (8 - w));
+                q[1][i] = static_cast<std::int16_t>((8 - w) * w);
+                q[2][i] = static_cast<std::int16_t>(w * w);
+                m[0][i] = static_cast<std::int16_t>(8 - w);
+                m[1][i] = static_cast<std::int16_t>(w);
+                for (int c = 0; c < 3; ++c) {
+                    product[0][c][i] = static_cast<std::int16_t>((8 - w) * target[c]);
+                    product[1][c][i] = static_cast<std::int16_t>(w * target[c]);
+                }
+            }
+        }
+        CellSystem<TRANSLUCENT> cell = {};
+        for (int pair = 0; pair < 10; ++pair) {
+            for (int k = 0; k < 3; ++k) {
+                cell.color[pair][k] = Dot16(cellPairs[pair], q[k], P);
+            }
+        }
+        for (int u = 0; u < 4; ++u) {
+            for (int e = 0; e < 2; ++e) {
+                const std::int32_t shares = Dot16(cellShares[u], m[e], P);
+                for (int c = 0; c < 3; ++c) {
+                    const std::int32_t total = Dot16(cellShares[u], product[e][c], P);
+                    cell.right[u][e][c] = 32 * total + COLOR_BIAS * shares;
+                }
+            }
+        }
+        cells[WordAt(x, y)] = cell;
+        return;
+    }
     // A pixel's share of corner u is h[u & 1](fx) * v[u >> 1](fy) (left /
     // right, top / bottom): each row sums the products with the horizontal
     // parts (left-left, left-right, right-right), the rows then add up with
     // the vertical ones.
-    CellSystem cell = {};
+    CellSystem<TRANSLUCENT> cell = {};
     for (int fy = 0; fy < 4; ++fy) {
         const std::size_t row = static_cast<std::size_t>((4 * y + 2 + fy) & (height - 1)) * width;
         std::int32_t colorRow[3][3] = {};  // [horizontal pair][A-A, A-B, B-B]
@@ -1263,7 +1339,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SumCellSystem(int x, int y)
                 const int horizontal = (u & 1) + (n & 1);  // 0 left-left, 1 left-right, 2 right-right
                 for (int k = 0; k < 3; ++k) {
                     cell.color[pair][k] += vertical * colorRow[horizontal][k];
-                    if (TRANSLUCENT) cell.alpha[pair][k] += vertical * alphaRow[horizontal][k];
+                    if constexpr (TRANSLUCENT) cell.alpha[pair][k] += vertical * alphaRow[horizontal][k];
                 }
             }
         }
@@ -1291,13 +1367,13 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Couple(int x, int y)
     for (int u = 0; u < 4; ++u) {
         // The word is corner u of the cell at (x - ux, y - uy).
         const int ux = u & 1, uy = u >> 1;
-        const CellSystem& cell = cells[WordAt(x - ux, y - uy)];
+        const CellSystem<TRANSLUCENT>& cell = cells[WordAt(x - ux, y - uy)];
         for (int v = 0; v < 4; ++v) {
             const int n = 3 * ((v >> 1) - uy + 1) + (v & 1) - ux + 1;
             const int pair = PAIR[u][v];
             for (int k = 0; k < 3; ++k) {
                 color.couple[n][k] += cell.color[pair][k];
-                if (TRANSLUCENT) alpha.couple[n][k] += cell.alpha[pair][k];
+                if constexpr (TRANSLUCENT) alpha.couple[n][k] += cell.alpha[pair][k];
             }
         }
         for (int e = 0; e < 2; ++e) {

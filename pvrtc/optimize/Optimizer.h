@@ -28,6 +28,7 @@
 // work through a phase. All sums are integers.
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "pvrtc/WorkerPool.h"
@@ -88,11 +89,14 @@ struct Coupling {
 };
 // The sums of one cell of pixels that share four words, corners 0 to 3:
 // per pair of corners u <= v (0-0, 0-1, 0-2, 0-3, 1-1, 1-2, 1-3, 2-2, 2-3,
-// 3-3) the A-A, A-B and B-B products, and each corner's right-hand sides.
+// 3-3) the A-A, A-B and B-B products (alpha apart where translucent), and
+// each corner's right-hand sides (32 bits hold an opaque cell's).
+template <bool TRANSLUCENT>
 struct CellSystem {
+    using Right = std::conditional_t<TRANSLUCENT, std::int64_t, std::int32_t>;
     std::int32_t color[10][3];
-    std::int32_t alpha[10][3];
-    std::int64_t right[4][2][4];
+    std::int32_t alpha[TRANSLUCENT ? 10 : 1][3];
+    Right right[4][2][TRANSLUCENT ? 4 : 3];
 };
 struct BlockInverse {
     std::int64_t aa, ab, bb;
@@ -180,6 +184,10 @@ private:
     int height;
     Taps blockTaps[BLOCK_PIXELS];
     Taps reachTaps[REACH_PIXELS];
+    // A cell pixel's (fy * BLOCK_WIDTH + fx) share of each corner, and the
+    // products of the shares of each pair of corners u <= v.
+    alignas(32) std::int16_t cellShares[4][BLOCK_PIXELS];
+    alignas(32) std::int16_t cellPairs[10][BLOCK_PIXELS];
 
     std::vector<WordColors> colors;
     std::vector<std::uint32_t> modulation;
@@ -191,7 +199,7 @@ private:
     // The higher levels' state.
     std::vector<FineColors> fine;
     std::vector<PixelSums> sums;       // per pixel, of the stored colours
-    std::vector<CellSystem> cells;     // per cell, by the word at its first corner
+    std::vector<CellSystem<TRANSLUCENT>> cells;     // per cell, by the word at its first corner
     std::vector<Coupling> coupling;    // per word: colour (alpha-weighted when translucent)
     std::vector<Coupling> alphaCoupling;
     std::vector<BlockInverse> inverse;

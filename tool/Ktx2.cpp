@@ -35,7 +35,8 @@ constexpr std::uint32_t SUPERCOMPRESSION_ZSTD = 2;
 constexpr std::uint64_t NO_GLOBAL_DATA = 0;
 // Each level starts at a multiple of lcm(bytes of a block, 4), or anywhere
 // when supercompressed.
-constexpr std::size_t LEVEL_ALIGNMENT = std::lcm(WORD_BYTES, std::size_t{4});
+constexpr std::size_t KTX2_ALIGNMENT_UNIT = 4;
+constexpr std::size_t LEVEL_ALIGNMENT = std::lcm(WORD_BYTES, KTX2_ALIGNMENT_UNIT);
 constexpr std::size_t SUPERCOMPRESSED_LEVEL_ALIGNMENT = 1;
 
 // The data format descriptor: its total size, then one basic block (24

@@ -27,6 +27,9 @@ void DeflateFast(const unsigned char* data, std::size_t size, bool last, std::ve
     const std::size_t start = out.size();
     const std::size_t bound = OutputBound(size);
     out.resize(start + bound);
+    // The streaming call, not the one-shot isal_deflate_stateless: that one
+    // reads hash entries it has not written, and its output then varies
+    // from call to call. The level buffer is zeroed all the same.
     const std::unique_ptr<isal_zstream> stream(new isal_zstream());
     const std::unique_ptr<unsigned char[]> levelBuffer(new unsigned char[ISAL_DEF_LVL1_DEFAULT]());
     isal_deflate_init(stream.get());

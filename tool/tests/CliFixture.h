@@ -4,6 +4,7 @@
 // in this process, in a scratch folder that is the working directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -34,6 +35,21 @@ protected:
         std::filesystem::current_path(folder);
     }
     void TearDown() override { std::filesystem::current_path(previous); }
+
+    // Runs the line and expects it to fail with `status` and one error line,
+    // "pvrtc: error: " then text holding `message`, leaving the folder's
+    // listing as it was.
+    void ExpectFailure(const std::string& line, int status, const std::string& message)
+    {
+        SCOPED_TRACE(line);
+        const std::vector<std::string> before = Listing();
+        const Outcome run = Tool(line);
+        EXPECT_EQ(run.status, status);
+        EXPECT_EQ(run.err.rfind("pvrtc: error: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(Listing(), before);
+    }
 
     std::filesystem::path previous;
 };

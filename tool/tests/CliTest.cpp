@@ -402,15 +402,8 @@ TEST_F(Cli, FailuresAreOneLineWithTheirStatusAndLeaveNoOutput)
         {"info good.png", 1, "good.png: not a PVR version 3, KTX 1.1 or KTX 2.0 file"},
         {"frobnicate x.png", 2, "unknown command frobnicate; the commands are encode, decode, compare and info"},
     };
-    const std::vector<std::string> before = Listing();
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        const Outcome run = Tool(c.line);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.err.rfind("pvrtc: error: ", 0), 0u) << run.err;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_EQ(Listing(), before);
+        ExpectFailure(c.line, c.status, c.message);
         EXPECT_EQ(ReadBytes("out.pvr"), (Bytes{'o', 'l', 'd'}));
         EXPECT_EQ(ReadBytes("out.png"), (Bytes{'o', 'l', 'd'}));
         EXPECT_TRUE(std::filesystem::is_empty("a-folder"));

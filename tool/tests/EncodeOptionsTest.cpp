@@ -140,16 +140,7 @@ TEST_F(Cli, SizeAndLevelOptionsThatCannotBeHonouredAreRefused)
         {"encode square.png -o t.pvr --premultiply --format alpha4", 2, "--premultiply: alpha-only textures hold no colour"},
         {"encode square.png -o t.pvr --bleed --format alpha2", 2, "--bleed: alpha-only textures hold no colour"},
     };
-    const std::vector<std::string> before = Listing();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        const Outcome run = Tool(c.line);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.err.rfind("pvrtc: error: ", 0), 0u) << run.err;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_EQ(Listing(), before);
-    }
+    for (const auto& c : cases) ExpectFailure(c.line, c.status, c.message);
 }
 
 TEST_F(Cli, MipLevelsAndFiltersMakeTheChainTheyName)

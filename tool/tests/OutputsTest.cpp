@@ -69,18 +69,14 @@ TEST_F(Cli, OutputNamesMustSayTheirTypeOrBeGivenOne)
         {"decode ref.pvr -o x.png --to bmp", nullptr, nullptr, "--to"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        const std::vector<std::string> before = Listing();
-        const Outcome run = Tool(c.line);
         if (c.written == nullptr) {
-            EXPECT_EQ(run.status, 2);
-            EXPECT_EQ(run.err.rfind("pvrtc: error: ", 0), 0u) << run.err;
-            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-            EXPECT_EQ(Listing(), before);
-        } else {
-            ASSERT_EQ(run.status, 0) << run.err;
-            EXPECT_EQ(ReadBytes(c.written), ReadBytes(c.same));
+            ExpectFailure(c.line, 2, c.message);
+            continue;
         }
+        SCOPED_TRACE(c.line);
+        const Outcome run = Tool(c.line);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadBytes(c.written), ReadBytes(c.same));
     }
     // --to writes its type whatever the name; the picture is read back by its signature.
     ASSERT_EQ(Tool("decode ref.pvr -o picture.bmp --to png").status, 0);

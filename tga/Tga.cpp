@@ -125,7 +125,8 @@ void MirrorRows(unsigned char* pixels, int width, int height, std::size_t bytesP
 
 }  // namespace
 
-bool ReadHeader(const unsigned char* bytes, std::size_t size, Header& header, std::string& reason)
+bool ReadHeader(const unsigned char* bytes, std::size_t size, Header& header, std::string& reason,
+                std::uint64_t maxPixelBytes)
 {
     if (size < HEADER_SIZE) {
         reason = "file is shorter than the 18-byte TGA header";
@@ -153,9 +154,9 @@ bool ReadHeader(const unsigned char* bytes, std::size_t size, Header& header, st
     }
     const std::uint64_t pixelCount = static_cast<std::uint64_t>(result.width) * result.height;
     const std::uint64_t byteCount = pixelCount * result.bytesPerPixel;
-    if (byteCount > MAX_PIXEL_BYTES) {
+    if (byteCount > maxPixelBytes) {
         reason = picture + " needs " + std::to_string(byteCount) + " bytes, more than a bitmap holds (" +
-                 std::to_string(MAX_PIXEL_BYTES) + ")";
+                 std::to_string(maxPixelBytes) + ")";
         return false;
     }
 

@@ -45,7 +45,7 @@ struct Header {
     bool IsRunLength() const { return imageType == TYPE_TRUE_COLOR_RLE; }
     bool IsBottomLeft() const { return !topToBottom && !rightToLeft; }
 
-    // width * height * bytesPerPixel; below 2^31 once ReadHeader accepted the header.
+    // width * height * bytesPerPixel; at most the limit ReadHeader was given once it accepted the header.
     std::size_t PixelByteCount() const
     {
         return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
@@ -56,9 +56,11 @@ struct Header {
 // Validates the header of a TGA file held in memory (bytes, size) and checks
 // that the file is long enough to hold the pixels it announces (for
 // run-length data: at least the shortest stream that can cover them), so
-// that the caller may allocate PixelByteCount() bytes. On refusal returns
-// false and a short lower-case reason fit to follow "FILE: ".
-bool ReadHeader(const unsigned char* bytes, std::size_t size, Header& header, std::string& reason);
+// that the caller may allocate PixelByteCount() bytes, at most
+// maxPixelBytes. On refusal returns false and a short lower-case reason fit
+// to follow "FILE: ".
+bool ReadHeader(const unsigned char* bytes, std::size_t size, Header& header, std::string& reason,
+                std::uint64_t maxPixelBytes = MAX_PIXEL_BYTES);
 
 // Decodes the pixels of a file whose header ReadHeader accepted into dest
 // (header.PixelByteCount() bytes, BGR or BGRA). Rows come out in the order a

@@ -18,14 +18,11 @@ unsigned char AverageSrgb(unsigned char a, unsigned char b, unsigned char c, uns
     return LinearToSrgb((SrgbToLinear(a) + SrgbToLinear(b) + SrgbToLinear(c) + SrgbToLinear(d)) / 4);
 }
 
-}  // namespace
-
-Picture HalveLevel(const Picture& level, bool srgb)
+// Rows [firstRow, endRow) of `half`, the next smaller level of `level`.
+void HalveRows(const Picture& level, bool srgb, Picture& half, int firstRow, int endRow)
 {
-    const int width = std::max(1, level.width / 2);
-    const int height = std::max(1, level.height / 2);
-    Picture half(width, height, level.hasAlpha);
-    for (int y = 0; y < height; ++y) {
+    const int width = half.width;
+    for (int y = firstRow; y < endRow; ++y) {
         const int y0 = std::min(2 * y, level.height - 1);
         const int y1 = std::min(2 * y + 1, level.height - 1);
         for (int x = 0; x < width; ++x) {
@@ -48,12 +45,31 @@ Picture HalveLevel(const Picture& level, bool srgb)
             }
         }
     }
+}
+
+// Rows of the smaller level a thread takes at the least: about 64K pixels,
+// so that a small level is not split at all.
+constexpr int MIN_RUN_PIXELS = 1 << 16;
+
+}  // namespace
+
+Picture HalveLevel(const Picture& level, bool srgb, Ostrel::WorkerPool* pool)
+{
+    Picture half(std::max(1, level.width / 2), std::max(1, level.height / 2), level.hasAlpha);
+    const int minRunRows = std::max(1, MIN_RUN_PIXELS / half.width);
+    if (pool && pool->GetThreadCount() > 1 && half.height >= 2 * minRunRows) {
+        pool->Run(half.height, minRunRows,
+                  [&](int firstRow, int endRow) { HalveRows(level, srgb, half, firstRow, endRow); });
+    } else {
+        HalveRows(level, srgb, half, 0, half.height);
+    }
     return half;
 }
 
-Picture NextMipLevel(const Picture& level, ResampleFilter filter, bool srgb, bool premultiplied)
+Picture NextMipLevel(const Picture& level, ResampleFilter filter, bool srgb, bool premultiplied,
+                     Ostrel::WorkerPool* pool)
 {
-    if (filter == ResampleFilter::BOX) return HalveLevel(level, srgb);
+    if (filter == ResampleFilter::BOX) return HalveLevel(level, srgb, pool);
     return Resample(level, std::max(1, level.width / 2), std::max(1, level.height / 2), filter, srgb, premultiplied);
 }
 

@@ -108,7 +108,7 @@ Texture EncodeTexture(Picture picture, const EncodeSettings& settings, Ostrel::W
     }
     if (settings.premultiply) Premultiply(picture, settings.srgb);
     for (int level = 0; level < levels; ++level) {
-        if (level > 0) picture = NextMipLevel(picture, settings.mipFilter, settings.srgb, settings.premultiply);
+        if (level > 0) picture = NextMipLevel(picture, settings.mipFilter, settings.srgb, settings.premultiply, &pool);
         // Premultiplied colours at alpha 0 stay black, as blending them needs.
         if (settings.bleed && !settings.premultiply) Bleed(picture);
         texture.levels.push_back(EncodeLevel(picture, format, settings.quality, pool));

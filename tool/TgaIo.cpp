@@ -11,21 +11,26 @@ Picture DecodeTga(const std::vector<unsigned char>& bytes)
 {
     Tga::Header header;
     std::string reason;
-    if (!Tga::ReadHeader(bytes.data(), bytes.size(), header, reason)) throw Failure("not a readable TGA file: " + reason);
-
-    std::vector<unsigned char> stored(header.PixelByteCount());
-    if (!Tga::ReadPixels(bytes.data(), bytes.size(), header, stored.data(), reason)) {
+    if (!Tga::ReadHeader(bytes.data(), bytes.size(), header, reason, MAX_PICTURE_PIXELS * sizeof(Pixel))) {
         throw Failure("not a readable TGA file: " + reason);
     }
 
+    // The stored pixels (BGR or BGRA, the bottom row first) land in the
+    // picture's own memory: 24-bit ones are then spread to four bytes from
+    // the last pixel back, so that none is overwritten before it is read.
     const bool hasAlpha = header.bytesPerPixel == 4;
     Picture picture(header.width, header.height, hasAlpha);
-    const unsigned char* in = stored.data();
-    for (int row = header.height - 1; row >= 0; --row) {  // the first stored row is the bottom one
-        for (int x = 0; x < header.width; ++x, in += header.bytesPerPixel) {
-            picture.At(x, row) = Pixel(in[2], in[1], in[0], hasAlpha ? in[3] : 255);
+    unsigned char* stored = reinterpret_cast<unsigned char*>(picture.pixels.data());
+    if (!Tga::ReadPixels(bytes.data(), bytes.size(), header, stored, reason)) {
+        throw Failure("not a readable TGA file: " + reason);
+    }
+    if (!hasAlpha) {
+        for (std::size_t i = picture.pixels.size(); i-- > 0;) {
+            const unsigned char* in = stored + 3 * i;
+            picture.pixels[i] = Pixel(in[2], in[1], in[0], 255);
         }
     }
+    FlipRows(picture);
     return picture;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "Mipmaps.h"
 #include "ToolTestSupport.h"
 
@@ -57,6 +59,20 @@ TEST(Mipmaps, EverySrgbValueSurvivesAveragingWithItself)
     for (int v = 0; v < 256; ++v) {
         const int grey[4] = {v, v, v, v};
         EXPECT_EQ(HalveLevel(Square(grey, grey), true).pixels[0].r, v);
+    }
+}
+
+// A level large enough to be shared out to the threads, and one too small
+// to be (an odd height too): the same pixels as on the calling thread alone.
+TEST(Mipmaps, HalvingOnThreadsGivesThePixelsOfOneThread)
+{
+    Ostrel::WorkerPool pool(7);
+    for (const auto& [width, height] : {std::pair{4096, 135}, std::pair{64, 64}}) {
+        const Picture picture = ToolTest::Ramp(width, height, true);
+        for (const bool srgb : {false, true}) {
+            const Picture alone = HalveLevel(picture, srgb);
+            EXPECT_EQ(ToolTest::Rgba(HalveLevel(picture, srgb, &pool)), ToolTest::Rgba(alone)) << width << " sRGB " << srgb;
+        }
     }
 }
 

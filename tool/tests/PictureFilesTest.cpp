@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
 
 #include "Failure.h"
 #include "PictureFiles.h"
@@ -66,6 +70,68 @@ TEST(TgaFiles, RowsComeOutTopFirstWhateverTheStoredOrder)
     EXPECT_EQ(Bytes(file.begin() + 18, file.begin() + 22), (Bytes{bottomLeft.b, bottomLeft.g, bottomLeft.r, bottomLeft.a}));
     EXPECT_EQ(file[16], 32);
     EXPECT_EQ(file[17] & 0x30, 0) << "bottom-left origin";
+}
+
+// What reading `file` fails with.
+std::string RefusalOf(Picture (*decode)(const Bytes&), const Bytes& file)
+{
+    try {
+        decode(file);
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+    return "read";
+}
+
+// A PNG holding only its signature, a width x height RGBA header and an empty
+// first IDAT chunk.
+Bytes PngHeaderOnly(std::uint32_t width, std::uint32_t height)
+{
+    Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto chunk = [&](const char* type, const Bytes& data) {
+        for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<unsigned char>(data.size() >> shift));
+        Bytes typed(type, type + 4);
+        typed.insert(typed.end(), data.begin(), data.end());
+        file.insert(file.end(), typed.begin(), typed.end());
+        const uLong crc = crc32(0, typed.data(), static_cast<uInt>(typed.size()));
+        for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<unsigned char>(crc >> shift));
+    };
+    Bytes header;
+    for (const std::uint32_t side : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<unsigned char>(side >> shift));
+    }
+    header.insert(header.end(), {8, PNG_COLOR_TYPE_RGB_ALPHA, 0, 0, 0});
+    chunk("IHDR", header);
+    chunk("IDAT", {});
+    return file;
+}
+
+// An 18-byte TGA header of that size and depth, then four bytes of data.
+Bytes TgaHeaderOnly(int side, int bits, bool runLength)
+{
+    Bytes file(18 + 4, 0);
+    file[2] = runLength ? 10 : 2;
+    file[12] = file[14] = static_cast<unsigned char>(side & 0xFF);
+    file[13] = file[15] = static_cast<unsigned char>(side >> 8);
+    file[16] = static_cast<unsigned char>(bits);
+    return file;
+}
+
+// The largest pictures the tool takes are let through by their headers (the
+// data missing is what refuses them), and a header beyond them is refused
+// with the true limit, before anything of its size is allocated.
+TEST(PictureSizes, HeadersUpToTheLargestPictureAreTakenAndLargerOnesRefused)
+{
+    EXPECT_EQ(RefusalOf(DecodePng, PngHeaderOnly(32769, 32768)),
+              "picture is 32769 x 32768; this tool handles pictures of 1 to 2^30 pixels");
+    EXPECT_EQ(RefusalOf(DecodeTga, TgaHeaderOnly(32768, 32, false)),
+              "not a readable TGA file: file holds 4 of the 4294967296 pixel bytes its header announces");
+    EXPECT_EQ(RefusalOf(DecodeTga, TgaHeaderOnly(32768, 24, true)),
+              "not a readable TGA file: file holds 4 bytes of run-length data, fewer than the 33554432 that a "
+              "picture of 32768 x 32768 pixels needs at the least");
+    EXPECT_EQ(RefusalOf(DecodeTga, TgaHeaderOnly(32769, 32, false)),
+              "not a readable TGA file: picture of 32769 x 32769 pixels is larger than the codec handles (at most "
+              "32768 per side)");
 }
 
 class PictureFiles : public InFolder {};

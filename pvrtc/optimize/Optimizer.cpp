@@ -774,10 +774,75 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Refine(const Schedule& schedule)
     }
     for (int round = 0; round < schedule.softRounds; ++round) Round(schedule, View::Soft, false);
     for (int round = 0; round < schedule.hardRounds; ++round) Round(schedule, View::Hard, false);
+    Search(schedule);
+    // Solve again from the stored colours, round and search again, while
+    // that decodes better.
+    if (schedule.resolves == 0) return;
+    std::vector<WordColors> keptColors;
+    std::vector<std::uint32_t> keptModulation;
+    std::vector<std::uint8_t> keptModes;
+    std::vector<std::uint8_t> keptWeights;
+    std::int64_t error = TotalError();
+    for (int resolve = 0; resolve < schedule.resolves; ++resolve) {
+        keptColors = colors;
+        keptModulation = modulation;
+        keptModes = modes;
+        keptWeights = weights;
+        for (std::size_t i = 0; i < colors.size(); ++i) {
+            for (int c = 0; c < 4; ++c) {
+                fine[i].value[0][c] = colors[i].a.c[c] * FINE_ONE;
+                fine[i].value[1][c] = colors[i].b.c[c] * FINE_ONE;
+            }
+        }
+        for (int round = 0; round < schedule.resolveRounds; ++round) Round(schedule, View::Soft, false);
+        Round(schedule, View::Hard, false);
+        Search(schedule);
+        const std::int64_t after = TotalError();
+        if (after >= error) {
+            colors.swap(keptColors);
+            modulation.swap(keptModulation);
+            modes.swap(keptModes);
+            weights.swap(keptWeights);
+            UpdateSums();
+            break;
+        }
+        error = after;
+    }
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const Schedule& schedule)
+{
     for (int pass = 0; pass < schedule.pairPasses + schedule.searchPasses; ++pass) {
         for (int phase = 0; phase < 4; ++phase) SearchPhase(phase, pass < schedule.pairPasses);
         Modulate(View::Hard, false);
     }
+}
+
+// The decoded error of the whole texture, summed by word rows in order.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+std::int64_t Optimizer<BLOCK_WIDTH, TRANSLUCENT>::TotalError()
+{
+    UpdateSums();
+    rowErrors.assign(grid.wordsY, 0);
+    ForRows(grid.wordsY, [this](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            std::int64_t total = 0;
+            for (int py = 4 * y; py < 4 * y + 4; ++py) {
+                for (int px = 0; px < width; ++px) {
+                    const std::size_t i = PixelAt(px, py);
+                    int a8[4], b8[4];
+                    Ends8<BLOCK_WIDTH, TRANSLUCENT>(sums[i], a8, b8);
+                    total += WeightError<TRANSLUCENT>(rgba + 4 * i, a8, b8, weights[i] & WEIGHT_MASK,
+                                                      (weights[i] & PUNCH_BIT) != 0);
+                }
+            }
+            rowErrors[y] = total;
+        }
+    });
+    std::int64_t total = 0;
+    for (const std::int64_t e : rowErrors) total += e;
+    return total;
 }
 
 // Colours A and B around the tent-weighted mean of the pixels the word
@@ -1438,8 +1503,12 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SearchPhase(int phase, bool pairs)
     ForRows(grid.wordsY / 2, [this, phaseX, phaseY, pairs](int first, int end) {
         for (int row = first; row < end; ++row) {
             for (int x = phaseX; x < grid.wordsX; x += 2) {
-                if (pairs) {
+                // Opaque 2 bpp: with the weights held the moves are a subset of
+                // the pair choice.
+                if (pairs || (BLOCK_WIDTH == 8 && !TRANSLUCENT)) {
                     PairWord(x, 2 * row + phaseY);
+                } else if (BLOCK_WIDTH == 4 && !TRANSLUCENT) {
+                    SearchWordOpaque4Bpp(x, 2 * row + phaseY);
                 } else {
                     SearchWord(x, 2 * row + phaseY);
                 }
@@ -1587,6 +1656,129 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::PairWord(int x, int y)
         }
     }
     current = next;
+}
+
+// SearchWord for opaque 4 bpp words: every move changes one channel of A, B
+// or both by a level, so each reached pixel keeps its error per code and
+// channel, and a move recomputes only its own channel before the best code.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SearchWordOpaque4Bpp(int x, int y)
+{
+    constexpr int N = (REACH_PIXELS + 7) & ~7;
+    alignas(32) std::int16_t own[N] = {}, target[3][N] = {}, sumA[3][N] = {}, sumB[3][N] = {};
+    alignas(32) std::int16_t weightA[4][N] = {}, weightB[4][N] = {};  // 8 - w, w of each code
+    alignas(32) std::int32_t channelError[3][4][N] = {}, totalError[4][N] = {};
+    std::size_t index[REACH_PIXELS];
+    int share[REACH_PIXELS];
+    for (int j = 0; j < REACH_HEIGHT; ++j) {
+        for (int i = 0; i < REACH_WIDTH; ++i) {
+            const int k = j * REACH_WIDTH + i;
+            const int px = BLOCK_WIDTH * x - BLOCK_WIDTH / 2 + 1 + i;
+            const int py = 4 * y - 1 + j;
+            index[k] = PixelAt(px, py);
+            const Taps& t = reachTaps[k];
+            share[k] = 0;
+            for (int n = 0; n < 4; ++n) {
+                if (t.word[n] == 4) share[k] = t.weight[n];
+            }
+            own[k] = static_cast<std::int16_t>(share[k]);
+            const int mode = modes[WordAt((px & (width - 1)) / BLOCK_WIDTH, (py & (height - 1)) >> 2)];
+            for (int code = 0; code < 4; ++code) {
+                const int w = WEIGHTS_4BPP[mode][code];
+                weightA[code][k] = static_cast<std::int16_t>(8 - w);
+                weightB[code][k] = static_cast<std::int16_t>(w);
+            }
+            const PixelSums& sums8 = sums[index[k]];
+            for (int c = 0; c < 3; ++c) {
+                target[c][k] = rgba[4 * index[k] + c];
+                sumA[c][k] = sums8.a[c];
+                sumB[c][k] = sums8.b[c];
+            }
+        }
+    }
+    // The padding decodes to 0 against a target of 0 at every code.
+    auto channelErrors = [&](int c, int deltaA, int deltaB, std::int32_t out[4][N]) {
+        alignas(32) std::int16_t endA[N], endB[N];
+        for (int i = 0; i < N; ++i) {
+            endA[i] = static_cast<std::int16_t>(
+                ColorTo8<BLOCK_WIDTH>(static_cast<std::int16_t>(sumA[c][i] + own[i] * deltaA)));
+            endB[i] = static_cast<std::int16_t>(
+                ColorTo8<BLOCK_WIDTH>(static_cast<std::int16_t>(sumB[c][i] + own[i] * deltaB)));
+        }
+        for (int code = 0; code < 4; ++code) {
+            for (int i = 0; i < N; ++i) {
+                const std::int16_t value = static_cast<std::int16_t>(
+                    static_cast<std::int16_t>(static_cast<std::int16_t>(endA[i] * weightA[code][i]) +
+                                              static_cast<std::int16_t>(endB[i] * weightB[code][i])) >> 3);
+                const std::int32_t d = static_cast<std::int16_t>(target[c][i] - value);
+                out[code][i] = d * d;
+            }
+        }
+    };
+    for (int c = 0; c < 3; ++c) channelErrors(c, 0, 0, channelError[c]);
+    for (int code = 0; code < 4; ++code) {
+        for (int i = 0; i < N; ++i) {
+            totalError[code][i] = channelError[0][code][i] + channelError[1][code][i] + channelError[2][code][i];
+        }
+    }
+    auto sumOfBest = [&](const std::int32_t (*total)[N]) {
+        std::int64_t sum = 0;
+        for (int i = 0; i < N; ++i) {
+            std::int32_t best = std::min(std::min(total[0][i], total[1][i]), std::min(total[2][i], total[3][i]));
+            sum += best;
+        }
+        return sum;
+    };
+    std::int64_t error = sumOfBest(totalError);
+    const std::size_t word = WordAt(x, y);
+    WordColors& current = colors[word];
+    const WordColors start = current;
+    for (int pass = 0; pass < 4; ++pass) {
+        bool improved = false;
+        for (int c = 0; c < 3; ++c) {
+            for (int da = -1; da <= 1; ++da) {
+                for (int db = -1; db <= 1; ++db) {
+                    if (da == 0 && db == 0) continue;
+                    const int levelA = StepLevel(current.a.c[c], da, A_OPAQUE.bits[c], false);
+                    const int levelB = StepLevel(current.b.c[c], db, B_OPAQUE.bits[c], false);
+                    if ((da != 0 && levelA == current.a.c[c]) || (db != 0 && levelB == current.b.c[c])) continue;
+                    alignas(32) std::int32_t moved[4][N], total[4][N];
+                    channelErrors(c, levelA - current.a.c[c], levelB - current.b.c[c], moved);
+                    for (int code = 0; code < 4; ++code) {
+                        for (int i = 0; i < N; ++i) {
+                            total[code][i] = totalError[code][i] - channelError[c][code][i] + moved[code][i];
+                        }
+                    }
+                    const std::int64_t e = sumOfBest(total);
+                    if (e >= error) continue;
+                    error = e;
+                    improved = true;
+                    const int deltaA = levelA - current.a.c[c], deltaB = levelB - current.b.c[c];
+                    for (int i = 0; i < N; ++i) {
+                        sumA[c][i] = static_cast<std::int16_t>(sumA[c][i] + own[i] * deltaA);
+                        sumB[c][i] = static_cast<std::int16_t>(sumB[c][i] + own[i] * deltaB);
+                    }
+                    std::copy(&moved[0][0], &moved[0][0] + 4 * N, &channelError[c][0][0]);
+                    std::copy(&total[0][0], &total[0][0] + 4 * N, &totalError[0][0]);
+                    current.a.c[c] = static_cast<std::int16_t>(levelA);
+                    current.b.c[c] = static_cast<std::int16_t>(levelB);
+                }
+            }
+        }
+        if (!improved) break;
+    }
+    int delta[2][3];
+    for (int c = 0; c < 3; ++c) {
+        delta[0][c] = current.a.c[c] - start.a.c[c];
+        delta[1][c] = current.b.c[c] - start.b.c[c];
+    }
+    for (int k = 0; k < REACH_PIXELS; ++k) {
+        PixelSums& sums8 = sums[index[k]];
+        for (int c = 0; c < 3; ++c) {
+            sums8.a[c] = static_cast<std::int16_t>(sums8.a[c] + share[k] * delta[0][c]);
+            sums8.b[c] = static_cast<std::int16_t>(sums8.b[c] + share[k] * delta[1][c]);
+        }
+    }
 }
 
 // Moves of the word's stored colours, one level of a channel at a time (of

@@ -50,6 +50,8 @@ struct Schedule {
     int makeUp;        // sweeps of the words still unrounded after each phase is rounded
     int pairPasses;    // passes choosing each channel's pair of stored levels with the weights held
     int searchPasses;  // then passes of moves of the stored colours, the weights chosen again
+    int resolves;      // then solves again from the stored colours, kept while they decode better
+    int resolveRounds; // Soft rounds in each
 };
 
 // How a modulation pass sees the colours: Hard, as the hardware decodes the
@@ -165,6 +167,8 @@ private:
     void RelaxPhase(int phase);
     void RoundColors(int x, int y, bool settle);
     void UpdateSums();
+    std::int64_t TotalError();
+    void Search(const Schedule& schedule);
     void SumCell(int x, int y);
     void Modulate(View view, bool directOnly);
     void ModulateWord(int x, int y, View view, bool directOnly);
@@ -175,6 +179,7 @@ private:
     void Relax(int x, int y);
     void SearchPhase(int phase, bool pairs);
     void SearchWord(int x, int y);
+    void SearchWordOpaque4Bpp(int x, int y);
     void PairWord(int x, int y);
 
     const unsigned char* rgba;
@@ -204,6 +209,7 @@ private:
     std::vector<Coupling> alphaCoupling;
     std::vector<BlockInverse> inverse;
     std::vector<BlockInverse> alphaInverse;
+    std::vector<std::int64_t> rowErrors;  // per word row, for TotalError
     std::vector<std::int64_t> right;   // per word: [e][c] of the right-hand sides
 };
 

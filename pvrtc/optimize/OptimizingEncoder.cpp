@@ -14,14 +14,16 @@ namespace {
 using Optimize::Schedule;
 
 // What each quality level does: free, soft and hard rounds, sweeps a
-// round, make-up sweeps, pair passes, search passes.
-Schedule ScheduleOf(Quality quality)
+// round, make-up sweeps, pair passes, search passes, solves again and their
+// rounds. Translucent pictures search by pairs only (their general search
+// is slow for what it gives).
+Schedule ScheduleOf(Quality quality, bool translucent)
 {
     switch (quality) {
-    case Quality::Fast: return {0, 0, 0, 0, 0, 0, 0};
-    case Quality::Normal: return {3, 4, 1, 1, 2, 1, 0};
-    case Quality::High: return {4, 6, 2, 1, 2, 2, 1};
-    default: return {4, 8, 2, 1, 2, 2, 2};
+    case Quality::Fast: return {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    case Quality::Normal: return {3, 4, 1, 1, 2, 1, 0, 0, 0};
+    case Quality::High: return translucent ? Schedule{3, 4, 1, 1, 2, 2, 0, 0, 0} : Schedule{3, 4, 1, 1, 2, 1, 1, 0, 0};
+    default: return translucent ? Schedule{3, 4, 1, 1, 2, 2, 0, 2, 1} : Schedule{4, 8, 2, 1, 2, 2, 1, 2, 1};
     }
 }
 
@@ -64,7 +66,7 @@ void RunOptimizer(const std::vector<unsigned char>& rgba, const Data::WordGrid& 
               unsigned char* out)
 {
     Optimize::Optimizer<BLOCK_WIDTH, TRANSLUCENT> optimizer(rgba.data(), grid, pool);
-    optimizer.Run(ScheduleOf(quality));
+    optimizer.Run(ScheduleOf(quality, TRANSLUCENT));
     optimizer.Write(out);
 }
 

@@ -174,7 +174,11 @@ Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Optimizer(const unsigned char* rgba, const 
             int pair = 0;
             for (int u = 0; u < 4; ++u) {
                 cellShares[u][i] = static_cast<std::int16_t>(share[u]);
-                for (int v = u; v < 4; ++v) cellPairs[pair++][i] = static_cast<std::int16_t>(share[u] * share[v]);
+                cellShareTotals[u] += share[u];
+                for (int v = u; v < 4; ++v, ++pair) {
+                    cellPairs[pair][i] = static_cast<std::int16_t>(share[u] * share[v]);
+                    cellPairTotals[pair] += share[u] * share[v];
+                }
             }
         }
     }
@@ -628,6 +632,31 @@ inline std::int32_t Dot16(const std::int16_t* a, const std::int16_t* b, int coun
     std::int32_t total = 0;
     for (int i = 0; i < count; ++i) total += a[i] * b[i];
     return total;
+#endif
+}
+
+// The sums of rows[j][i] * b[i] over `count` (a multiple of 8) 16-bit
+// values for the four rows, each product and sum held in 32 bits.
+inline void Dot16x4(const std::int16_t* const rows[4], const std::int16_t* b, int count, std::int32_t out[4])
+{
+#if defined(__SSE2__)
+    __m128i total[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    for (int i = 0; i < count; i += 8) {
+        const __m128i vb = _mm_load_si128(reinterpret_cast<const __m128i*>(b + i));
+        for (int j = 0; j < 4; ++j) {
+            const __m128i va = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[j] + i));
+            total[j] = _mm_add_epi32(total[j], _mm_madd_epi16(va, vb));
+        }
+    }
+    const __m128i s01 = _mm_add_epi32(_mm_unpacklo_epi32(total[0], total[1]), _mm_unpackhi_epi32(total[0], total[1]));
+    const __m128i s23 = _mm_add_epi32(_mm_unpacklo_epi32(total[2], total[3]), _mm_unpackhi_epi32(total[2], total[3]));
+    const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sums);
+#else
+    for (int j = 0; j < 4; ++j) {
+        out[j] = 0;
+        for (int i = 0; i < count; ++i) out[j] += rows[j][i] * b[i];
+    }
 #endif
 }
 
@@ -1086,42 +1115,164 @@ inline std::int64_t SoftError(const unsigned char* t, const int a16[4], const in
 }  // namespace
 
 // The soft views of an opaque 4 bpp word: the error is a quadratic in the
-// weight, sum (u - w v)^2 with u = 8 (target - A) and v = B - A (16ths of 8
-// bits), so the best weight of a set is the one nearest its minimum uv / vv.
+// weight, 64 uu - 16 w uv + w^2 vv summed over the channels with u = target
+// - A and v = B - A (16ths of 8 bits), so the best weight of a set is the
+// one nearest its minimum 8 uv / vv.
+//
+// Each of the word's 16 pixels weighs the 3 x 3 words around with the
+// products of its horizontal and vertical tent weights (9 taps adding up to
+// 16); the endpoint sums are taken two taps at a time as 16-bit products.
+namespace {
+
+// Tent weights of the 3 word columns (rows) for pixel column (row) 0 to 3 of a 4 bpp word.
+constexpr int TENT_4BPP[4][3] = {{2, 2, 0}, {1, 3, 0}, {0, 4, 0}, {0, 3, 1}};
+
+struct SoftTaps4Bpp {
+    // [pair of taps 2q, 2q + 1][group of 4 pixels][pixel, tap]: the weights
+    // interleaved as pmaddwd takes them (tap 9 weighs 0).
+    alignas(16) std::int16_t weights[5][4][8];
+    constexpr SoftTaps4Bpp() : weights()
+    {
+        for (int q = 0; q < 5; ++q) {
+            for (int p = 0; p < 16; ++p) {
+                const int lx = p & 3, ly = p >> 2;
+                for (int k = 0; k < 2; ++k) {
+                    const int tap = 2 * q + k;
+                    weights[q][p >> 2][2 * (p & 3) + k] =
+                        static_cast<std::int16_t>(tap < 9 ? TENT_4BPP[lx][tap % 3] * TENT_4BPP[ly][tap / 3] : 0);
+                }
+            }
+        }
+    }
+};
+constexpr SoftTaps4Bpp SOFT_TAPS_4BPP;
+
+// The endpoint colour (16ths of 8 bits, less the truncation) of the 16
+// pixels from the 9 words' unrounded values x[tap].
+inline void SoftEnds4Bpp(const std::int32_t x[9], std::int16_t out[16])
+{
+#if defined(__SSE2__)
+    __m128i pairs[5];
+    for (int q = 0; q < 5; ++q) {
+        const std::int32_t low = x[2 * q] & 0xFFFF;
+        const std::int32_t high = 2 * q + 1 < 9 ? x[2 * q + 1] : 0;
+        pairs[q] = _mm_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(high) << 16 |
+                                                            static_cast<std::uint32_t>(low)));
+    }
+    const __m128i bias = _mm_set1_epi32(29 * 32 * 16);
+    __m128i ends[4];
+    for (int g = 0; g < 4; ++g) {
+        __m128i sum = _mm_setzero_si128();
+        for (int q = 0; q < 5; ++q) {
+            const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(SOFT_TAPS_4BPP.weights[q][g]));
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(w, pairs[q]));
+        }
+        // (33 sum - bias) >> 10
+        ends[g] = _mm_srai_epi32(_mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(sum, 5), sum), bias), 10);
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(ends[0], ends[1]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + 8), _mm_packs_epi32(ends[2], ends[3]));
+#else
+    for (int p = 0; p < 16; ++p) {
+        std::int32_t sum = 0;
+        for (int tap = 0; tap < 9; ++tap) sum += TENT_4BPP[p & 3][tap % 3] * TENT_4BPP[p >> 2][tap / 3] * x[tap];
+        out[p] = static_cast<std::int16_t>((33 * sum - 29 * 32 * 16) >> 10);
+    }
+#endif
+}
+
+// Per pixel the sums over the channels of u u, u v and v v.
+inline void SoftProducts4Bpp(const std::int16_t u[3][16], const std::int16_t v[3][16], std::int32_t uu[16],
+                             std::int32_t uv[16], std::int32_t vv[16])
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int h = 0; h < 2; ++h) {
+        const __m128i ur = _mm_load_si128(reinterpret_cast<const __m128i*>(u[0] + 8 * h));
+        const __m128i ug = _mm_load_si128(reinterpret_cast<const __m128i*>(u[1] + 8 * h));
+        const __m128i ub = _mm_load_si128(reinterpret_cast<const __m128i*>(u[2] + 8 * h));
+        const __m128i vr = _mm_load_si128(reinterpret_cast<const __m128i*>(v[0] + 8 * h));
+        const __m128i vg = _mm_load_si128(reinterpret_cast<const __m128i*>(v[1] + 8 * h));
+        const __m128i vb = _mm_load_si128(reinterpret_cast<const __m128i*>(v[2] + 8 * h));
+        const __m128i urg[2] = {_mm_unpacklo_epi16(ur, ug), _mm_unpackhi_epi16(ur, ug)};
+        const __m128i ub0[2] = {_mm_unpacklo_epi16(ub, zero), _mm_unpackhi_epi16(ub, zero)};
+        const __m128i vrg[2] = {_mm_unpacklo_epi16(vr, vg), _mm_unpackhi_epi16(vr, vg)};
+        const __m128i vb0[2] = {_mm_unpacklo_epi16(vb, zero), _mm_unpackhi_epi16(vb, zero)};
+        for (int k = 0; k < 2; ++k) {
+            const int at = 8 * h + 4 * k;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(uu + at),
+                             _mm_add_epi32(_mm_madd_epi16(urg[k], urg[k]), _mm_madd_epi16(ub0[k], ub0[k])));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(uv + at),
+                             _mm_add_epi32(_mm_madd_epi16(urg[k], vrg[k]), _mm_madd_epi16(ub0[k], vb0[k])));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(vv + at),
+                             _mm_add_epi32(_mm_madd_epi16(vrg[k], vrg[k]), _mm_madd_epi16(vb0[k], vb0[k])));
+        }
+    }
+#else
+    for (int p = 0; p < 16; ++p) {
+        uu[p] = uv[p] = vv[p] = 0;
+        for (int c = 0; c < 3; ++c) {
+            uu[p] += u[c][p] * u[c][p];
+            uv[p] += u[c][p] * v[c][p];
+            vv[p] += v[c][p] * v[c][p];
+        }
+    }
+#endif
+}
+
+}  // namespace
+
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SoftModulateWord4Bpp(int x, int y, const FineColors* const around[9],
                                                                bool anyWeight)
 {
+    // The word's rows of 4 pixels lie whole within the picture's rows.
+    std::size_t index[16];
+    alignas(16) std::int16_t target16[3][16];
+    for (int ly = 0; ly < 4; ++ly) {
+        const std::size_t first = PixelAt(4 * x, 4 * y + ly);
+        const unsigned char* row = rgba + 4 * first;
+        for (int lx = 0; lx < 4; ++lx) {
+            index[4 * ly + lx] = first + lx;
+            for (int c = 0; c < 3; ++c) target16[c][4 * ly + lx] = static_cast<std::int16_t>(16 * row[4 * lx + c]);
+        }
+    }
+    alignas(16) std::int16_t u[3][16], v[3][16];
+    for (int c = 0; c < 3; ++c) {
+        std::int32_t xa[9], xb[9];
+        for (int tap = 0; tap < 9; ++tap) {
+            xa[tap] = around[tap]->value[0][c];
+            xb[tap] = around[tap]->value[1][c];
+        }
+        alignas(16) std::int16_t a16[16], b16[16];
+        SoftEnds4Bpp(xa, a16);
+        SoftEnds4Bpp(xb, b16);
+        for (int p = 0; p < 16; ++p) {
+            u[c][p] = static_cast<std::int16_t>(target16[c][p] - a16[p]);
+            v[c][p] = static_cast<std::int16_t>(b16[p] - a16[p]);
+        }
+    }
+    alignas(16) std::int32_t uu[16], uv[16], vv[16];
+    SoftProducts4Bpp(u, v, uu, uv, vv);
     std::uint8_t codes[2][16];
     std::int64_t totals[2] = {0, 0};
-    std::size_t index[16];
     for (int p = 0; p < 16; ++p) {
-        index[p] = PixelAt(4 * x + (p & 3), 4 * y + (p >> 2));
-        const unsigned char* target = rgba + 4 * index[p];
-        int a16[4], b16[4];
-        FineEnds(around, p, a16, b16);
-        std::int64_t uu = 0, uv = 0, vv = 0;
-        for (int c = 0; c < 3; ++c) {
-            const std::int64_t u = 8 * (16 * target[c] - a16[c]);
-            const std::int64_t v = b16[c] - a16[c];
-            uu += u * u;
-            uv += u * v;
-            vv += v * v;
-        }
+        const std::int64_t puv = 16 * static_cast<std::int64_t>(uv[p]);  // 2 uv of the unscaled u
+        const std::int64_t pvv = vv[p];
         if (anyWeight) {
             // The nearest of 0 to 8: the midpoints (2 k + 1) / 2 below the minimum.
             int w = 0;
-            for (int k = 0; k < 8; ++k) w += 2 * uv > (2 * k + 1) * vv ? 1 : 0;
+            for (int k = 0; k < 8; ++k) w += puv > (2 * k + 1) * pvv ? 1 : 0;
             weights[index[p]] = static_cast<std::uint8_t>(w);
             continue;
         }
-        const int w0 = 2 * uv < 3 * vv ? 0 : uv < 4 * vv ? 1 : 2 * uv < 13 * vv ? 2 : 3;
-        const int w1 = uv < 2 * vv ? 0 : uv < 6 * vv ? 1 : 3;
+        const int w0 = puv < 3 * pvv ? 0 : puv < 8 * pvv ? 1 : puv < 13 * pvv ? 2 : 3;
+        const int w1 = puv < 4 * pvv ? 0 : puv < 12 * pvv ? 1 : 3;
         codes[0][p] = static_cast<std::uint8_t>(w0);
         codes[1][p] = static_cast<std::uint8_t>(w1);
         for (int m = 0; m < 2; ++m) {
             const std::int64_t w = WEIGHTS_4BPP[m][codes[m][p]];
-            totals[m] += uu - 2 * w * uv + w * w * vv;
+            totals[m] += 64 * static_cast<std::int64_t>(uu[p]) - w * puv + w * w * pvv;
         }
     }
     if (anyWeight) return;
@@ -1316,38 +1467,54 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SumCellSystem(int x, int y)
     if constexpr (!TRANSLUCENT) {
         // Opaque: dot products over the cell's pixels in 16-bit lanes.
         constexpr int P = BLOCK_PIXELS;
-        alignas(32) std::int16_t q[3][P], m[2][P], product[2][3][P];
+        // Per pixel w (8 - w) and w^2 ((8 - w)^2 follows from them: the three
+        // add up to 64), w, the targets and w times them.
+        alignas(32) std::int16_t cross[P], square[P], weight[P], target[3][P], weighted[3][P];
+        int columns[BLOCK_WIDTH];
+        for (int fx = 0; fx < BLOCK_WIDTH; ++fx) columns[fx] = (BLOCK_WIDTH * x + BLOCK_WIDTH / 2 + fx) & (width - 1);
         for (int fy = 0; fy < 4; ++fy) {
             const std::size_t row = static_cast<std::size_t>((4 * y + 2 + fy) & (height - 1)) * width;
+            const std::uint8_t* rowWeights = weights.data() + row;
+            const unsigned char* rowPixels = rgba + 4 * row;
             for (int fx = 0; fx < BLOCK_WIDTH; ++fx) {
-                const std::size_t index = row + ((BLOCK_WIDTH * x + BLOCK_WIDTH / 2 + fx) & (width - 1));
                 const int i = fy * BLOCK_WIDTH + fx;
-                const int w = weights[index] & WEIGHT_MASK;
-                const unsigned char* target = rgba + 4 * index;
-                q[0][i] = static_cast<std::int16_t>((8 - w) * (8 - w));
-                q[1][i] = static_cast<std::int16_t>((8 - w) * w);
-                q[2][i] = static_cast<std::int16_t>(w * w);
-                m[0][i] = static_cast<std::int16_t>(8 - w);
-                m[1][i] = static_cast<std::int16_t>(w);
+                const int w = rowWeights[columns[fx]] & WEIGHT_MASK;
+                const unsigned char* p = rowPixels + 4 * columns[fx];
+                cross[i] = static_cast<std::int16_t>((8 - w) * w);
+                square[i] = static_cast<std::int16_t>(w * w);
+                weight[i] = static_cast<std::int16_t>(w);
                 for (int c = 0; c < 3; ++c) {
-                    product[0][c][i] = static_cast<std::int16_t>((8 - w) * target[c]);
-                    product[1][c][i] = static_cast<std::int16_t>(w * target[c]);
+                    target[c][i] = p[c];
+                    weighted[c][i] = static_cast<std::int16_t>(w * p[c]);
                 }
             }
         }
         CellSystem<TRANSLUCENT> cell = {};
-        for (int pair = 0; pair < 10; ++pair) {
-            for (int k = 0; k < 3; ++k) {
-                cell.color[pair][k] = Dot16(cellPairs[pair], q[k], P);
+        for (int group = 0; group < 3; ++group) {
+            const std::int16_t* rows[4];
+            for (int j = 0; j < 4; ++j) rows[j] = cellPairs[std::min(4 * group + j, 9)];
+            std::int32_t crossSums[4], squareSums[4];
+            Dot16x4(rows, cross, P, crossSums);
+            Dot16x4(rows, square, P, squareSums);
+            for (int j = 0; j < 4 && 4 * group + j < 10; ++j) {
+                const int pair = 4 * group + j;
+                cell.color[pair][0] = 64 * cellPairTotals[pair] - 2 * crossSums[j] - squareSums[j];
+                cell.color[pair][1] = crossSums[j];
+                cell.color[pair][2] = squareSums[j];
             }
         }
-        for (int u = 0; u < 4; ++u) {
-            for (int e = 0; e < 2; ++e) {
-                const std::int32_t shares = Dot16(cellShares[u], m[e], P);
-                for (int c = 0; c < 3; ++c) {
-                    const std::int32_t total = Dot16(cellShares[u], product[e][c], P);
-                    cell.right[u][e][c] = 32 * total + COLOR_BIAS * shares;
-                }
+        const std::int16_t* shares[4] = {cellShares[0], cellShares[1], cellShares[2], cellShares[3]};
+        std::int32_t weightSums[4];
+        Dot16x4(shares, weight, P, weightSums);
+        for (int c = 0; c < 3; ++c) {
+            std::int32_t targetSums[4], weightedSums[4];
+            Dot16x4(shares, target[c], P, targetSums);
+            Dot16x4(shares, weighted[c], P, weightedSums);
+            for (int u = 0; u < 4; ++u) {
+                // Colour A's share is 8 - w, colour B's w.
+                cell.right[u][0][c] = 32 * (8 * targetSums[u] - weightedSums[u]) +
+                                      COLOR_BIAS * (8 * cellShareTotals[u] - weightSums[u]);
+                cell.right[u][1][c] = 32 * weightedSums[u] + COLOR_BIAS * weightSums[u];
             }
         }
         cells[WordAt(x, y)] = cell;

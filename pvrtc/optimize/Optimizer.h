@@ -193,6 +193,8 @@ private:
     // products of the shares of each pair of corners u <= v.
     alignas(32) std::int16_t cellShares[4][BLOCK_PIXELS];
     alignas(32) std::int16_t cellPairs[10][BLOCK_PIXELS];
+    std::int32_t cellShareTotals[4] = {};  // over the cell's pixels
+    std::int32_t cellPairTotals[10] = {};
 
     std::vector<WordColors> colors;
     std::vector<std::uint32_t> modulation;

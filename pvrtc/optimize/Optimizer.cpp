@@ -614,27 +614,6 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SetPixelWeights2Bpp(int x, int y)
 
 namespace {
 
-// The sum of a[i] * b[i] over `count` (a multiple of 8) 16-bit values, each
-// product and the sum held in 32 bits.
-inline std::int32_t Dot16(const std::int16_t* a, const std::int16_t* b, int count)
-{
-#if defined(__SSE2__)
-    __m128i total = _mm_setzero_si128();
-    for (int i = 0; i < count; i += 8) {
-        const __m128i va = _mm_load_si128(reinterpret_cast<const __m128i*>(a + i));
-        const __m128i vb = _mm_load_si128(reinterpret_cast<const __m128i*>(b + i));
-        total = _mm_add_epi32(total, _mm_madd_epi16(va, vb));
-    }
-    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4E));
-    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xB1));
-    return _mm_cvtsi128_si32(total);
-#else
-    std::int32_t total = 0;
-    for (int i = 0; i < count; ++i) total += a[i] * b[i];
-    return total;
-#endif
-}
-
 // The sums of rows[j][i] * b[i] over `count` (a multiple of 8) 16-bit
 // values for the four rows, each product and sum held in 32 bits.
 inline void Dot16x4(const std::int16_t* const rows[4], const std::int16_t* b, int count, std::int32_t out[4])

@@ -1,0 +1,162 @@
+#pragma once
+
+// Internal to the codec: the inner loops of the fast encoder
+// (pvrtc/optimize/FastEncoder.cpp), a kernel set of its own beside the
+// exact codec's and the hardware decoder's, chosen the same way. The encoder
+// also calls the hardware decoder's kernels (HardwareKernels.h) for what a
+// GPU shows: colours, upscaled rows, weights and decoded pixels.
+//
+// Every loop works on local rows of a strip (see FastEncoder.cpp): pixels
+// of 4 bytes, channels c0, c1, c2 in the order of the hardware kernels'
+// output (blue, green, red or red, green, blue) and alpha c3; upscaled rows
+// and weight entries as HardwareKernels.h lays them out. Word i of a local
+// row covers pixel columns bw i to bw i + bw - 1 (bw: 4 at 4 bpp, 8 at 2 bpp).
+//
+// Errors, in every loop alike:
+//   opaque:      (t0 - d0)^2 + (t1 - d1)^2 + (t2 - d2)^2
+//   translucent: sum over c of ((tc ta) >> 5 - (dc da) >> 5)^2 + (8 (ta - da))^2
+// for a target pixel t and a decoded one d: the colours weighed by alpha on
+// a scale close to that of the alpha term, small enough for 32-bit sums
+// over a word.
+//
+// Every set gives the same results; the portable one runs anywhere and is
+// the model that the vector sets follow.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Ostrel {
+namespace Internal {
+
+// Per-channel statistics of one word's pixels (channels c0 .. c3).
+struct BlockStats {
+    std::int32_t sum[4];
+    std::int32_t cross[6];  // sums of products: c0 c1, c0 c2, c0 c3, c1 c2, c1 c3, c2 c3
+    std::uint8_t minimum[4];
+    std::uint8_t maximum[4];
+};
+
+// One pixel row's share of the 4 bpp modulation of a word: the codes of its
+// 4 pixels (byte r of the modulation word for pixel row r) and their error,
+// for the word in mode 0 (weights 0, 3, 5, 8) and in mode 1 (0, 4,
+// punch-through, 8; translucent pictures only).
+struct ModulationRow {
+    std::uint32_t error[2];
+    std::uint8_t codes[2];
+};
+
+// One pixel row's share of the 2 bpp modulation of a word: the direct bits
+// (byte r of a mode 0 word) and their error; the stored values of the
+// interpolated mode (byte r of a mode 1 word whose unstored pixels take the
+// mean of their four neighbours) and the error of its stored pixels.
+struct Modulation2Row {
+    std::uint32_t directError;
+    std::uint32_t storedError;
+    std::uint8_t direct;
+    std::uint8_t stored;
+};
+
+// The least-squares sums of a word being refitted, over the pixels it
+// reaches: for each, f its bilinear weight (bw - |dx| along the row times
+// 4 - |dy| down the column, from the word's colour position), w and wa its
+// colour and alpha modulation weights out of 8, r = target - decoded per
+// channel and o whether its colour counts (1; for translucent pictures 0
+// where the pixel is punched through or its alpha below 64):
+//   u[c] = sum f (8 - w) r[c] o,  v[c] = sum f w r[c] o   (c < 3)
+//   u[3] = sum f (8 - wa) r[3],   v[3] = sum f wa r[3]     (punched through: 0)
+//   m[0..2] = sum f^2 o ((8 - w)^2, (8 - w) w, w^2)
+//   m[3..5] = sum f^2 ((8 - wa)^2, (8 - wa) wa, wa^2)   (punched through: 0)
+// Opaque pictures leave u[3], v[3] and m[3..5] at 0.
+struct FitRow {
+    std::int32_t u[4];
+    std::int32_t v[4];
+    std::int32_t m[6];
+    std::int32_t unused[2];
+};
+
+// The sums are gathered down the columns first: a band is the 4 pixel rows
+// between the colour rows of word rows y and y + 1 (4y + 2 to 4y + 5), all
+// of them mixing the colours of those two rows; each adds its rows weighed
+// 4, 3, 2, 1 to the column sums of word row y and 0, 1, 2, 3 to those of
+// y + 1 (the squares of those for the sums of squared weights). Column sums
+// keep pixels in groups of 4 (columns 4g to 4g + 3), values of pixels 2k and
+// 2k + 1 side by side:
+//   q1[16], q2[16]: lane 8k + 2c + j for channel c of pixel 2k + j:
+//     q1 = r o and q2 = w r o for colours, (8 - wa) r and wa r for alpha
+//     (opaque: 0);
+//   m1[16]: lane 8k + 2i + j for quantity i of pixel 2k + j: opaque w, w^2,
+//     0, 0; translucent o, o w, o w^2, (8 - wa)^2;
+//   m2[8]: lane 4k + 2i + j: translucent (8 - wa) wa, wa^2; opaque 0.
+// Each sum stays within 16 bits.
+struct ColumnGroup {
+    std::int16_t q1[16];
+    std::int16_t q2[16];
+    std::int16_t m1[16];
+    std::int16_t m2[8];
+};
+
+struct FastEncodeKernels {
+    const char* name;
+
+    // Statistics of `count` words whose 4 pixel rows start at pixels, pixels
+    // + stride, ... (their first pixel). Index 0: 4 bpp, 1: 2 bpp.
+    void (*stats[2])(const unsigned char* pixels, std::ptrdiff_t stride, int count, BlockStats* stats);
+
+    // 4 bpp modulation of one pixel row of `count` words: colours from the
+    // two upscaled rows that it mixes with weights w0 and w1 (as in the
+    // hardware blend: w0 + w1 = 4, w1 from 0 to 3), targets `pixels`. Index 0, opaque: mode 0 only, each
+    // pixel the code nearest to its projection on the line between its
+    // colours (codes[0] only; the errors and codes[1] left as they are); 1,
+    // translucent: in each mode the code of the smallest error (the lowest
+    // of equal ones).
+    void (*modulate4[2])(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
+                         const unsigned char* pixels, int count, ModulationRow* rows);
+
+    // 2 bpp modulation of one pixel row (row `row` of its word row, 0 to 3)
+    // of `count` words, as modulate4: per pixel the best of the weights 0
+    // and 8 and the best of 0, 3, 5, 8 (where the pixel is (0, 0) of its
+    // word: of 0 and 8 again; the lowest of equal errors); the raw row that
+    // the interpolated mode gives (as HardwareKernels.h's raw2: the latter
+    // weight where lx + row is even, HW_MEAN_OF_FOUR elsewhere) to raw[x],
+    // a byte a pixel; per word its Modulation2Row, the stored pixels being
+    // those with lx + row even. Index: 0 opaque, 1 translucent.
+    void (*modulate2[2])(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
+                         const unsigned char* pixels, int row, int count, unsigned char* raw, Modulation2Row* rows);
+
+    // Error of each word's pixels with lx + row odd, decoded `decoded`
+    // against `pixels` (2 bpp words, pixel row `row` of their word row).
+    // Index: 0 opaque, 1 translucent.
+    void (*unstoredError[2])(const unsigned char* pixels, const unsigned char* decoded, int row, int count,
+                             std::uint32_t* errors);
+
+    // One band's part of the column sums, groups 0 to count - 1: targets
+    // pixels[k], decoded pixels decoded[k] and weight entries entries[k] of
+    // its rows k = 0 to 3 (from column 0). Adds to own[], sets below[].
+    // Index: 0 opaque, 1 translucent.
+    void (*band[2])(const unsigned char* const pixels[4], const unsigned char* const decoded[4],
+                    const std::uint32_t* const entries[4], int count, ColumnGroup* own, ColumnGroup* below);
+
+    // The first band of opaque 4 bpp words, whose weights are not chosen
+    // yet: as `band`, each pixel's weight chosen on the way as modulate4
+    // (opaque) chooses it against the colours of the upscaled rows of word
+    // rows y (`first`) and y + 1 (`second`), mixed for the band's rows with
+    // weights 4 and 0, 3 and 1, 2 and 2, 1 and 3; the weight entries of the
+    // chosen codes written to entries[k]. Pixel columns from 0.
+    void (*projectBand)(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* const pixels[4],
+                        std::uint32_t* const entries[4], int count, ColumnGroup* own, ColumnGroup* below);
+
+    // The sums of words first, first + step, ... (count of them) from a word
+    // row's column sums (groups from column 0). Index [bpp][translucent],
+    // bpp 0: 4 bpp, 1: 2 bpp.
+    void (*words[2][2])(const ColumnGroup* columns, int first, int step, int count, FitRow* sums);
+};
+
+const FastEncodeKernels& PortableFastEncodeKernels();
+const FastEncodeKernels* Sse2FastEncodeKernels();
+const FastEncodeKernels* Avx2FastEncodeKernels();
+
+// The widest set this processor runs.
+const FastEncodeKernels& BestFastEncodeKernels();
+
+}  // namespace Internal
+}  // namespace Ostrel

@@ -1,0 +1,744 @@
+// The fast encoder's word-row driver (FastEncoder.h): strips of
+// STRIP_PIXELS pixel columns, and down each strip rolling windows of pixel
+// rows and word rows, each row worked out once; runs of word rows shared out
+// among threads. The kernels do the per-pixel arithmetic
+// (pvrtc/kernels/FastEncodeKernels.h and HardwareKernels.h), the driver the
+// per-word choices.
+//
+// Down a strip, each word row goes through the stages one after another,
+// each a few rows behind the one before:
+//   start    colours from each word's pixels;
+//   first    the modulation against them (for opaque 4 bpp words chosen in
+//            the first band of the refit instead: the same colours);
+//   half     the least-squares refit of the words with x + y even, with the
+//            first modulation held;
+//   done     the refit of the others against those;
+//   last     the modulation against the final colours, into the texture.
+// A run of rows [first, end) works out the stages of the rows around it
+// again from the pixels (start colours from first - 4 to end + 3), and a
+// strip the words PAD beyond each end: the neighbours that its own words'
+// colours and pixels depend on. So no run reads what another one writes.
+
+#include "pvrtc/optimize/FastEncoder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "pvrtc/format/ColorFields.h"
+#include "pvrtc/format/WordGrid.h"
+#include "pvrtc/kernels/FastEncodeKernels.h"
+#include "pvrtc/kernels/HardwareKernels.h"
+#include "pvrtc/threading/RowRuns.h"
+
+namespace Ostrel {
+namespace Internal {
+
+namespace {
+
+// Pixel columns of a strip, and the words worked out beyond each end of it.
+constexpr int STRIP_PIXELS = 256;
+constexpr int PAD = 5;
+constexpr int MAX_SPAN_WORDS = STRIP_PIXELS / Data::WORD_WIDTH_4BPP + 2 * PAD;
+constexpr int MAX_SPAN_PIXELS = STRIP_PIXELS + 2 * PAD * Data::WORD_WIDTH_2BPP;
+
+// Room past the end of every local row for the kernels' whole-vector reads.
+constexpr int ROW_PIXELS = MAX_SPAN_PIXELS + 32;
+
+// Rows kept of each rolling window (powers of two).
+constexpr int PIXEL_RING = 32;
+constexpr int ENTRY_RING = 16;
+constexpr int WORD_RING = 4;
+
+// Word rows a thread takes at least at a time: each run works out a few
+// rows around its own again (up to 4 above and 3 below).
+constexpr int MIN_RUN_ROWS = 16;
+
+// ---------------------------------------------------------------- levels
+
+// Fixed-point values on the 8-bit scale, in eighths: 0 to MAX_EIGHTHS.
+constexpr int MAX_EIGHTHS = 8 * 255;
+
+// The 8-bit value that a flat area of one stored colour level decodes to
+// (the same at 2 and 4 bpp), for colour channels (levels 0 to 31) and alpha
+// (0 to 15).
+constexpr int ColorEight(int level) { return 8 * level + (level >> 2); }
+constexpr int AlphaEight(int level) { return 17 * level; }
+
+// The kinds of stored channel: colour of 5, 4 or 3 bits, alpha of 3 bits.
+enum LevelKind { COLOR5, COLOR4, COLOR3, ALPHA3, LEVEL_KINDS };
+
+constexpr int ExpandCode(int code, int kind)
+{
+    return kind == COLOR5 ? code : kind == COLOR4 ? (code << 1 | code >> 3) : kind == COLOR3 ? (code << 2 | code >> 1) : code << 1;
+}
+
+// For each kind, the code whose level lies nearest to each value in eighths
+// (the lower of two as near), and the value of each code in eighths.
+struct LevelTables {
+    unsigned char nearest[LEVEL_KINDS][MAX_EIGHTHS + 1];
+    std::int16_t eighths[LEVEL_KINDS][32];
+};
+
+constexpr LevelTables MakeLevelTables()
+{
+    LevelTables t = {};
+    const int codes[LEVEL_KINDS] = {32, 16, 8, 8};
+    for (int kind = 0; kind < LEVEL_KINDS; ++kind) {
+        for (int code = 0; code < codes[kind]; ++code) {
+            const int level = ExpandCode(code, kind);
+            t.eighths[kind][code] = static_cast<std::int16_t>(8 * (kind == ALPHA3 ? AlphaEight(level) : ColorEight(level)));
+        }
+        for (int value = 0; value <= MAX_EIGHTHS; ++value) {
+            int best = 0;
+            for (int code = 1; code < codes[kind]; ++code) {
+                const int d = value - t.eighths[kind][code], bestD = value - t.eighths[kind][best];
+                if ((d < 0 ? -d : d) < (bestD < 0 ? -bestD : bestD)) best = code;
+            }
+            t.nearest[kind][value] = static_cast<unsigned char>(best);
+        }
+    }
+    return t;
+}
+
+constexpr LevelTables LEVELS = MakeLevelTables();
+
+int ClampEighths(std::int64_t value)
+{
+    return static_cast<int>(value < 0 ? 0 : value > MAX_EIGHTHS ? MAX_EIGHTHS : value);
+}
+
+// Alpha at or above this (in eighths) is stored as an opaque colour: the
+// midpoint between the largest translucent level (14) and 255.
+constexpr int OPAQUE_EIGHTHS = 4 * (AlphaEight(14) + 255);
+
+// Where each lane's channel (blue, green, red, alpha: the kernels see every
+// picture blue first) of colour A or B, opaque or translucent, lies in a
+// word's colour half: colour A's field from bit 1, B's from bit 16.
+struct ColorLayout {
+    int shift[4];
+    unsigned mask[4];  // 0: not stored (opaque alpha)
+    int kind[4];
+    unsigned flag;     // the colour's opaque bit when opaque, else 0
+};
+
+constexpr ColorLayout LayoutOf(const Data::ColorFields& f, int base, bool opaque, bool isB)
+{
+    const Data::ChannelField lanes[4] = {f.blue, f.green, f.red, f.alpha};
+    ColorLayout l = {};
+    for (int c = 0; c < 4; ++c) {
+        l.shift[c] = base + static_cast<int>(lanes[c].shift);
+        l.mask[c] = lanes[c].Mask();
+        const int bits = static_cast<int>(lanes[c].bits);
+        l.kind[c] = c == 3 ? ALPHA3 : bits == 5 ? COLOR5 : bits == 4 ? COLOR4 : COLOR3;
+    }
+    l.flag = opaque ? 1u << (isB ? 31 : 15) : 0u;
+    return l;
+}
+
+// [colour B][opaque]
+constexpr ColorLayout LAYOUTS[2][2] = {
+    {LayoutOf(Data::COLOR_A_TRANSLUCENT, 1, false, false), LayoutOf(Data::COLOR_A_OPAQUE, 1, true, false)},
+    {LayoutOf(Data::COLOR_B_TRANSLUCENT, 16, false, true), LayoutOf(Data::COLOR_B_OPAQUE, 16, true, true)},
+};
+
+// One colour's field (with its opaque bit) from per-lane targets in eighths.
+template <int B, int OPAQUE>
+inline std::uint32_t PackColor(const int v[4])
+{
+    constexpr ColorLayout l = LAYOUTS[B][OPAQUE];
+    std::uint32_t field = l.flag;
+    for (int c = 0; c < 4; ++c) {
+        if (l.mask[c] != 0) field |= static_cast<std::uint32_t>(LEVELS.nearest[l.kind[c]][v[c]]) << l.shift[c];
+    }
+    return field;
+}
+
+template <int B, int OPAQUE>
+inline void UnpackColor(std::uint32_t half, int v[4])
+{
+    constexpr ColorLayout l = LAYOUTS[B][OPAQUE];
+    for (int c = 0; c < 4; ++c) v[c] = l.mask[c] != 0 ? LEVELS.eighths[l.kind[c]][half >> l.shift[c] & l.mask[c]] : MAX_EIGHTHS;
+}
+
+// The colour half (mode bit 0) of colours A and B from per-lane targets in
+// eighths (alpha in lane 3), each rounded to its nearest levels; opaque
+// unless translucent colours are allowed and its alpha is below
+// OPAQUE_EIGHTHS.
+template <bool TRANSLUCENT>
+inline std::uint32_t PackColors(const int a[4], const int b[4])
+{
+    if (!TRANSLUCENT) return PackColor<0, 1>(a) | PackColor<1, 1>(b);
+    return (a[3] >= OPAQUE_EIGHTHS ? PackColor<0, 1>(a) : PackColor<0, 0>(a)) |
+           (b[3] >= OPAQUE_EIGHTHS ? PackColor<1, 1>(b) : PackColor<1, 0>(b));
+}
+
+// The per-lane values in eighths of colours A and B of a colour half.
+template <bool TRANSLUCENT>
+inline void UnpackColors(std::uint32_t half, int a[4], int b[4])
+{
+    if (!TRANSLUCENT || (half >> 15 & 1) != 0) {
+        UnpackColor<0, 1>(half, a);
+    } else {
+        UnpackColor<0, 0>(half, a);
+    }
+    if (!TRANSLUCENT || (half >> 31) != 0) {
+        UnpackColor<1, 1>(half, b);
+    } else {
+        UnpackColor<1, 0>(half, b);
+    }
+}
+
+// ---------------------------------------------------------------- the job
+
+struct Job {
+    const FastEncodeKernels& kernels;
+    const HardwareKernels& hardware;
+    ConstImageView picture;
+    Data::WordGrid grid;
+    int bw;    // pixel columns of a word: 4 or 8
+    int bpp;   // kernel index: 0 for 4 bpp, 1 for 2 bpp
+    bool translucent;
+    int stripWords;
+    int inset;  // of 32: how far each end lies from the mean towards the extremes
+};
+
+// Rows below 0 and at or past the grid's height, as the ring slots see them.
+inline int FloorDiv4(int value) { return value >= 0 ? value / 4 : -((3 - value) / 4); }
+inline int Slot(int value, int ring) { return value & (ring - 1); }
+
+// One strip: its first word column and words, and the span around it.
+struct Strip {
+    int first;  // word column of the first core word
+    int words;  // core words
+    int span;   // words + 2 PAD: local word i is word column first - PAD + i
+};
+
+// The span's pixels of picture row y (taken around the picture's edges) as
+// 4-byte pixels blue, green, red, alpha; opaque formats ignore what alpha
+// they hold.
+void LoadPixels(const Job& job, const Strip& strip, int y, unsigned char* out)
+{
+    const ConstImageView& picture = job.picture;
+    const unsigned char* row = picture.pixels + picture.stride * (y & (picture.height - 1));
+    const int pixels = strip.span * job.bw;
+    int column = (job.bw * (strip.first - PAD)) & (picture.width - 1);
+    for (int done = 0; done < pixels;) {
+        const int n = std::min(pixels - done, picture.width - column);
+        unsigned char* q = out + 4 * done;
+        switch (picture.layout) {
+        case PixelLayout::Bgra8: std::memcpy(q, row + 4 * column, 4 * static_cast<std::size_t>(n)); break;
+        case PixelLayout::Rgba8: {
+            const unsigned char* p = row + 4 * column;
+            for (int i = 0; i < n; ++i, p += 4, q += 4) {
+                q[0] = p[2];
+                q[1] = p[1];
+                q[2] = p[0];
+                q[3] = p[3];
+            }
+            break;
+        }
+        case PixelLayout::Bgr8:
+        case PixelLayout::Rgb8: {
+            const unsigned char* p = row + 3 * column;
+            const int blue = picture.layout == PixelLayout::Bgr8 ? 0 : 2;
+            for (int i = 0; i < n; ++i, p += 3, q += 4) {
+                q[0] = p[blue];
+                q[1] = p[1];
+                q[2] = p[2 - blue];
+                q[3] = 255;
+            }
+            break;
+        }
+        case PixelLayout::A8: {
+            const unsigned char* p = row + column;
+            for (int i = 0; i < n; ++i, q += 4) {
+                q[0] = q[1] = q[2] = 255;
+                q[3] = p[i];
+            }
+            break;
+        }
+        }
+        done += n;
+        column = 0;
+    }
+}
+
+// A word row of a colour state: the span's words (colour halves and, for
+// the words a round reads, their modulation) and their upscaled row, pixel
+// column q of the span at upscaled[HW_LANES q].
+struct StateRow {
+    std::uint64_t words[MAX_SPAN_WORDS];
+    alignas(32) std::uint16_t upscaled[ROW_PIXELS * HW_LANES];
+};
+
+// Upscales the state row's words [from - 1, to + 1) into the columns of words [from, to).
+void Upscale(const Job& job, StateRow& row, int from, int to)
+{
+    HardwareColors colors[MAX_SPAN_WORDS];
+    job.hardware.expand(row.words + from - 1, to - from + 2, false, colors + from - 1);
+    job.hardware.upscale[job.bpp](colors + from - 1, to - from, row.upscaled + HW_LANES * job.bw * from);
+}
+
+// The two upscaled rows that pixel row p mixes and their weights.
+struct Mix {
+    int firstRow;  // word row of the first
+    int w0;
+    int w1;
+};
+
+inline Mix MixOf(int p)
+{
+    const int q = FloorDiv4(p);
+    const int r = p - 4 * q;
+    if (r < 2) return {q - 1, 2 - r, r + 2};
+    return {q, 6 - r, r - 2};
+}
+
+// ---------------------------------------------------------------- modulation
+
+// Scratch of the 2 bpp modulation against one colour state: the raw rows
+// that its interpolated mode gives the pixel rows (the rows of a word row
+// and the one above and below it, each worked out once) and their per-word
+// results, by pixel row; one decoded pixel row.
+struct Modulation2Scratch {
+    static constexpr int ROWS = 8;
+    alignas(32) unsigned char raw[ROWS][ROW_PIXELS];
+    Modulation2Row rows[ROWS][MAX_SPAN_WORDS];
+    int held[ROWS];  // the pixel row in each slot
+    alignas(32) std::uint32_t entries[ROW_PIXELS];
+    alignas(32) unsigned char decoded[4 * ROW_PIXELS];
+    std::uint32_t errors[MAX_SPAN_WORDS];
+
+    // Before each strip: nothing held.
+    void Clear()
+    {
+        for (int& row : held) row = -(1 << 30);
+    }
+};
+
+// The pixel rows of a strip, by picture row.
+struct PixelRows {
+    alignas(32) unsigned char rows[PIXEL_RING][4 * ROW_PIXELS];
+    int next;  // the first row not yet loaded
+
+    const unsigned char* Row(int p) const { return rows[Slot(p, PIXEL_RING)]; }
+    void LoadTo(const Job& job, const Strip& strip, int last)
+    {
+        for (; next <= last; ++next) LoadPixels(job, strip, next, rows[Slot(next, PIXEL_RING)]);
+    }
+};
+
+// The modulation of the words [from, to) of word row y (local indices)
+// against the colours of state rows y - 1, y, y + 1 (upscaled for the words
+// [from - 1, to + 1) at 2 bpp, [from, to) at 4 bpp); writes the words
+// (colour halves of row y with the mode bit, and the modulation) to
+// out[0, to - from).
+template <typename StateOf>
+void Modulate(const Job& job, const PixelRows& pixels, const StateOf& state, int y, int from, int to,
+              Modulation2Scratch& scratch, std::uint64_t* out)
+{
+    const int tr = job.translucent ? 1 : 0;
+    const int n = to - from;
+    const int offset = job.bw * from;
+    std::uint32_t error[MAX_SPAN_WORDS][2] = {};
+    std::uint32_t bits[MAX_SPAN_WORDS][2] = {};
+    if (job.bpp == 0) {
+        ModulationRow rows[MAX_SPAN_WORDS];
+        for (int r = 0; r < 4; ++r) {
+            const int p = 4 * y + r;
+            const Mix mix = MixOf(p);
+            job.kernels.modulate4[tr](state(mix.firstRow).upscaled + HW_LANES * offset,
+                                      state(mix.firstRow + 1).upscaled + HW_LANES * offset, mix.w0, mix.w1,
+                                      pixels.Row(p) + 4 * offset, n, rows);
+            for (int i = 0; i < n; ++i) bits[i][0] |= static_cast<std::uint32_t>(rows[i].codes[0]) << (8 * r);
+            if (tr == 0) continue;
+            for (int i = 0; i < n; ++i) {
+                bits[i][1] |= static_cast<std::uint32_t>(rows[i].codes[1]) << (8 * r);
+                error[i][0] += rows[i].error[0];
+                error[i][1] += rows[i].error[1];
+            }
+        }
+    } else {
+        // The raw rows around, for words from - 1 to from + n (the same range
+        // in every call of a strip).
+        const int wide = offset - job.bw;
+        const unsigned char* raw[6];
+        for (int k = 0; k < 6; ++k) {
+            const int p = 4 * y - 1 + k;
+            const int slot = Slot(p, Modulation2Scratch::ROWS);
+            raw[k] = scratch.raw[slot];
+            if (scratch.held[slot] != p) {
+                scratch.held[slot] = p;
+                const int r = p - 4 * FloorDiv4(p);
+                const Mix mix = MixOf(p);
+                job.kernels.modulate2[tr](state(mix.firstRow).upscaled + HW_LANES * wide,
+                                          state(mix.firstRow + 1).upscaled + HW_LANES * wide, mix.w0, mix.w1,
+                                          pixels.Row(p) + 4 * wide, r, n + 2, scratch.raw[slot] + wide,
+                                          scratch.rows[slot]);
+            }
+            if (k == 0 || k == 5) continue;
+            const int r = k - 1;
+            const Modulation2Row* rows = scratch.rows[slot];
+            for (int i = 0; i < n; ++i) {
+                const Modulation2Row& row = rows[i + 1];
+                error[i][0] += row.directError;
+                error[i][1] += row.storedError;
+                bits[i][0] |= static_cast<std::uint32_t>(row.direct) << (8 * r);
+                bits[i][1] |= static_cast<std::uint32_t>(row.stored) << (8 * r);
+            }
+        }
+        // The unstored pixels of the interpolated mode, decoded with their
+        // neighbours' stored weights.
+        for (int r = 0; r < 4; ++r) {
+            const int p = 4 * y + r;
+            const Mix mix = MixOf(p);
+            job.hardware.weights2(raw[r + 1] + offset, raw[r] + offset, raw[r + 2] + offset, job.bw * n,
+                                  scratch.entries + offset);
+            job.hardware.blend[1][1](state(mix.firstRow).upscaled + HW_LANES * offset,
+                                     state(mix.firstRow + 1).upscaled + HW_LANES * offset, mix.w0, mix.w1,
+                                     scratch.entries + offset, job.bw * n, scratch.decoded + 4 * offset);
+            job.kernels.unstoredError[tr](pixels.Row(p) + 4 * offset, scratch.decoded + 4 * offset, r, n,
+                                          scratch.errors);
+            for (int i = 0; i < n; ++i) error[i][1] += scratch.errors[i];
+        }
+    }
+    const StateRow& own = state(y);
+    // 4 bpp opaque words stay in mode 0; every other word takes the mode
+    // with the smaller error.
+    const bool twoModes = job.bpp == 1 || job.translucent;
+    for (int i = 0; i < n; ++i) {
+        const int mode = twoModes && error[i][1] < error[i][0] ? 1 : 0;
+        const std::uint64_t half = (own.words[from + i] >> 32 & ~std::uint64_t{1}) | static_cast<unsigned>(mode);
+        out[i] = half << 32 | bits[i][mode];
+    }
+}
+
+// ---------------------------------------------------------------- start
+
+// Colours of one word from its pixels' statistics: each channel's mean
+// moved towards its minimum (colour A) and its maximum (B) by inset / 32 of
+// the way, except that channels whose covariance with the channel of the
+// largest range (the lead; ties: the first of green, red, blue, alpha) is
+// negative run the other way, from their maximum to their minimum.
+template <bool TRANSLUCENT>
+std::uint32_t StartColors(const Job& job, const BlockStats& s)
+{
+    constexpr int CHANNELS = TRANSLUCENT ? 4 : 3;
+    const int shift = job.bw == 4 ? 4 : 5;  // log2 of the word's pixels
+    constexpr int ORDER[4] = {1, 2, 0, 3};
+    int lead = ORDER[0];
+    int range = s.maximum[lead] - s.minimum[lead];
+    for (int k = 1; k < CHANNELS; ++k) {
+        const int r = s.maximum[ORDER[k]] - s.minimum[ORDER[k]];
+        if (r > range) {
+            range = r;
+            lead = ORDER[k];
+        }
+    }
+    static constexpr int PAIR[4][4] = {{-1, 0, 1, 2}, {0, -1, 3, 4}, {1, 3, -1, 5}, {2, 4, 5, -1}};
+    int low[4] = {MAX_EIGHTHS, MAX_EIGHTHS, MAX_EIGHTHS, MAX_EIGHTHS};
+    int high[4] = {MAX_EIGHTHS, MAX_EIGHTHS, MAX_EIGHTHS, MAX_EIGHTHS};
+    const int round = 1 << (shift + 1);
+    const int inset = job.inset << shift;
+    for (int c = 0; c < CHANNELS; ++c) {
+        // In eighths: ((32 - inset) sum / n + inset extreme) / 4, rounded.
+        const int mean = (32 - job.inset) * s.sum[c] + round;
+        const int a = (mean + inset * s.minimum[c]) >> (shift + 2);
+        const int b = (mean + inset * s.maximum[c]) >> (shift + 2);
+        const bool against = c != lead && (s.cross[PAIR[c][lead]] << shift) < s.sum[c] * s.sum[lead];
+        low[c] = against ? b : a;
+        high[c] = against ? a : b;
+    }
+    return PackColors<TRANSLUCENT>(low, high);
+}
+
+// ---------------------------------------------------------------- refits
+
+// Groups of 4 pixel columns of a span.
+constexpr int MAX_GROUPS = ROW_PIXELS / 4;
+
+// The column sums of one half's refits of the word rows around.
+struct ColumnSums {
+    ColumnGroup rows[WORD_RING][MAX_GROUPS];
+};
+
+// The refitted colours of a word from its sums and its current colours.
+template <bool TRANSLUCENT>
+std::uint32_t RefitColors(int bw, const FitRow& s, std::uint32_t half)
+{
+    int eighths[2][4];
+    UnpackColors<TRANSLUCENT>(half, eighths[0], eighths[1]);
+    // The decoded pixel moves by (U dA + V dB) / D for moves dA, dB of the
+    // word's colours (8-bit scale), U = f (8 - w), V = f w, D = 8 times the
+    // bilinear weights' sum: (dA, dB) = D M^-1 (u, v), here in eighths
+    // (8 D: 2^10 at 4 bpp, 2^11 at 2 bpp).
+    const std::int64_t scale = bw == 4 ? 1 << 10 : 1 << 11;
+    for (int set = 0; set < (TRANSLUCENT ? 2 : 1); ++set) {
+        std::int64_t uu = s.m[3 * set], uv = s.m[3 * set + 1], vv = s.m[3 * set + 2];
+        // A small ridge keeps colours that the pixels do not settle where they are.
+        const std::int64_t ridge = ((uu + vv) >> 10) + 1;
+        uu += ridge;
+        vv += ridge;
+        const std::int64_t det = uu * vv - uv * uv;
+        for (int c = set == 0 ? 0 : 3; c < (set == 0 ? 3 : 4); ++c) {
+            const std::int64_t moveA = (vv * s.u[c] - uv * s.v[c]) * scale / det;
+            const std::int64_t moveB = (uu * s.v[c] - uv * s.u[c]) * scale / det;
+            eighths[0][c] = ClampEighths(eighths[0][c] + moveA);
+            eighths[1][c] = ClampEighths(eighths[1][c] + moveB);
+        }
+    }
+    return PackColors<TRANSLUCENT>(eighths[0], eighths[1]);
+}
+
+// Everything a run keeps of one strip: the pixel rows, and the rows of each
+// colour state:
+//   start  the start colours, and unless the first band chooses them, the
+//          first modulation (the weights that the refits hold);
+//   half   after the refits of the words with x + y even;
+//   done   after the refits of the others;
+// with the weight entries of the held modulation by pixel row (2 bpp: its
+// raw rows by word row), the column sums of each half's refits, and scratch.
+struct Window {
+    PixelRows pixels;
+    StateRow start[WORD_RING];
+    StateRow half[WORD_RING];
+    StateRow done[WORD_RING];
+    alignas(32) unsigned char raw[WORD_RING][4][ROW_PIXELS];
+    alignas(32) std::uint32_t entries[ENTRY_RING][ROW_PIXELS];
+    alignas(32) unsigned char decoded[4][4 * ROW_PIXELS];
+    ColumnSums sums[2];
+    FitRow fit[MAX_SPAN_WORDS];
+    std::uint64_t words[MAX_SPAN_WORDS];
+    Modulation2Scratch first;  // against the start colours
+    Modulation2Scratch last;   // against the final ones
+    int nextStart;       // the first word row without start colours
+    int nextModulation;  // the first without its first modulation
+};
+
+// Start colours of word row y for the whole span, upscaled for words 1 to
+// span - 1.
+void StartRow(const Job& job, const Strip& strip, Window& w, int y)
+{
+    w.pixels.LoadTo(job, strip, 4 * y + 3);
+    StateRow& row = w.start[Slot(y, WORD_RING)];
+    BlockStats stats[MAX_SPAN_WORDS];
+    // The 4 pixel rows of a word row lie in consecutive slots.
+    job.kernels.stats[job.bpp](w.pixels.Row(4 * y), 4 * ROW_PIXELS, strip.span, stats);
+    for (int i = 0; i < strip.span; ++i) {
+        const std::uint32_t half = job.translucent ? StartColors<true>(job, stats[i]) : StartColors<false>(job, stats[i]);
+        row.words[i] = static_cast<std::uint64_t>(half) << 32;
+    }
+    Upscale(job, row, 1, strip.span - 1);
+}
+
+// The first modulation of word row y, words 2 to span - 2, and its weight
+// entries (4 bpp) or raw rows (2 bpp).
+void FirstModulation(const Job& job, const Strip& strip, Window& w, int y)
+{
+    auto start = [&w](int row) -> const StateRow& { return w.start[Slot(row, WORD_RING)]; };
+    StateRow& row = w.start[Slot(y, WORD_RING)];
+    const int from = 2, to = strip.span - 2;
+    Modulate(job, w.pixels, start, y, from, to, w.first, w.words);
+    std::memcpy(row.words + from, w.words, (to - from) * sizeof *w.words);
+    if (job.bpp == 0) {
+        // Weights of the 4 pixel rows, in 4 consecutive slots.
+        job.hardware.weights4(row.words + from, to - from, w.entries[Slot(4 * y, ENTRY_RING)] + 4 * from, ROW_PIXELS);
+    } else {
+        job.hardware.raw2(row.words + from, to - from, w.raw[Slot(y, WORD_RING)][0] + 8 * from, ROW_PIXELS);
+    }
+}
+
+// The weight entries of the held modulation for pixel row p (2 bpp: worked
+// out from the raw rows of its word row and the ones around when first
+// asked for; 4 bpp: already there).
+const std::uint32_t* Entries(const Job& job, const Strip& strip, Window& w, int p, bool first)
+{
+    std::uint32_t* entries = w.entries[Slot(p, ENTRY_RING)];
+    if (job.bpp == 1 && first) {
+        const int q = FloorDiv4(p);
+        const int r = p - 4 * q;
+        const unsigned char(&own)[4][ROW_PIXELS] = w.raw[Slot(q, WORD_RING)];
+        const unsigned char* up = r == 0 ? w.raw[Slot(q - 1, WORD_RING)][3] : own[r - 1];
+        const unsigned char* down = r == 3 ? w.raw[Slot(q + 1, WORD_RING)][0] : own[r + 1];
+        const int from = 8 * 2 + 1, to = 8 * (strip.span - 2) - 1;
+        job.hardware.weights2(own[r] + from, up + from, down + from, to - from, entries + from);
+    }
+    return entries;
+}
+
+// Band y (pixel rows 4y + 2 to 4y + 5) decoded with the colours of state
+// rows y and y + 1 and the held weights, into the column sums `half` of
+// word rows y and y + 1, for the pixel columns of words [from, to).
+template <typename StateOf>
+void FitBand(const Job& job, const Strip& strip, Window& w, int half, const StateOf& state, int y, int from, int to,
+             bool first)
+{
+    const int tr = job.translucent ? 1 : 0;
+    const int offset = job.bw * from;
+    const int pixels = job.bw * (to - from);
+    const int group = offset / 4;
+    ColumnGroup* own = w.sums[half].rows[Slot(y, WORD_RING)] + group;
+    ColumnGroup* below = w.sums[half].rows[Slot(y + 1, WORD_RING)] + group;
+    const unsigned char* targets[4];
+    for (int k = 0; k < 4; ++k) targets[k] = w.pixels.Row(4 * y + 2 + k) + 4 * offset;
+    if (first && job.bpp == 0 && !job.translucent) {
+        // The first modulation chosen here, against the start colours.
+        std::uint32_t* entries[4];
+        for (int k = 0; k < 4; ++k) entries[k] = w.entries[Slot(4 * y + 2 + k, ENTRY_RING)] + offset;
+        job.kernels.projectBand(state(y).upscaled + HW_LANES * offset, state(y + 1).upscaled + HW_LANES * offset,
+                                targets, entries, pixels / 4, own, below);
+        return;
+    }
+    const unsigned char* decoded[4];
+    const std::uint32_t* entries[4];
+    for (int k = 0; k < 4; ++k) {
+        const int p = 4 * y + 2 + k;
+        entries[k] = Entries(job, strip, w, p, first) + offset;
+        // Every row of the band mixes word rows y and y + 1.
+        const Mix mix = MixOf(p);
+        job.hardware.blend[job.bpp][1](state(y).upscaled + HW_LANES * offset, state(y + 1).upscaled + HW_LANES * offset,
+                                       mix.w0, mix.w1, entries[k], pixels, w.decoded[k] + 4 * offset);
+        decoded[k] = w.decoded[k] + 4 * offset;
+    }
+    job.kernels.band[tr](targets, decoded, entries, pixels / 4, own, below);
+}
+
+// Refits the words [from, to) of word row y that have x + y of `parity`,
+// from `in` into `out` (the other words copied).
+void Refit(const Job& job, const Strip& strip, Window& w, int half, const StateRow& in, StateRow& out, int y,
+           int from, int to, int parity)
+{
+    std::memcpy(out.words, in.words, sizeof out.words);
+    int first = from;
+    if (((strip.first - PAD + first + y) & 1) != parity) ++first;
+    const int count = (to - first + 1) / 2;
+    job.kernels.words[job.bpp][job.translucent ? 1 : 0](w.sums[half].rows[Slot(y, WORD_RING)], first, 2, count,
+                                                         w.fit);
+    for (int n = 0; n < count; ++n) {
+        const int i = first + 2 * n;
+        const std::uint32_t half = static_cast<std::uint32_t>(in.words[i] >> 32);
+        const std::uint32_t colors =
+            job.translucent ? RefitColors<true>(job.bw, w.fit[n], half) : RefitColors<false>(job.bw, w.fit[n], half);
+        out.words[i] = static_cast<std::uint64_t>(colors) << 32 | (in.words[i] & 0xFFFFFFFFu);
+    }
+}
+
+// The core words of word row y into the texture.
+void WriteRow(const Job& job, const Strip& strip, int y, const std::uint64_t* words, unsigned char* texture)
+{
+    const std::uint32_t rowPart = job.grid.Row(y);
+    for (int i = 0; i < strip.words; ++i) {
+        unsigned char* q = texture + Data::WORD_BYTES * (job.grid.Column(strip.first + i) | rowPart);
+        for (int b = 0; b < 8; ++b) q[b] = static_cast<unsigned char>(words[i] >> (8 * b));
+    }
+}
+
+// Word rows [first, end) of the texture. Down each strip: start colours of
+// rows first - 4 to end + 3, the first modulation of first - 3 to end + 2
+// (with the first band where it chooses it), first-half refits of first - 2
+// to end + 1 (words PAD - 2 to PAD + n + 2), second-half ones of first - 1
+// to end (one word fewer each side), then the modulation of the rows.
+void EncodeRows(const Job& job, unsigned char* texture, int first, int end)
+{
+    std::unique_ptr<Window> window(new Window);
+    Window& w = *window;
+    std::memset(&w, 0, sizeof w);
+    auto startState = [&w](int y) -> const StateRow& { return w.start[Slot(y, WORD_RING)]; };
+    auto halfState = [&w](int y) -> const StateRow& { return w.half[Slot(y, WORD_RING)]; };
+    auto doneState = [&w](int y) -> const StateRow& { return w.done[Slot(y, WORD_RING)]; };
+    const bool chosenInBand = job.bpp == 0 && !job.translucent;
+    for (int x = 0; x < job.grid.wordsX; x += job.stripWords) {
+        const int n = std::min(job.stripWords, job.grid.wordsX - x);
+        const Strip strip = {x, n, n + 2 * PAD};
+        w.first.Clear();
+        w.last.Clear();
+        w.nextStart = first - (chosenInBand ? 3 : 4);
+        w.nextModulation = first - 3;
+        w.pixels.next = 4 * w.nextStart;
+        for (int j = first - 3; j < end + 2; ++j) {
+            for (; w.nextStart <= j + (chosenInBand ? 1 : 2); ++w.nextStart) StartRow(job, strip, w, w.nextStart);
+            if (!chosenInBand) {
+                for (; w.nextModulation <= j + 1; ++w.nextModulation) FirstModulation(job, strip, w, w.nextModulation);
+            }
+            FitBand(job, strip, w, 0, startState, j, PAD - 3, PAD + n + 3, true);
+            if (j >= first - 2) {
+                Refit(job, strip, w, 0, startState(j), w.half[Slot(j, WORD_RING)], j, PAD - 2, PAD + n + 2, 0);
+                Upscale(job, w.half[Slot(j, WORD_RING)], PAD - 2, PAD + n + 2);
+            }
+            const int k = j - 1;
+            if (k >= first - 2) FitBand(job, strip, w, 1, halfState, k, PAD - 2, PAD + n + 2, false);
+            if (k >= first - 1) {
+                Refit(job, strip, w, 1, halfState(k), w.done[Slot(k, WORD_RING)], k, PAD - 1, PAD + n + 1, 1);
+                Upscale(job, w.done[Slot(k, WORD_RING)], PAD - 1, PAD + n + 1);
+            }
+            const int y = j - 2;
+            if (y >= first) {
+                Modulate(job, w.pixels, doneState, y, PAD, PAD + n, w.last, w.words);
+                WriteRow(job, strip, y, w.words, texture);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- setup
+
+// True when some pixel of the picture is translucent (4-byte and A8 layouts).
+bool AnyTranslucent(const ConstImageView& picture, WorkerPool* pool)
+{
+    const int bytes = BytesPerPixel(picture.layout);
+    if (bytes == 3) return false;
+    const int alpha = bytes == 4 ? 3 : 0;
+    std::atomic<bool> found{false};
+    auto scan = [&](int first, int end) {
+        for (int y = first; y < end && !found.load(std::memory_order_relaxed); ++y) {
+            const unsigned char* row = picture.pixels + picture.stride * y;
+            unsigned char all = 255;
+            for (int x = 0; x < picture.width; ++x) all &= row[bytes * x + alpha];
+            if (all != 255) found = true;
+        }
+    };
+    ForRowRuns(picture.height, pool, 1, 64, scan);
+    return found;
+}
+
+}  // namespace
+
+void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardware, const ConstImageView& picture,
+                Format format, unsigned char* out, WorkerPool* pool, int threads)
+{
+    std::unique_ptr<WorkerPool> own;
+    if (pool == nullptr && threads > 1) {
+        own.reset(new WorkerPool(threads));
+        pool = own.get();
+    }
+    const int bw = WordWidth(format);
+    const bool alphaFormat = format == Format::Rgba4Bpp || format == Format::Rgba2Bpp;
+    Job job = {kernels,
+               hardware,
+               picture,
+               Data::WordGrid::ForLevel(picture.width, picture.height, bw),
+               bw,
+               bw == Data::WORD_WIDTH_4BPP ? 0 : 1,
+               alphaFormat && AnyTranslucent(picture, pool),
+               STRIP_PIXELS / bw,
+               bw == Data::WORD_WIDTH_4BPP ? 28 : 19};
+
+    auto rows = [&job, out](int first, int end) { EncodeRows(job, out, first, end); };
+    if (pool == nullptr) {
+        rows(0, job.grid.wordsY);
+    } else {
+        pool->Run(job.grid.wordsY, MIN_RUN_ROWS, rows);
+    }
+}
+
+void EncodeFast(const ConstImageView& picture, Format format, unsigned char* out, WorkerPool* pool, int threads)
+{
+    EncodeFast(BestFastEncodeKernels(), BestHardwareKernels(), picture, format, out, pool, threads);
+}
+
+}  // namespace Internal
+}  // namespace Ostrel

@@ -4,8 +4,10 @@
 #
 #   bash scripts/test.sh               # builds build/tool/pvrtc; this script builds nothing
 #   bash bench/whole-process.sh        # REPS=5 SIDE=4096 PVRTC=path/to/pvrtc to change
+#   LARGEST=1 bash bench/whole-process.sh   # also the memory of a 32768 x 32768 run
 #
-# Needs Debian's python3-pil for the picture and the PIL side. Every row runs
+# Needs Debian's python3-pil for the picture and the PIL side, and GNU time
+# (/usr/bin/time) for the memory rows. Every row runs
 # its two commands one after the other, REPS times over all the rows, and
 # keeps the fastest time of each. A command's time is its whole process by
 # the wall clock, except PIL's, which times only its save or load call (its
@@ -58,6 +60,22 @@ picture.save("photo.tga")
 EOF
 "$PVRTC" encode photo.png -o photo.pvr --quality exact -q
 "$PVRTC" decode photo.pvr -o decoded.tga -q
+# The batch: four squares of a quarter of the picture's side, along its diagonal.
+mkdir -p batch
+"$PYTHON" -c '
+from PIL import Image
+picture = Image.open("photo.png"); side = picture.size[0] // 4
+for i in range(4):
+    picture.crop((i * side, i * side, (i + 1) * side, (i + 1) * side)).save("batch/%d.png" % i, compress_level=1)'
+# LARGEST=1: the largest picture the tool takes, 32768 x 32768 (the photograph
+# scaled up), for the memory rows; it needs about 9 GiB and a few minutes.
+if [ "${LARGEST:-0}" = 1 ]; then
+  echo "whole-process: scaling it up to 32768 x 32768" >&2
+  "$PYTHON" -c '
+from PIL import Image
+Image.MAX_IMAGE_PIXELS = None
+Image.open("photo.png").resize((32768, 32768), Image.BILINEAR).save("largest.png", compress_level=1)'
+fi
 
 # PIL, timing one call: save of the decoded picture, or load of a PNG.
 pil_save() {
@@ -85,6 +103,19 @@ ROWS=(
   "decode to PNG --png-level 6 / PIL save, level 6|$PVRTC decode photo.pvr -o out6.png -q --png-level 6|pil_save 6|< 1"
   "encode from PNG / encode from TGA|$PVRTC encode photo.png -o in.pvr --format alpha4 --quality exact -q|$PVRTC encode photo.tga -o in.pvr --format alpha4 --quality exact -q|"
   "encode from PNG / PIL load of the PNG|$PVRTC encode photo.png -o in.pvr --format alpha4 --quality exact -q|pil_load photo.png|"
+  "encode --mipmaps --quality exact / PIL load of the PNG|$PVRTC encode photo.png -o mip.pvr --mipmaps --quality exact -q|pil_load photo.png|<= 1.3"
+  "encode --mipmaps --quality exact / the same, 1 thread|$PVRTC encode photo.png -o mip.pvr --mipmaps --quality exact -q|$PVRTC encode photo.png -o mip.pvr --mipmaps --quality exact -q -j 1|<= 1"
+  "encode --mipmaps --quality fast, 8 threads / 1 thread|$PVRTC encode photo.png -o mip.pvr --mipmaps --quality fast -q -j 8|$PVRTC encode photo.png -o mip.pvr --mipmaps --quality fast -q -j 1|<= 0.5"
+  "encode from TGA --mipmaps --quality fast, 8 threads / 1 thread|$PVRTC encode photo.tga -o mip.pvr --mipmaps --quality fast -q -j 8|$PVRTC encode photo.tga -o mip.pvr --mipmaps --quality fast -q -j 1|<= 0.5"
+  "batch of 4 --mipmaps --quality exact / the same, 1 thread|$PVRTC encode batch/*.png --out-dir batch-out --mipmaps --quality exact -q|$PVRTC encode batch/*.png --out-dir batch-out --mipmaps --quality exact -q -j 1|<= 1"
+)
+
+# Peak resident memory of whole runs against the bytes of the picture they
+# encode (4 a pixel): one line a row, name | command | picture side.
+MEMORY_ROWS=(
+  "encode --mipmaps --quality exact / RGBA picture|$PVRTC encode photo.png -o mip.pvr --mipmaps --quality exact -q|$SIDE"
+  "encode --mipmaps --quality fast / RGBA picture|$PVRTC encode photo.png -o mip.pvr --mipmaps --quality fast -q|$SIDE"
+  "encode --mipmaps, default --quality normal / RGBA picture|$PVRTC encode photo.png -o mip.pvr --mipmaps -q|$SIDE"
 )
 
 # Seconds taken by a command: the "seconds N" line it prints, else its run.
@@ -123,6 +154,19 @@ for i in "${!ROWS[@]}"; do
   a=${best[$i.a]}
   b=${best[$i.b]}
   printf '| %s | %.2f | %.2f | %.2f | %s |\n' "$name" "$a" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')" "${goal:--}"
+done
+if [ "${LARGEST:-0}" = 1 ]; then
+  MEMORY_ROWS+=("32768 x 32768: encode --mipmaps --quality exact / RGBA picture|$PVRTC encode largest.png -o largest.pvr --mipmaps --quality exact -q|32768")
+fi
+echo
+printf '| %s | %s | %s | %s | %s |\n' "peak memory: A / B" "A (MiB)" "B (MiB)" "A / B" "goal"
+printf '|---|---|---|---|---|\n'
+for row in "${MEMORY_ROWS[@]}"; do
+  IFS='|' read -r name command side <<<"$row"
+  kilobytes=$(eval "/usr/bin/time -f %M $command" 2>&1 >/dev/null | tail -n 1)
+  awk -v name="$name" -v k="$kilobytes" -v side="$side" 'BEGIN {
+    a = k / 1024; b = side * side * 4 / 1048576
+    printf "| %s | %.0f | %.0f | %.2f | <= 2 |\n", name, a, b, a / b }'
 done
 sizes=""
 for file in out.png out6.png pil-1.png pil-6.png out.tga; do sizes+=" $file $(stat -c %s "$file"),"; done

@@ -327,6 +327,13 @@ TEST_F(Cli, OutputDoesNotDependOnTheThreadCount)
     ASSERT_EQ(Tool("encode c.png --mipmaps --srgb -o c1.ktx -j 1").status, 0);
     ASSERT_EQ(Tool("encode c.png --mipmaps --srgb -o c7.ktx -j 7").status, 0);
     EXPECT_EQ(ReadBytes("c1.ktx"), ReadBytes("c7.ktx"));
+    // Large enough that the halving of level 0 is shared out to the threads.
+    WriteBytes("e.png", EncodePng(Ramp(1024, 512, true)));
+    for (const std::string options : {"--quality exact", "--quality exact --srgb"}) {
+        ASSERT_EQ(Tool("encode e.png --mipmaps -o e1.pvr -j 1 " + options).status, 0);
+        ASSERT_EQ(Tool("encode e.png --mipmaps -o e7.pvr -j 7 " + options).status, 0);
+        EXPECT_EQ(ReadBytes("e1.pvr"), ReadBytes("e7.pvr")) << options;
+    }
     ASSERT_EQ(Tool("encode d.png -o d.pvr").status, 0);
     for (const char* decoder : {"hardware", "exact"}) {
         ASSERT_EQ(Tool(std::string("decode d.pvr -j 1 -o d1.png --decoder ") + decoder).status, 0);

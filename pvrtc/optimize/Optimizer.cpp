@@ -1199,6 +1199,27 @@ inline void SoftProducts4Bpp(const std::int16_t u[3][16], const std::int16_t v[3
 #endif
 }
 
+// Per pixel the sum over the channels of d d.
+inline void SquareSums4Bpp(const std::int16_t d[3][16], std::int32_t out[16])
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int h = 0; h < 2; ++h) {
+        const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(d[0] + 8 * h));
+        const __m128i g = _mm_load_si128(reinterpret_cast<const __m128i*>(d[1] + 8 * h));
+        const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(d[2] + 8 * h));
+        const __m128i rg[2] = {_mm_unpacklo_epi16(r, g), _mm_unpackhi_epi16(r, g)};
+        const __m128i b0[2] = {_mm_unpacklo_epi16(b, zero), _mm_unpackhi_epi16(b, zero)};
+        for (int k = 0; k < 2; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * h + 4 * k),
+                             _mm_add_epi32(_mm_madd_epi16(rg[k], rg[k]), _mm_madd_epi16(b0[k], b0[k])));
+        }
+    }
+#else
+    for (int p = 0; p < 16; ++p) out[p] = d[0][p] * d[0][p] + d[1][p] * d[1][p] + d[2][p] * d[2][p];
+#endif
+}
+
 }  // namespace
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
@@ -1286,6 +1307,36 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::ModulateWord(int x, int y, View view, 
     // errors[p][w]: weight w, [9]: punch-through.
     std::int64_t errors[BLOCK_PIXELS][10];
     std::size_t index[BLOCK_PIXELS];
+    if (BLOCK_WIDTH == 4 && !TRANSLUCENT && view == View::Hard) {
+        // The decoder's arithmetic for the 16 pixels at once, in 16-bit lanes.
+        alignas(16) std::int16_t ends[2][3][16], target[3][16];
+        for (int ly = 0; ly < 4; ++ly) {
+            const std::size_t first = PixelAt(4 * x, 4 * y + ly);
+            for (int lx = 0; lx < 4; ++lx) {
+                const int p = 4 * ly + lx;
+                index[p] = first + lx;
+                const PixelSums& s8 = sums[index[p]];
+                for (int c = 0; c < 3; ++c) {
+                    ends[0][c][p] = static_cast<std::int16_t>(ColorTo8<BLOCK_WIDTH>(s8.a[c]));
+                    ends[1][c][p] = static_cast<std::int16_t>(ColorTo8<BLOCK_WIDTH>(s8.b[c]));
+                    target[c][p] = rgba[4 * index[p] + c];
+                }
+            }
+        }
+        for (int w : {0, 3, 4, 5, 8}) {
+            alignas(16) std::int16_t d[3][16];
+            for (int c = 0; c < 3; ++c) {
+                for (int p = 0; p < 16; ++p) {
+                    const std::int16_t value = static_cast<std::int16_t>(
+                        static_cast<std::int16_t>(ends[0][c][p] * (8 - w) + ends[1][c][p] * w) >> 3);
+                    d[c][p] = static_cast<std::int16_t>(target[c][p] - value);
+                }
+            }
+            alignas(16) std::int32_t squares[16];
+            SquareSums4Bpp(d, squares);
+            for (int p = 0; p < 16; ++p) errors[p][w] = squares[p];
+        }
+    } else
     for (int p = 0; p < BLOCK_PIXELS; ++p) {
         index[p] = PixelAt(BLOCK_WIDTH * x + p % BLOCK_WIDTH, 4 * y + p / BLOCK_WIDTH);
         const unsigned char* target = rgba + 4 * index[p];

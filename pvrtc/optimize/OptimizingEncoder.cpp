@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pvrtc/format/WordGrid.h"
+#include "pvrtc/optimize/FastEncoder.h"
 #include "pvrtc/optimize/Optimizer.h"
 
 namespace Ostrel {
@@ -75,6 +76,7 @@ void RunOptimizer(const std::vector<unsigned char>& rgba, const Data::WordGrid& 
 void EncodeOptimized(const ConstImageView& picture, Format format, Quality quality, unsigned char* out,
                      WorkerPool* pool, int threads)
 {
+    if (quality == Quality::Fast) return EncodeFast(picture, format, out, pool, threads);
     const int blockWidth = WordWidth(format);
     const Data::WordGrid grid = Data::WordGrid::ForLevel(picture.width, picture.height, blockWidth);
     const bool alphaFormat = format == Format::Rgba4Bpp || format == Format::Rgba2Bpp;

@@ -98,6 +98,16 @@ Bytes EncodeFast(const Picture& p, Format format, int threads = 1, WorkerPool* p
     return EncodeFastView(View(p), format, threads, pool);
 }
 
+// Through the entry point, Quality::Fast.
+Bytes EncodeQualityFast(const ConstImageView& view, Format format)
+{
+    Bytes data(DataSize(format, view.width, view.height), 0x5A);
+    EncodeOptions options;
+    options.quality = Quality::Fast;
+    EXPECT_EQ(Encode(view, format, data.data(), data.size(), options), Status::Ok);
+    return data;
+}
+
 Bytes HardwareDecode(const Bytes& data, Format format, int width, int height)
 {
     Bytes rgba(4 * static_cast<std::size_t>(width) * height);
@@ -175,7 +185,8 @@ TEST(OptimizeFast, SameBytesFromEveryKernelSetAndThreadCount)
 
 // Pictures of every shape (the small ones repeated to their tile), from
 // every layout: layouts that hold the same pixels give the same bytes, A8
-// those of white with its alpha, and padding after a row is never read.
+// those of white with its alpha, padding after a row is never read, and
+// Encode with Quality::Fast gives them too.
 TEST(OptimizeFast, EveryShapeAndLayout)
 {
     const Shape shapes[] = {{1, 1}, {4, 4}, {2, 16}, {16, 2}, {8, 8}, {32, 4}, {4, 64}, {64, 16}, {8, 64}};
@@ -206,6 +217,11 @@ TEST(OptimizeFast, EveryShapeAndLayout)
                                         format);
             }
             const std::string where = Where(format, shape.width, shape.height, "");
+            EXPECT_EQ(EncodeQualityFast(ConstImageView(layouts[1].data(), shape.width, shape.height,
+                                                       4 * shape.width + 3, PixelLayout::Bgra8),
+                                        format),
+                      out[1])
+                << where;
             EXPECT_EQ(out[0], out[2]) << where;
             EXPECT_EQ(out[1], out[3]) << where;
             EXPECT_EQ(out[3], EncodeFast(p, format)) << where;

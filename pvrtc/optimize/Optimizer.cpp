@@ -1103,33 +1103,48 @@ inline std::int64_t SoftError(const unsigned char* t, const int a16[4], const in
 // 16); the endpoint sums are taken two taps at a time as 16-bit products.
 namespace {
 
-// Tent weights of the 3 word columns (rows) for pixel column (row) 0 to 3 of a 4 bpp word.
-constexpr int TENT_4BPP[4][3] = {{2, 2, 0}, {1, 3, 0}, {0, 4, 0}, {0, 3, 1}};
+// Tent weights of the 3 word rows for pixel row 0 to 3, and of the 3 word
+// columns for pixel column 0 to 3 (4 bpp) or 0 to 7 (2 bpp).
+constexpr int TENT_ROWS[4][3] = {{2, 2, 0}, {1, 3, 0}, {0, 4, 0}, {0, 3, 1}};
+constexpr int TENT_COLUMNS_2BPP[8][3] = {{4, 4, 0}, {3, 5, 0}, {2, 6, 0}, {1, 7, 0},
+                                         {0, 8, 0}, {0, 7, 1}, {0, 6, 2}, {0, 5, 3}};
+template <int BLOCK_WIDTH>
+constexpr int TentColumn(int lx, int column)
+{
+    return BLOCK_WIDTH == 4 ? TENT_ROWS[lx][column] : TENT_COLUMNS_2BPP[lx][column];
+}
 
-struct SoftTaps4Bpp {
+template <int BLOCK_WIDTH>
+struct SoftTaps {
+    static constexpr int PIXELS = 4 * BLOCK_WIDTH;
     // [pair of taps 2q, 2q + 1][group of 4 pixels][pixel, tap]: the weights
     // interleaved as pmaddwd takes them (tap 9 weighs 0).
-    alignas(16) std::int16_t weights[5][4][8];
-    constexpr SoftTaps4Bpp() : weights()
+    alignas(16) std::int16_t weights[5][PIXELS / 4][8];
+    constexpr SoftTaps() : weights()
     {
         for (int q = 0; q < 5; ++q) {
-            for (int p = 0; p < 16; ++p) {
-                const int lx = p & 3, ly = p >> 2;
+            for (int p = 0; p < PIXELS; ++p) {
+                const int lx = p % BLOCK_WIDTH, ly = p / BLOCK_WIDTH;
                 for (int k = 0; k < 2; ++k) {
                     const int tap = 2 * q + k;
-                    weights[q][p >> 2][2 * (p & 3) + k] =
-                        static_cast<std::int16_t>(tap < 9 ? TENT_4BPP[lx][tap % 3] * TENT_4BPP[ly][tap / 3] : 0);
+                    weights[q][p >> 2][2 * (p & 3) + k] = static_cast<std::int16_t>(
+                        tap < 9 ? TentColumn<BLOCK_WIDTH>(lx, tap % 3) * TENT_ROWS[ly][tap / 3] : 0);
                 }
             }
         }
     }
 };
-constexpr SoftTaps4Bpp SOFT_TAPS_4BPP;
+template <int BLOCK_WIDTH>
+constexpr SoftTaps<BLOCK_WIDTH> SOFT_TAPS{};
 
-// The endpoint colour (16ths of 8 bits, less the truncation) of the 16
+// The endpoint colour (16ths of 8 bits, less the truncation) of the word's
 // pixels from the 9 words' unrounded values x[tap].
-inline void SoftEnds4Bpp(const std::int32_t x[9], std::int16_t out[16])
+template <int BLOCK_WIDTH>
+inline void SoftEnds(const std::int32_t x[9], std::int16_t out[4 * BLOCK_WIDTH])
 {
+    constexpr int PIXELS = 4 * BLOCK_WIDTH;
+    constexpr int SHIFT = BLOCK_WIDTH == 4 ? 10 : 11;  // log2(64 WEIGHT_SUM)
+    constexpr int BIAS = 29 * 32 * 4 * BLOCK_WIDTH;
 #if defined(__SSE2__)
     __m128i pairs[5];
     for (int q = 0; q < 5; ++q) {
@@ -1138,35 +1153,40 @@ inline void SoftEnds4Bpp(const std::int32_t x[9], std::int16_t out[16])
         pairs[q] = _mm_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(high) << 16 |
                                                             static_cast<std::uint32_t>(low)));
     }
-    const __m128i bias = _mm_set1_epi32(29 * 32 * 16);
-    __m128i ends[4];
-    for (int g = 0; g < 4; ++g) {
-        __m128i sum = _mm_setzero_si128();
-        for (int q = 0; q < 5; ++q) {
-            const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(SOFT_TAPS_4BPP.weights[q][g]));
-            sum = _mm_add_epi32(sum, _mm_madd_epi16(w, pairs[q]));
+    const __m128i bias = _mm_set1_epi32(BIAS);
+    for (int g = 0; g < PIXELS / 4; g += 2) {
+        __m128i ends[2];
+        for (int k = 0; k < 2; ++k) {
+            __m128i sum = _mm_setzero_si128();
+            for (int q = 0; q < 5; ++q) {
+                const __m128i w =
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(SOFT_TAPS<BLOCK_WIDTH>.weights[q][g + k]));
+                sum = _mm_add_epi32(sum, _mm_madd_epi16(w, pairs[q]));
+            }
+            // (33 sum - bias) >> SHIFT
+            ends[k] = _mm_srai_epi32(_mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(sum, 5), sum), bias), SHIFT);
         }
-        // (33 sum - bias) >> 10
-        ends[g] = _mm_srai_epi32(_mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(sum, 5), sum), bias), 10);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * g), _mm_packs_epi32(ends[0], ends[1]));
     }
-    _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(ends[0], ends[1]));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + 8), _mm_packs_epi32(ends[2], ends[3]));
 #else
-    for (int p = 0; p < 16; ++p) {
+    for (int p = 0; p < PIXELS; ++p) {
         std::int32_t sum = 0;
-        for (int tap = 0; tap < 9; ++tap) sum += TENT_4BPP[p & 3][tap % 3] * TENT_4BPP[p >> 2][tap / 3] * x[tap];
-        out[p] = static_cast<std::int16_t>((33 * sum - 29 * 32 * 16) >> 10);
+        for (int tap = 0; tap < 9; ++tap) {
+            sum += TentColumn<BLOCK_WIDTH>(p % BLOCK_WIDTH, tap % 3) * TENT_ROWS[p / BLOCK_WIDTH][tap / 3] * x[tap];
+        }
+        out[p] = static_cast<std::int16_t>((33 * sum - BIAS) >> SHIFT);
     }
 #endif
 }
 
 // Per pixel the sums over the channels of u u, u v and v v.
-inline void SoftProducts4Bpp(const std::int16_t u[3][16], const std::int16_t v[3][16], std::int32_t uu[16],
-                             std::int32_t uv[16], std::int32_t vv[16])
+template <int PIXELS>
+inline void SoftProducts(const std::int16_t u[3][PIXELS], const std::int16_t v[3][PIXELS], std::int32_t uu[PIXELS],
+                         std::int32_t uv[PIXELS], std::int32_t vv[PIXELS])
 {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    for (int h = 0; h < 2; ++h) {
+    for (int h = 0; h < PIXELS / 8; ++h) {
         const __m128i ur = _mm_load_si128(reinterpret_cast<const __m128i*>(u[0] + 8 * h));
         const __m128i ug = _mm_load_si128(reinterpret_cast<const __m128i*>(u[1] + 8 * h));
         const __m128i ub = _mm_load_si128(reinterpret_cast<const __m128i*>(u[2] + 8 * h));
@@ -1188,7 +1208,7 @@ inline void SoftProducts4Bpp(const std::int16_t u[3][16], const std::int16_t v[3
         }
     }
 #else
-    for (int p = 0; p < 16; ++p) {
+    for (int p = 0; p < PIXELS; ++p) {
         uu[p] = uv[p] = vv[p] = 0;
         for (int c = 0; c < 3; ++c) {
             uu[p] += u[c][p] * u[c][p];
@@ -1197,6 +1217,28 @@ inline void SoftProducts4Bpp(const std::int16_t u[3][16], const std::int16_t v[3
         }
     }
 #endif
+}
+
+// The unrounded colours' u = target - A and v = B - A (16ths of 8 bits) of
+// the word's pixels, channel by channel.
+template <int BLOCK_WIDTH>
+inline void SoftDifferences(const FineColors* const around[9], const std::int16_t target16[3][4 * BLOCK_WIDTH],
+                            std::int16_t u[3][4 * BLOCK_WIDTH], std::int16_t v[3][4 * BLOCK_WIDTH])
+{
+    for (int c = 0; c < 3; ++c) {
+        std::int32_t xa[9], xb[9];
+        for (int tap = 0; tap < 9; ++tap) {
+            xa[tap] = around[tap]->value[0][c];
+            xb[tap] = around[tap]->value[1][c];
+        }
+        alignas(16) std::int16_t a16[4 * BLOCK_WIDTH], b16[4 * BLOCK_WIDTH];
+        SoftEnds<BLOCK_WIDTH>(xa, a16);
+        SoftEnds<BLOCK_WIDTH>(xb, b16);
+        for (int p = 0; p < 4 * BLOCK_WIDTH; ++p) {
+            u[c][p] = static_cast<std::int16_t>(target16[c][p] - a16[p]);
+            v[c][p] = static_cast<std::int16_t>(b16[p] - a16[p]);
+        }
+    }
 }
 
 // Per pixel the sum over the channels of d d.
@@ -1238,22 +1280,9 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SoftModulateWord4Bpp(int x, int y, con
         }
     }
     alignas(16) std::int16_t u[3][16], v[3][16];
-    for (int c = 0; c < 3; ++c) {
-        std::int32_t xa[9], xb[9];
-        for (int tap = 0; tap < 9; ++tap) {
-            xa[tap] = around[tap]->value[0][c];
-            xb[tap] = around[tap]->value[1][c];
-        }
-        alignas(16) std::int16_t a16[16], b16[16];
-        SoftEnds4Bpp(xa, a16);
-        SoftEnds4Bpp(xb, b16);
-        for (int p = 0; p < 16; ++p) {
-            u[c][p] = static_cast<std::int16_t>(target16[c][p] - a16[p]);
-            v[c][p] = static_cast<std::int16_t>(b16[p] - a16[p]);
-        }
-    }
+    SoftDifferences<4>(around, target16, u, v);
     alignas(16) std::int32_t uu[16], uv[16], vv[16];
-    SoftProducts4Bpp(u, v, uu, uv, vv);
+    SoftProducts<16>(u, v, uu, uv, vv);
     std::uint8_t codes[2][16];
     std::int64_t totals[2] = {0, 0};
     for (int p = 0; p < 16; ++p) {
@@ -1336,9 +1365,31 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::ModulateWord(int x, int y, View view, 
             SquareSums4Bpp(d, squares);
             for (int p = 0; p < 16; ++p) errors[p][w] = squares[p];
         }
+    } else if (!TRANSLUCENT && view != View::Hard) {
+        // The error is a quadratic in the weight: 64 uu - 16 w uv + w^2 vv.
+        alignas(16) std::int16_t target16[3][BLOCK_PIXELS];
+        for (int ly = 0; ly < 4; ++ly) {
+            const std::size_t first = PixelAt(BLOCK_WIDTH * x, 4 * y + ly);
+            for (int lx = 0; lx < BLOCK_WIDTH; ++lx) {
+                const int p = BLOCK_WIDTH * ly + lx;
+                index[p] = first + lx;
+                for (int c = 0; c < 3; ++c) target16[c][p] = static_cast<std::int16_t>(16 * rgba[4 * index[p] + c]);
+            }
+        }
+        alignas(16) std::int16_t u[3][BLOCK_PIXELS], v[3][BLOCK_PIXELS];
+        SoftDifferences<BLOCK_WIDTH>(around, target16, u, v);
+        alignas(16) std::int32_t uu[BLOCK_PIXELS], uv[BLOCK_PIXELS], vv[BLOCK_PIXELS];
+        SoftProducts<BLOCK_PIXELS>(u, v, uu, uv, vv);
+        for (int p = 0; p < BLOCK_PIXELS; ++p) {
+            for (int w = 0; w <= 8; ++w) {
+                errors[p][w] = 64 * static_cast<std::int64_t>(uu[p]) - 16 * w * static_cast<std::int64_t>(uv[p]) +
+                               w * w * static_cast<std::int64_t>(vv[p]);
+            }
+        }
     } else
     for (int p = 0; p < BLOCK_PIXELS; ++p) {
         index[p] = PixelAt(BLOCK_WIDTH * x + p % BLOCK_WIDTH, 4 * y + p / BLOCK_WIDTH);
+
         const unsigned char* target = rgba + 4 * index[p];
         std::int64_t* e = errors[p];
         const bool all = BLOCK_WIDTH == 8 || view == View::Free;

@@ -135,15 +135,15 @@ template <int K>
 PVRTC_AVX2 inline __m256i BandEight(const std::uint16_t* first, const std::uint16_t* second)
 {
     const __m256i f = Load256(first);
-    __m256i v;
-    if (K == 0) {
-        v = _mm256_slli_epi16(f, 2);
-    } else {
-        const __m256i s = Load256(second);
-        if (K == 1) v = _mm256_add_epi16(_mm256_add_epi16(f, _mm256_slli_epi16(f, 1)), s);
-        if (K == 2) v = _mm256_slli_epi16(_mm256_add_epi16(f, s), 1);
-        if (K == 3) v = _mm256_add_epi16(_mm256_add_epi16(s, _mm256_slli_epi16(s, 1)), f);
+    // v = (4 - K) first + K second; then (v >> 1) + (v >> 6).
+    if (K == 0) return _mm256_add_epi16(_mm256_slli_epi16(f, 1), _mm256_srli_epi16(f, 4));
+    const __m256i s = Load256(second);
+    if (K == 2) {
+        const __m256i h = _mm256_add_epi16(f, s);
+        return _mm256_add_epi16(h, _mm256_srli_epi16(h, 5));
     }
+    const __m256i v = K == 1 ? _mm256_add_epi16(_mm256_add_epi16(f, _mm256_slli_epi16(f, 1)), s)
+                             : _mm256_add_epi16(_mm256_add_epi16(s, _mm256_slli_epi16(s, 1)), f);
     return _mm256_add_epi16(_mm256_srli_epi16(v, 1), _mm256_srli_epi16(v, 6));
 }
 
@@ -261,27 +261,74 @@ PVRTC_AVX2 inline __m256i PixelErrors(__m256i decoded, __m256i target)
     return _mm256_add_epi32(squares, _mm256_shuffle_epi32(squares, _MM_SHUFFLE(2, 3, 0, 1)));
 }
 
-// Translucent pixels: every code of both modes against the decoded pixel.
-PVRTC_AVX2 void Modulate4Translucent(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
-                                     const unsigned char* pixels, int count, ModulationRow* rows)
+// Colours A8 and B8 of two pixel columns at 4 bpp with alpha, for the mix
+// weights 4 - K, K.
+template <int K>
+PVRTC_AVX2 inline __m256i EightWithAlpha(const std::uint16_t* first, const std::uint16_t* second)
 {
-    const EightAvx2<4> eight(w0, w1);
+    const __m256i alphaLanes = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, -1, -1, 0, 0, 0, 0, 0, 0, -1, -1);
+    const __m256i f = Load256(first);
+    __m256i v;
+    if (K == 0) {
+        v = _mm256_slli_epi16(f, 2);
+    } else {
+        const __m256i s = Load256(second);
+        if (K == 1) v = _mm256_add_epi16(_mm256_add_epi16(f, _mm256_slli_epi16(f, 1)), s);
+        if (K == 2) v = _mm256_slli_epi16(_mm256_add_epi16(f, s), 1);
+        if (K == 3) v = _mm256_add_epi16(_mm256_add_epi16(s, _mm256_slli_epi16(s, 1)), f);
+    }
+    const __m256i low = _mm256_blendv_epi8(_mm256_srli_epi16(v, 6), _mm256_srli_epi16(v, 5), alphaLanes);
+    return _mm256_add_epi16(_mm256_srli_epi16(v, 1), low);
+}
+
+// The squared differences of decoded and target (both premultiplied) in
+// two partial sums a pixel.
+PVRTC_AVX2 inline __m256i PartialErrors(__m256i decoded, __m256i target)
+{
+    const __m256i diff = _mm256_sub_epi16(target, Premultiplied(decoded));
+    return _mm256_madd_epi16(diff, diff);
+}
+
+// The first and the second of two candidates' errors summed by
+// _mm256_hadd_epi32, in lanes 0, 1 | 4, 5.
+PVRTC_AVX2 inline __m256i FirstOfPair(__m256i v)
+{
+    return _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 1, 0));
+}
+
+PVRTC_AVX2 inline __m256i SecondOfPair(__m256i v)
+{
+    return _mm256_shuffle_epi32(v, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// Translucent pixels: every code of both modes against the decoded pixel.
+template <int K>
+PVRTC_AVX2 void Modulate4TranslucentRows(const std::uint16_t* first, const std::uint16_t* second,
+                                         const unsigned char* pixels, int count, ModulationRow* rows)
+{
     // The weights 0, 3, 5, 8 and 4.
     const __m256i weights[5] = {WeightPairs(0), WeightPairs(3), WeightPairs(5), WeightPairs(8), WeightPairs(4)};
     const __m128i shifts = _mm_setr_epi32(0, 2, 4, 6);
     for (int i = 0; i < count; ++i) {
         const int x = 4 * i;
-        const __m256i colors = eight.Four(first + HW_LANES * x, second + HW_LANES * x);
+        const __m256i colors = _mm256_packus_epi16(EightWithAlpha<K>(first + HW_LANES * x, second + HW_LANES * x),
+                                                   EightWithAlpha<K>(first + HW_LANES * (x + 2),
+                                                                     second + HW_LANES * (x + 2)));
         const __m256i target = Premultiplied(FourTargets(pixels + 4 * x));
-        __m256i errors[5];
+        __m256i partial[6];
         for (int k = 0; k < 5; ++k) {
-            errors[k] =
-                PixelErrors(Premultiplied(_mm256_srli_epi16(_mm256_maddubs_epi16(colors, weights[k]), 3)), target);
+            partial[k] = PartialErrors(_mm256_srli_epi16(_mm256_maddubs_epi16(colors, weights[k]), 3), target);
         }
         // Punch-through: nothing shows, so the error is the target's own.
-        const __m256i punched = PixelErrors(_mm256_setzero_si256(), target);
-        const __m256i candidates[2][4] = {{errors[0], errors[1], errors[2], errors[3]},
-                                          {errors[0], errors[4], punched, errors[3]}};
+        partial[5] = _mm256_madd_epi16(target, target);
+        // Pairs of candidates summed per pixel: lanes (a0, a2, b0, b2 | a1, a3, b1, b3).
+        const __m256i e0e3 = _mm256_hadd_epi32(partial[0], partial[1]);
+        const __m256i e5e8 = _mm256_hadd_epi32(partial[2], partial[3]);
+        const __m256i e4ep = _mm256_hadd_epi32(partial[4], partial[5]);
+        // Each candidate in lanes 0, 1 | 4, 5 (pixels 0, 2 | 1, 3).
+        const __m256i e0 = FirstOfPair(e0e3), e3 = SecondOfPair(e0e3), e5 = FirstOfPair(e5e8),
+                      e8 = SecondOfPair(e5e8), e4 = FirstOfPair(e4ep), punched = SecondOfPair(e4ep);
+        const __m256i candidates[2][4] = {{e0, e3, e5, e8}, {e0, e4, punched, e8}};
         for (int m = 0; m < 2; ++m) {
             __m256i best = candidates[m][0];
             __m256i code = _mm256_setzero_si256();
@@ -290,9 +337,8 @@ PVRTC_AVX2 void Modulate4Translucent(const std::uint16_t* first, const std::uint
                 best = _mm256_min_epi32(best, candidates[m][c]);
                 code = _mm256_blendv_epi8(code, _mm256_set1_epi32(c), smaller);
             }
-            // One lane of each pixel: (e0, e2, .. | e1, e3, ..), then 0, 1, 2, 3.
-            const __m128i ordered = InPixelOrder(_mm256_shuffle_epi32(code, _MM_SHUFFLE(2, 0, 2, 0)));
-            __m128i total = InPixelOrder(_mm256_shuffle_epi32(best, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128i ordered = InPixelOrder(code);
+            __m128i total = InPixelOrder(best);
             __m128i bits = _mm_sllv_epi32(ordered, shifts);
             bits = _mm_or_si128(bits, _mm_srli_si128(bits, 8));
             bits = _mm_or_si128(bits, _mm_srli_si128(bits, 4));
@@ -301,6 +347,18 @@ PVRTC_AVX2 void Modulate4Translucent(const std::uint16_t* first, const std::uint
             rows[i].codes[m] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(bits));
             rows[i].error[m] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
         }
+    }
+}
+
+PVRTC_AVX2 void Modulate4Translucent(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
+                                     const unsigned char* pixels, int count, ModulationRow* rows)
+{
+    (void)w0;
+    switch (w1) {
+    case 0: Modulate4TranslucentRows<0>(first, second, pixels, count, rows); break;
+    case 1: Modulate4TranslucentRows<1>(first, second, pixels, count, rows); break;
+    case 2: Modulate4TranslucentRows<2>(first, second, pixels, count, rows); break;
+    default: Modulate4TranslucentRows<3>(first, second, pixels, count, rows); break;
     }
 }
 
@@ -786,19 +844,24 @@ PVRTC_AVX2 inline void ProjectRow(const std::uint16_t* first, const std::uint16_
     const __m256i below8 = _mm256_cmpgt_epi32(l8, dot);
     const __m256i below13 =
         _mm256_cmpgt_epi32(_mm256_add_epi32(l8, _mm256_add_epi32(_mm256_slli_epi32(length, 2), length)), dot);
-    // Weight 3 per threshold of 3 and 13 reached, 2 for that of 8.
-    const __m256i three = _mm256_set1_epi32(3);
-    const __m256i weight = _mm256_add_epi32(_mm256_add_epi32(_mm256_andnot_si256(below3, three),
-                                                             _mm256_andnot_si256(below13, three)),
-                                            _mm256_andnot_si256(below8, _mm256_set1_epi32(2)));
-    // Entries (8 - w, w, 8 - w, w), which are also the byte pairs that decode.
-    const __m256i pair = _mm256_or_si256(_mm256_slli_epi32(weight, 8), _mm256_sub_epi32(_mm256_set1_epi32(8), weight));
-    const __m256i entry = _mm256_or_si256(pair, _mm256_slli_epi32(pair, 16));
+    // The code (3 less the thresholds not reached) picks the entry (8 - w, w,
+    // 8 - w, w) of its weight, which is also the byte pairs that decode:
+    // bytes 4 code + j of a table of the 4 entries.
+    const __m256i code = _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(3), below3), _mm256_add_epi32(below8, below13));
+    const __m256i table = _mm256_broadcastsi128_si256(_mm_setr_epi32(static_cast<int>(HardwareWeightEntry(0)),
+                                                                     static_cast<int>(HardwareWeightEntry(3)),
+                                                                     static_cast<int>(HardwareWeightEntry(5)),
+                                                                     static_cast<int>(HardwareWeightEntry(8))));
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4,
+                                            8, 8, 8, 8, 12, 12, 12, 12);
+    const __m256i index = _mm256_add_epi8(_mm256_shuffle_epi8(_mm256_slli_epi32(code, 2), spread),
+                                          _mm256_set1_epi32(0x03020100));
+    const __m256i entry = _mm256_shuffle_epi8(table, index);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(entries),
                      _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(entry, _mm256_setr_epi32(0, 4, 2, 6, 0, 4, 2, 6))));
     const __m256i decoded = _mm256_srli_epi16(_mm256_maddubs_epi16(colors, entry), 3);
     r = FourToPairs(_mm256_and_si256(_mm256_sub_epi16(t, decoded), noAlpha));
-    w = FourToPairs(_mm256_or_si256(weight, _mm256_slli_epi32(weight, 16)));
+    w = FourToPairs(_mm256_srli_epi16(entry, 8));
 }
 
 // Adds one row's quantities r (colour residuals) and w (weights) of an

@@ -126,6 +126,84 @@ inline Choice BestCode(const unsigned char* target, const int a8[4], const int b
     return best;
 }
 
+// For each fill of a 2 bpp word of mode 1 (W pixels wide), its stored
+// pixels in order with the filled pixels of the word that read them (and
+// the other inputs those read), and its filled pixels' inputs; positions in
+// the 6 x (W + 2) weights of the word's stored pixels and those around it.
+template <int W>
+struct FillTables {
+    static constexpr int STORED = 2 * W;  // and as many filled
+    static constexpr int VALUES = 6 * (W + 2);
+    struct Reader {
+        std::int8_t pixel;
+        std::int8_t others[3];
+    };
+    struct Stored {
+        std::int8_t at;
+        std::int8_t pixel;
+        std::int8_t shift;   // of its value in the modulation
+        bool single;         // keeps one bit
+        std::int8_t readers;
+        Reader reader[4];
+    };
+    struct Filled {
+        std::int8_t pixel;
+        std::int8_t inputs[4];  // left, right, up, down
+    };
+    Stored stored[3][STORED];
+    Filled filled[STORED];
+
+    FillTables() : stored(), filled()
+    {
+        const int dx[4] = {-1, 1, 0, 0};
+        const int dy[4] = {0, 0, -1, 1};
+        auto inputsOf = [](int lx, int ly, int k) {
+            // left, right, up, down of pixel (lx, ly)
+            return static_cast<std::int8_t>(k == 0 ? (ly + 1) * (W + 2) + lx
+                                            : k == 1 ? (ly + 1) * (W + 2) + lx + 2
+                                            : k == 2 ? ly * (W + 2) + lx + 1
+                                                     : (ly + 2) * (W + 2) + lx + 1);
+        };
+        for (int f = 0; f < 3; ++f) {
+            int n = 0;
+            for (int ly = 0; ly < 4; ++ly) {
+                for (int lx = 0; lx < W; ++lx) {
+                    if (((lx + ly) & 1) != 0) continue;
+                    Stored& t = stored[f][n++];
+                    t.at = static_cast<std::int8_t>((ly + 1) * (W + 2) + lx + 1);
+                    t.pixel = static_cast<std::int8_t>(ly * W + lx);
+                    t.shift = static_cast<std::int8_t>(2 * (4 * ly + lx / 2));
+                    t.single = (lx == 0 && ly == 0) || (lx == 4 && ly == 2 && f != 0);
+                    t.readers = 0;
+                    for (int k = 0; k < 4; ++k) {
+                        const int nx = lx + dx[k], ny = ly + dy[k];
+                        if (nx < 0 || nx >= W || ny < 0 || ny >= 4) continue;
+                        if (f == 1 && dy[k] == 0) continue;  // vertical fill
+                        if (f == 2 && dx[k] == 0) continue;  // horizontal fill
+                        Reader& r = t.reader[t.readers++];
+                        r.pixel = static_cast<std::int8_t>(ny * W + nx);
+                        int o = 0;
+                        for (int i = 0; i < 4; ++i) {
+                            if (f == 1 && i < 2) continue;
+                            if (f == 2 && i >= 2) continue;
+                            const std::int8_t input = inputsOf(nx, ny, i);
+                            if (input != t.at) r.others[o++] = input;
+                        }
+                    }
+                }
+            }
+        }
+        int n = 0;
+        for (int ly = 0; ly < 4; ++ly) {
+            for (int lx = 0; lx < W; ++lx) {
+                if (((lx + ly) & 1) == 0) continue;
+                Filled& t = filled[n++];
+                t.pixel = static_cast<std::int8_t>(ly * W + lx);
+                for (int k = 0; k < 4; ++k) t.inputs[k] = inputsOf(lx, ly, k);
+            }
+        }
+    }
+};
 }  // namespace
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
@@ -475,105 +553,86 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Choose2Bpp(int x, int y, const std::in
                     inside || !Stores(i + 1, j + 1) ? 0 : StoredWeightAt(view, W * x + i - 1, 4 * y + j - 1);
             }
         }
+        using Tables = FillTables<W>;
+        static const Tables tables;  // built once, never changed
         for (int f = 0; f < 3; ++f) {
             if ((fills >> f & 1) == 0) continue;
             const Fill fill = static_cast<Fill>(f);
             const bool flag = fill != Fill::Mean;
-            int value[6][10];  // the weights of stored pixels, the word's own at [1..4][1..8]
-            for (int j = 0; j < 6; ++j) {
-                for (int i = 0; i < 10; ++i) value[j][i] = outside[j][i];
-            }
-            auto oneBit = [flag](int lx, int ly) { return (lx == 0 && ly == 0) || (lx == 4 && ly == 2 && flag); };
-            for (int ly = 0; ly < 4; ++ly) {
-                for (int lx = 0; lx < W; ++lx) {
-                    if (!Stores(lx, ly)) continue;
-                    const std::int64_t* e = errors[ly * W + lx];
-                    int best = 0;
-                    if (oneBit(lx, ly)) {
-                        best = e[8] < e[0] ? 8 : 0;
-                    } else {
-                        for (int v : WEIGHTS_2BPP) {
-                            if (e[v] < e[best]) best = v;
-                        }
-                    }
-                    value[ly + 1][lx + 1] = best;
-                }
-            }
-            auto filled = [&](int lx, int ly) {
-                return FillWeight(fill, value[ly + 1][lx], value[ly + 1][lx + 2], value[ly][lx + 1],
-                                  value[ly + 2][lx + 1]);
-            };
-            // A filled pixel's weight is (others + v + round) >> shift, with v the
-            // stored pixel being chosen and others the sum of its other inputs.
             const int fillShift = fill == Fill::Mean ? 2 : 1;
             const int fillRound = fill == Fill::Mean ? 2 : 1;
-            for (int sweep = 0; sweep < sweeps; ++sweep) {
-                for (int ly = 0; ly < 4; ++ly) {
-                    for (int lx = 0; lx < W; ++lx) {
-                        if (!Stores(lx, ly)) continue;
-                        // The filled pixels of the word that read this one.
-                        const std::int64_t* readers[4];
-                        int others[4];
-                        int readerCount = 0;
-                        const int dx[4] = {-1, 1, 0, 0};
-                        const int dy[4] = {0, 0, -1, 1};
-                        for (int k = 0; k < 4; ++k) {
-                            const int nx = lx + dx[k], ny = ly + dy[k];
-                            if (nx < 0 || nx >= W || ny < 0 || ny >= 4) continue;
-                            if (fill == Fill::Vertical && dy[k] == 0) continue;
-                            if (fill == Fill::Horizontal && dx[k] == 0) continue;
-                            // The reader's inputs: left, right, up, down of (nx, ny); this
-                            // pixel is the one opposite to direction k.
-                            const int left = value[ny + 1][nx], right = value[ny + 1][nx + 2];
-                            const int up = value[ny][nx + 1], down = value[ny + 2][nx + 1];
-                            int sum = fill == Fill::Mean ? left + right + up + down
-                                      : fill == Fill::Vertical ? up + down : left + right;
-                            sum -= value[ly + 1][lx + 1];
-                            readers[readerCount] = errors[ny * W + nx];
-                            others[readerCount++] = sum;
-                        }
-                        const std::int64_t* own = errors[ly * W + lx];
-                        auto localError = [&](int v) {
-                            std::int64_t e = own[v];
-                            for (int r = 0; r < readerCount; ++r) e += readers[r][(others[r] + v + fillRound) >> fillShift];
-                            return e;
-                        };
-                        int& v = value[ly + 1][lx + 1];
-                        const int start = v;
-                        int best = start;
-                        std::int64_t bestError = localError(start);
-                        const bool single = oneBit(lx, ly);
-                        for (int candidate : WEIGHTS_2BPP) {
-                            if (candidate == start || (single && candidate != 0 && candidate != 8)) continue;
-                            const std::int64_t e = localError(candidate);
-                            if (e < bestError) {
-                                bestError = e;
-                                best = candidate;
-                            }
-                        }
-                        v = best;
+            const int otherCount = fill == Fill::Mean ? 3 : 1;
+            // The weights of stored pixels, the word's own at rows 1 to 4,
+            // columns 1 to W.
+            int value[Tables::VALUES];
+            for (int j = 0; j < 6; ++j) {
+                for (int i = 0; i < W + 2; ++i) value[j * (W + 2) + i] = outside[j][i];
+            }
+            for (int k = 0; k < Tables::STORED; ++k) {
+                const typename Tables::Stored& t = tables.stored[f][k];
+                const std::int64_t* e = errors[t.pixel];
+                int best = 0;
+                if (t.single) {
+                    best = e[8] < e[0] ? 8 : 0;
+                } else {
+                    for (int v : WEIGHTS_2BPP) {
+                        if (e[v] < e[best]) best = v;
                     }
+                }
+                value[t.at] = best;
+            }
+            for (int sweep = 0; sweep < sweeps; ++sweep) {
+                for (int k = 0; k < Tables::STORED; ++k) {
+                    const typename Tables::Stored& t = tables.stored[f][k];
+                    // The filled pixels of the word that read this one: the sums of
+                    // their other inputs.
+                    const std::int64_t* readers[4];
+                    int others[4];
+                    for (int r = 0; r < t.readers; ++r) {
+                        int sum = 0;
+                        for (int o = 0; o < otherCount; ++o) sum += value[t.reader[r].others[o]];
+                        readers[r] = errors[t.reader[r].pixel];
+                        others[r] = sum;
+                    }
+                    const std::int64_t* own = errors[t.pixel];
+                    auto localError = [&](int v) {
+                        std::int64_t e = own[v];
+                        for (int r = 0; r < t.readers; ++r) e += readers[r][(others[r] + v + fillRound) >> fillShift];
+                        return e;
+                    };
+                    const int start = value[t.at];
+                    int best = start;
+                    std::int64_t bestError = localError(start);
+                    for (int candidate : WEIGHTS_2BPP) {
+                        if (candidate == start || (t.single && candidate != 0 && candidate != 8)) continue;
+                        const std::int64_t e = localError(candidate);
+                        if (e < bestError) {
+                            bestError = e;
+                            best = candidate;
+                        }
+                    }
+                    value[t.at] = best;
                 }
             }
             std::int64_t total = 0;
             std::uint32_t bits = flag ? 1u : 0u;
             if (fill == Fill::Vertical) bits |= 1u << 20;
-            for (int ly = 0; ly < 4; ++ly) {
-                for (int lx = 0; lx < W; ++lx) {
-                    if (Stores(lx, ly)) {
-                        const int v = value[ly + 1][lx + 1];
-                        total += errors[ly * W + lx][v];
-                        const int shift = StoredShift(lx, ly);
-                        if (oneBit(lx, ly)) {
-                            if (v == 8) bits |= 2u << shift;
-                        } else {
-                            const int code = v == 0 ? 0 : v == 3 ? 1 : v == 5 ? 2 : 3;
-                            bits |= static_cast<std::uint32_t>(code) << shift;
-                        }
-                    } else {
-                        total += errors[ly * W + lx][filled(lx, ly)];
-                    }
+            for (int k = 0; k < Tables::STORED; ++k) {
+                const typename Tables::Stored& t = tables.stored[f][k];
+                const int v = value[t.at];
+                total += errors[t.pixel][v];
+                if (t.single) {
+                    if (v == 8) bits |= 2u << t.shift;
+                } else {
+                    const int code = v == 0 ? 0 : v == 3 ? 1 : v == 5 ? 2 : 3;
+                    bits |= static_cast<std::uint32_t>(code) << t.shift;
                 }
+            }
+            for (int k = 0; k < Tables::STORED; ++k) {
+                const typename Tables::Filled& t = tables.filled[k];
+                const int weight = FillWeight(fill, value[t.inputs[0]], value[t.inputs[1]], value[t.inputs[2]],
+                                              value[t.inputs[3]]);
+                total += errors[t.pixel][weight];
             }
             if (total < bestTotal) {
                 bestTotal = total;

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "pvrtc/format/ColorFields.h"
 #include "pvrtc/format/WordGrid.h"
@@ -54,7 +55,8 @@ constexpr int ENTRY_RING = 16;
 constexpr int WORD_RING = 4;
 
 // Word rows a thread takes at least at a time: each run works out a few
-// rows around its own again (up to 4 above and 3 below).
+// rows around its own again (up to 4 above and 3 below), so the runs are
+// long: about two a thread, and at least this many rows.
 constexpr int MIN_RUN_ROWS = 16;
 
 // ---------------------------------------------------------------- levels
@@ -642,11 +644,8 @@ void WriteRow(const Job& job, const Strip& strip, int y, const std::uint64_t* wo
 // (with the first band where it chooses it), first-half refits of first - 2
 // to end + 1 (words PAD - 2 to PAD + n + 2), second-half ones of first - 1
 // to end (one word fewer each side), then the modulation of the rows.
-void EncodeRows(const Job& job, unsigned char* texture, int first, int end)
+void EncodeRows(const Job& job, Window& w, unsigned char* texture, int first, int end)
 {
-    std::unique_ptr<Window> window(new Window);
-    Window& w = *window;
-    std::memset(&w, 0, sizeof w);
     auto startState = [&w](int y) -> const StateRow& { return w.start[Slot(y, WORD_RING)]; };
     auto halfState = [&w](int y) -> const StateRow& { return w.half[Slot(y, WORD_RING)]; };
     auto doneState = [&w](int y) -> const StateRow& { return w.done[Slot(y, WORD_RING)]; };
@@ -685,6 +684,38 @@ void EncodeRows(const Job& job, unsigned char* texture, int first, int end)
 }
 
 // ---------------------------------------------------------------- setup
+
+// The windows of one call: one for each run that can be under way at a
+// time (one a thread), each taken by a run for its length and made when
+// first taken.
+class Windows {
+public:
+    explicit Windows(int count) : windows(static_cast<std::size_t>(count)), taken(static_cast<std::size_t>(count)) {}
+
+    // A free window, and its slot for Give.
+    Window& Take(std::size_t& slot)
+    {
+        for (;;) {
+            for (std::size_t i = 0; i < taken.size(); ++i) {
+                if (taken[i].exchange(true, std::memory_order_acquire)) continue;
+                slot = i;
+                if (!windows[i]) {
+                    // The kernels read whole vectors past the ends of some rows, whose
+                    // results they never use: zeros there.
+                    windows[i].reset(new Window);
+                    std::memset(windows[i].get(), 0, sizeof(Window));
+                }
+                return *windows[i];
+            }
+        }
+    }
+
+    void Give(std::size_t slot) { taken[slot].store(false, std::memory_order_release); }
+
+private:
+    std::vector<std::unique_ptr<Window>> windows;
+    std::vector<std::atomic<bool>> taken;
+};
 
 // True when some pixel of the picture is translucent (4-byte and A8 layouts).
 bool AnyTranslucent(const ConstImageView& picture, WorkerPool* pool)
@@ -727,11 +758,18 @@ void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardwar
                STRIP_PIXELS / bw,
                bw == Data::WORD_WIDTH_4BPP ? 28 : 19};
 
-    auto rows = [&job, out](int first, int end) { EncodeRows(job, out, first, end); };
+    const int count = pool == nullptr ? 1 : pool->GetThreadCount();
+    Windows windows(count);
+    auto rows = [&job, &windows, out](int first, int end) {
+        std::size_t slot = 0;
+        EncodeRows(job, windows.Take(slot), out, first, end);
+        windows.Give(slot);
+    };
     if (pool == nullptr) {
         rows(0, job.grid.wordsY);
     } else {
-        pool->Run(job.grid.wordsY, MIN_RUN_ROWS, rows);
+        const int perRun = (job.grid.wordsY + 2 * count - 1) / (2 * count);
+        pool->Run(job.grid.wordsY, std::max(MIN_RUN_ROWS, perRun), rows);
     }
 }
 

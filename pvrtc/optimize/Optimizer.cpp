@@ -26,8 +26,6 @@ Wide FloorDiv(Wide numerator, Wide denominator)
     return quotient;
 }
 
-int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
-
 // Opaque when the fitted alpha rounds above the largest translucent level (14).
 constexpr int OPAQUE_FROM_EIGHTHS = 8 * 14 + 4;
 
@@ -81,49 +79,6 @@ inline void To8(const int sumA[4], const int sumB[4], int a8[4], int b8[4])
     } else {
         a8[ALPHA] = b8[ALPHA] = 255;
     }
-}
-
-// The best 4 bpp modulation of a pixel in a word of `mode`: its code,
-// weight and error. Opaque colours: the nearest weight to the pixel's
-// projection on the line between its endpoint colours (the decoded colours
-// of all weights lie on that line but for the truncations); translucent
-// ones: every code tried.
-struct Choice {
-    int code;
-    int weight;
-    bool punch;
-    std::int64_t error;
-};
-
-template <bool TRANSLUCENT>
-inline Choice BestCode(const unsigned char* target, const int a8[4], const int b8[4], int mode)
-{
-    if (!TRANSLUCENT) {
-        int dot = 0, length = 0;
-        for (int c = 0; c < 3; ++c) {
-            const int d = b8[c] - a8[c];
-            dot += (target[c] - a8[c]) * d;
-            length += d * d;
-        }
-        // 16 x the ideal weight against twice the midpoints between weights.
-        const int ideal = 16 * dot;
-        int code;
-        if (mode == 0) {
-            code = ideal < 3 * length ? 0 : ideal < 8 * length ? 1 : ideal < 13 * length ? 2 : 3;
-        } else {
-            code = ideal < 4 * length ? 0 : ideal < 12 * length ? 1 : 3;
-        }
-        const int weight = WEIGHTS_4BPP[mode][code];
-        return {code, weight, false, WeightError<false>(target, a8, b8, weight, false)};
-    }
-    Choice best = {0, 0, false, WeightError<TRANSLUCENT>(target, a8, b8, 0, false)};
-    for (int code = 1; code < 4; ++code) {
-        const int weight = WEIGHTS_4BPP[mode][code];
-        const bool punch = mode == 1 && code == PUNCH_CODE;
-        const std::int64_t e = WeightError<TRANSLUCENT>(target, a8, b8, weight, punch);
-        if (e < best.error) best = {code, weight, punch, e};
-    }
-    return best;
 }
 
 // For each fill of a 2 bpp word of mode 1 (W pixels wide), its stored
@@ -292,13 +247,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Gather(int x, int y, const WordColors*
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Run(const Schedule& schedule)
 {
-    if (schedule.hardRounds > 0) {
-        Refine(schedule);
-        return;
-    }
-    Start();
-    if (BLOCK_WIDTH == 8) ModulationPass(true);
-    ModulationPass(false);
+    Refine(schedule);
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
@@ -317,210 +266,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Write(unsigned char* out) const
     }
 }
 
-// ---------------------------------------------------------------- start
-
-template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Start()
-{
-    ForRows(grid.wordsY, [this](int first, int end) {
-        for (int y = first; y < end; ++y) {
-            for (int x = 0; x < grid.wordsX; ++x) StartWord(x, y);
-        }
-    });
-}
-
-// Colours A and B at the two ends of the word's pixels along their
-// principal axis (by power iteration on the integer covariance).
-template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::StartWord(int x, int y)
-{
-    constexpr int N = BLOCK_PIXELS;
-    const unsigned char* pixels[N];
-    std::int64_t sum[4] = {0, 0, 0, 0};
-    for (int ly = 0; ly < 4; ++ly) {
-        for (int lx = 0; lx < BLOCK_WIDTH; ++lx) {
-            const unsigned char* p = rgba + 4 * PixelAt(BLOCK_WIDTH * x + lx, 4 * y + ly);
-            pixels[ly * BLOCK_WIDTH + lx] = p;
-            for (int c = 0; c < CHANNELS; ++c) sum[c] += p[c];
-        }
-    }
-    std::int64_t covariance[4][4] = {};
-    for (int i = 0; i < N; ++i) {
-        std::int64_t d[4];
-        for (int c = 0; c < CHANNELS; ++c) d[c] = N * pixels[i][c] - sum[c];
-        for (int c = 0; c < CHANNELS; ++c) {
-            for (int k = 0; k < CHANNELS; ++k) covariance[c][k] += d[c] * d[k];
-        }
-    }
-    int widest = 0;
-    for (int c = 1; c < CHANNELS; ++c) {
-        if (covariance[c][c] > covariance[widest][widest]) widest = c;
-    }
-    std::int64_t axis[4] = {0, 0, 0, 0};
-    for (int c = 0; c < CHANNELS; ++c) axis[c] = covariance[c][widest];
-    for (int iteration = 0; iteration < 4; ++iteration) {
-        std::int64_t magnitude = 0;
-        for (int c = 0; c < CHANNELS; ++c) magnitude = std::max(magnitude, axis[c] < 0 ? -axis[c] : axis[c]);
-        while (magnitude >= (1 << 15)) {
-            for (int c = 0; c < CHANNELS; ++c) axis[c] /= 2;
-            magnitude /= 2;
-        }
-        if (iteration == 3) break;
-        std::int64_t next[4] = {0, 0, 0, 0};
-        for (int c = 0; c < CHANNELS; ++c) {
-            for (int k = 0; k < CHANNELS; ++k) next[c] += covariance[c][k] * axis[k];
-        }
-        for (int c = 0; c < CHANNELS; ++c) axis[c] = next[c];
-    }
-    std::int64_t length = 0;
-    for (int c = 0; c < CHANNELS; ++c) length += axis[c] * axis[c];
-
-    int eighths[2][4];
-    if (length == 0) {
-        for (int e = 0; e < 2; ++e) {
-            for (int c = 0; c < 4; ++c) {
-                const std::int64_t value = c < CHANNELS ? sum[c] : 255 * N;
-                const int scale = c == ALPHA ? 17 : 33;
-                const int unit = c == ALPHA ? 8 : 32;
-                eighths[e][c] = static_cast<int>((value * unit * 2 + scale * N) / (2 * scale * N));
-            }
-        }
-    } else {
-        std::int64_t low = 0, high = 0;
-        for (int i = 0; i < N; ++i) {
-            std::int64_t t = 0;
-            for (int c = 0; c < CHANNELS; ++c) t += (N * pixels[i][c] - sum[c]) * axis[c];
-            if (i == 0 || t < low) low = t;
-            if (i == 0 || t > high) high = t;
-        }
-        // The end at t lies at (sum + t axis / length) / N in 8 bits.
-        // At 2 bpp a word's colours spread over twice the pixels: its ends
-        // start a quarter nearer the middle.
-        const int shrink = BLOCK_WIDTH == 4 ? 4 : 3;
-        const std::int64_t ends[2] = {low * shrink / 4, high * shrink / 4};
-        for (int e = 0; e < 2; ++e) {
-            for (int c = 0; c < 4; ++c) {
-                const int scale = c == ALPHA ? 17 : 33;
-                const int unit = c == ALPHA ? 8 : 32;
-                if (c >= CHANNELS) {
-                    eighths[e][c] = 8 * OPAQUE_ALPHA;
-                    continue;
-                }
-                const Wide numerator = (static_cast<Wide>(sum[c]) * length + static_cast<Wide>(ends[e]) * axis[c]) * unit;
-                const Wide denominator = static_cast<Wide>(N) * length * scale;
-                eighths[e][c] = static_cast<int>(FloorDiv(2 * numerator + denominator, 2 * denominator));
-            }
-        }
-    }
-    WordColors& w = colors[WordAt(x, y)];
-    for (int e = 0; e < 2; ++e) {
-        for (int c = 0; c < 4; ++c) eighths[e][c] = Clamp(eighths[e][c], 0, 8 * MAX_UNPACKED[c]);
-        const bool opaque = !TRANSLUCENT || eighths[e][ALPHA] >= OPAQUE_FROM_EIGHTHS;
-        const Color color = Quantize(eighths[e], PrecisionOf(e == 1, opaque));
-        if (e == 0) {
-            w.a = color;
-            w.opaqueA = opaque;
-        } else {
-            w.b = color;
-            w.opaqueB = opaque;
-        }
-    }
-}
-
 // ---------------------------------------------------------------- modulation
-
-template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::ModulationPass(bool directOnly)
-{
-    ForRows(grid.wordsY, [&](int first, int end) {
-        for (int y = first; y < end; ++y) {
-            for (int x = 0; x < grid.wordsX; ++x) {
-                if constexpr (BLOCK_WIDTH == 4) {
-                    Modulate4Bpp(x, y);
-                } else {
-                    Modulate2Bpp(x, y, directOnly);
-                }
-            }
-        }
-    });
-    if constexpr (BLOCK_WIDTH == 4) return;
-    modulation.swap(nextModulation);
-    modes.swap(nextModes);
-    ForRows(grid.wordsY, [this](int first, int end) {
-        for (int y = first; y < end; ++y) {
-            for (int x = 0; x < grid.wordsX; ++x) SetPixelWeights2Bpp(x, y);
-        }
-    });
-}
-
-template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Modulate4Bpp(int x, int y)
-{
-    const WordColors* around[9];
-    Gather(x, y, around);
-    std::uint8_t codes[2][16];
-    std::int64_t totals[2] = {0, 0};
-    for (int p = 0; p < 16; ++p) {
-        const Taps& t = blockTaps[p];
-        int sumA[4] = {0, 0, 0, 0}, sumB[4] = {0, 0, 0, 0};
-        for (int k = 0; k < 4; ++k) {
-            const WordColors& w = *around[t.word[k]];
-            for (int c = 0; c < CHANNELS; ++c) {
-                sumA[c] += t.weight[k] * w.a.c[c];
-                sumB[c] += t.weight[k] * w.b.c[c];
-            }
-        }
-        int a8[4], b8[4];
-        To8<BLOCK_WIDTH, TRANSLUCENT>(sumA, sumB, a8, b8);
-        const unsigned char* target = rgba + 4 * PixelAt(4 * x + (p & 3), 4 * y + (p >> 2));
-        for (int m = 0; m < 2; ++m) {
-            const Choice choice = BestCode<TRANSLUCENT>(target, a8, b8, m);
-            codes[m][p] = static_cast<std::uint8_t>(choice.code);
-            totals[m] += choice.error;
-        }
-    }
-    const int mode = totals[1] < totals[0] ? 1 : 0;
-    std::uint32_t bits = 0;
-    for (int p = 0; p < 16; ++p) {
-        const int code = codes[mode][p];
-        bits |= static_cast<std::uint32_t>(code) << (2 * p);
-        std::uint8_t value = static_cast<std::uint8_t>(WEIGHTS_4BPP[mode][code]);
-        if (mode == 1 && code == PUNCH_CODE) value |= PUNCH_BIT;
-        weights[PixelAt(4 * x + (p & 3), 4 * y + (p >> 2))] = value;
-    }
-    const std::size_t word = WordAt(x, y);
-    modulation[word] = bits;
-    modes[word] = static_cast<std::uint8_t>(mode);
-}
-
-template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Modulate2Bpp(int x, int y, bool directOnly)
-{
-    constexpr int W = BLOCK_WIDTH;
-    const WordColors* around[9];
-    Gather(x, y, around);
-    // The error of every pixel at every weight 0 to 8.
-    std::int64_t errors[BLOCK_PIXELS][9];
-    for (int p = 0; p < BLOCK_PIXELS; ++p) {
-        const Taps& t = blockTaps[p];
-        int sumA[4] = {0, 0, 0, 0}, sumB[4] = {0, 0, 0, 0};
-        for (int k = 0; k < 4; ++k) {
-            const WordColors& w = *around[t.word[k]];
-            for (int c = 0; c < CHANNELS; ++c) {
-                sumA[c] += t.weight[k] * w.a.c[c];
-                sumB[c] += t.weight[k] * w.b.c[c];
-            }
-        }
-        int a8[4], b8[4];
-        To8<BLOCK_WIDTH, TRANSLUCENT>(sumA, sumB, a8, b8);
-        const unsigned char* target = rgba + 4 * PixelAt(W * x + (p % W), 4 * y + p / W);
-        for (int weight = 0; weight <= 8; ++weight) {
-            errors[p][weight] = WeightError<TRANSLUCENT>(target, a8, b8, weight, false);
-        }
-    }
-
-    Choose2Bpp(x, y, errors, directOnly, 2, 7);
-}
 
 // The modulation, mode and fill of a 2 bpp word from the error of each of
 // its pixels at every weight, against the stored pixels around it as they

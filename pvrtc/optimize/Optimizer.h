@@ -6,10 +6,7 @@
 // Every word holds colours A and B (unpacked, with their opaque flags) and
 // its modulation word; every pixel its current weight.
 //
-// Quality Fast: colours from the principal axis of each word's own pixels,
-// then one modulation pass against the colours as the hardware shows them.
-//
-// The higher levels keep every colour unrounded as well (1/256 of a level):
+// Every colour is kept unrounded as well (1/256 of a level):
 //   - Start: the tent-weighted mean of the pixels each word reaches, with A
 //     and B apart along their principal axis by the spread of its own pixels.
 //   - Rounds: the least-squares system of all colours for the current
@@ -40,8 +37,7 @@ namespace Internal {
 namespace Optimize {
 
 // How hard a quality level works. Rounds of each kind (see View), then
-// search passes; at least one Hard round unless all are 0 (Quality Fast's
-// single pass).
+// search passes; at least one Hard round.
 struct Schedule {
     int freeRounds;    // rounds with any weight per pixel
     int softRounds;    // rounds against the unrounded colours
@@ -150,13 +146,6 @@ private:
     }
     void Gather(int x, int y, const WordColors* around[9]) const;
 
-    // Quality Fast: colours from the principal axis of each word's own
-    // pixels, then one modulation pass.
-    void Start();
-    void StartWord(int x, int y);
-    void ModulationPass(bool directOnly);
-    void Modulate4Bpp(int x, int y);
-    void Modulate2Bpp(int x, int y, bool directOnly);
     void Choose2Bpp(int x, int y, const std::int64_t (*errors)[9], bool directOnly, int sweeps, unsigned fills);
     void SetPixelWeights2Bpp(int x, int y);
 

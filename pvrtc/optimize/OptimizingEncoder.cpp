@@ -21,7 +21,6 @@ using Optimize::Schedule;
 Schedule ScheduleOf(Quality quality, bool translucent)
 {
     switch (quality) {
-    case Quality::Fast: return {0, 0, 0, 0, 0, 0, 0, 0, 0};
     case Quality::Normal: return {3, 4, 1, 1, 2, 1, 0, 0, 0};
     case Quality::High: return translucent ? Schedule{3, 4, 1, 1, 2, 2, 0, 0, 0} : Schedule{3, 4, 1, 1, 2, 1, 1, 0, 0};
     default: return translucent ? Schedule{3, 4, 1, 1, 2, 2, 0, 2, 1} : Schedule{4, 8, 2, 1, 2, 2, 1, 2, 1};

@@ -16,7 +16,7 @@
 //   last     the modulation against the final colours, into the texture.
 // A run of rows [first, end) works out the stages of the rows around it
 // again from the pixels (start colours from first - 4 to end + 3), and a
-// strip the words PAD beyond each end: the neighbours that its own words'
+// strip the words `pad` beyond each end: the neighbours that its own words'
 // colours and pixels depend on. So no run reads what another one writes.
 
 #include "pvrtc/optimize/FastEncoder.h"
@@ -29,6 +29,7 @@
 #include <memory>
 #include <vector>
 
+#include "pvrtc/exact/BlockRows.h"
 #include "pvrtc/format/ColorFields.h"
 #include "pvrtc/format/WordGrid.h"
 #include "pvrtc/kernels/FastEncodeKernels.h"
@@ -42,9 +43,12 @@ namespace {
 
 // Pixel columns of a strip, and the words worked out beyond each end of it.
 constexpr int STRIP_PIXELS = 256;
-constexpr int PAD = 5;
-constexpr int MAX_SPAN_WORDS = STRIP_PIXELS / Data::WORD_WIDTH_4BPP + 2 * PAD;
-constexpr int MAX_SPAN_PIXELS = STRIP_PIXELS + 2 * PAD * Data::WORD_WIDTH_2BPP;
+// (4 at 4 bpp, 5 at 2 bpp: its modulation reads the pixels of the words
+// on either side too).
+constexpr int PAD_4BPP = 4;
+constexpr int PAD_2BPP = 5;
+constexpr int MAX_SPAN_WORDS = STRIP_PIXELS / Data::WORD_WIDTH_4BPP + 2 * PAD_4BPP;
+constexpr int MAX_SPAN_PIXELS = STRIP_PIXELS + 2 * PAD_2BPP * Data::WORD_WIDTH_2BPP;
 
 // Room past the end of every local row for the kernels' whole-vector reads.
 constexpr int ROW_PIXELS = MAX_SPAN_PIXELS + 32;
@@ -216,7 +220,8 @@ inline int Slot(int value, int ring) { return value & (ring - 1); }
 struct Strip {
     int first;  // word column of the first core word
     int words;  // core words
-    int span;   // words + 2 PAD: local word i is word column first - PAD + i
+    int pad;    // words worked out beyond each end
+    int span;   // words + 2 pad: local word i is word column first - pad + i
 };
 
 // The span's pixels of picture row y (taken around the picture's edges) as
@@ -227,7 +232,7 @@ void LoadPixels(const Job& job, const Strip& strip, int y, unsigned char* out)
     const ConstImageView& picture = job.picture;
     const unsigned char* row = picture.pixels + picture.stride * (y & (picture.height - 1));
     const int pixels = strip.span * job.bw;
-    int column = (job.bw * (strip.first - PAD)) & (picture.width - 1);
+    int column = (job.bw * (strip.first - strip.pad)) & (picture.width - 1);
     for (int done = 0; done < pixels;) {
         const int n = std::min(pixels - done, picture.width - column);
         unsigned char* q = out + 4 * done;
@@ -267,6 +272,22 @@ void LoadPixels(const Job& job, const Strip& strip, int y, unsigned char* out)
         done += n;
         column = 0;
     }
+}
+
+// Pixel rows asked for ahead of their loading.
+constexpr int PREFETCH_ROWS = 4;
+
+// Asks for the span's pixels of picture row y (taken around the picture's edges).
+void PrefetchPixels(const Job& job, const Strip& strip, int y)
+{
+    const ConstImageView& picture = job.picture;
+    const unsigned char* row = picture.pixels + picture.stride * (y & (picture.height - 1));
+    const int bytes = BytesPerPixel(picture.layout);
+    const int first = (job.bw * (strip.first - strip.pad)) & (picture.width - 1);
+    const int pixels = std::min(strip.span * job.bw, picture.width);
+    const int end = std::min(picture.width, first + pixels);
+    for (int offset = bytes * first; offset < bytes * end; offset += 64) Prefetch(row + offset);
+    for (int offset = 0; offset < bytes * (first + pixels - end); offset += 64) Prefetch(row + offset);
 }
 
 // A word row of a colour state: the span's words (colour halves and, for
@@ -330,7 +351,11 @@ struct PixelRows {
     const unsigned char* Row(int p) const { return rows[Slot(p, PIXEL_RING)]; }
     void LoadTo(const Job& job, const Strip& strip, int last)
     {
-        for (; next <= last; ++next) LoadPixels(job, strip, next, rows[Slot(next, PIXEL_RING)]);
+        for (; next <= last; ++next) {
+            // A strip's rows lie a picture row apart: asked for ahead.
+            PrefetchPixels(job, strip, next + PREFETCH_ROWS);
+            LoadPixels(job, strip, next, rows[Slot(next, PIXEL_RING)]);
+        }
     }
 };
 
@@ -537,13 +562,14 @@ void StartRow(const Job& job, const Strip& strip, Window& w, int y)
     Upscale(job, row, 1, strip.span - 1);
 }
 
-// The first modulation of word row y, words 2 to span - 2, and its weight
-// entries (4 bpp) or raw rows (2 bpp).
+// The first modulation of word row y, for the words that the first band
+// decodes (pad - 3 to pad + n + 3), and its weight entries (4 bpp) or raw
+// rows (2 bpp).
 void FirstModulation(const Job& job, const Strip& strip, Window& w, int y)
 {
     auto start = [&w](int row) -> const StateRow& { return w.start[Slot(row, WORD_RING)]; };
     StateRow& row = w.start[Slot(y, WORD_RING)];
-    const int from = 2, to = strip.span - 2;
+    const int from = strip.pad - 3, to = strip.span - strip.pad + 3;
     Modulate(job, w.pixels, start, y, from, to, w.first, w.words);
     std::memcpy(row.words + from, w.words, (to - from) * sizeof *w.words);
     if (job.bpp == 0) {
@@ -566,7 +592,9 @@ const std::uint32_t* Entries(const Job& job, const Strip& strip, Window& w, int 
         const unsigned char(&own)[4][ROW_PIXELS] = w.raw[Slot(q, WORD_RING)];
         const unsigned char* up = r == 0 ? w.raw[Slot(q - 1, WORD_RING)][3] : own[r - 1];
         const unsigned char* down = r == 3 ? w.raw[Slot(q + 1, WORD_RING)][0] : own[r + 1];
-        const int from = 8 * 2 + 1, to = 8 * (strip.span - 2) - 1;
+        // The columns that the first band decodes, but for their first and last
+        // (which read raw bytes outside them, and which no refit reaches).
+        const int from = 8 * (strip.pad - 3) + 1, to = 8 * (strip.span - strip.pad + 3) - 1;
         job.hardware.weights2(own[r] + from, up + from, down + from, to - from, entries + from);
     }
     return entries;
@@ -616,7 +644,7 @@ void Refit(const Job& job, const Strip& strip, Window& w, int half, const StateR
 {
     std::memcpy(out.words, in.words, sizeof out.words);
     int first = from;
-    if (((strip.first - PAD + first + y) & 1) != parity) ++first;
+    if (((strip.first - strip.pad + first + y) & 1) != parity) ++first;
     const int count = (to - first + 1) / 2;
     job.kernels.words[job.bpp][job.translucent ? 1 : 0](w.sums[half].rows[Slot(y, WORD_RING)], first, 2, count,
                                                          w.fit);
@@ -642,7 +670,7 @@ void WriteRow(const Job& job, const Strip& strip, int y, const std::uint64_t* wo
 // Word rows [first, end) of the texture. Down each strip: start colours of
 // rows first - 4 to end + 3, the first modulation of first - 3 to end + 2
 // (with the first band where it chooses it), first-half refits of first - 2
-// to end + 1 (words PAD - 2 to PAD + n + 2), second-half ones of first - 1
+// to end + 1 (words pad - 2 to pad + n + 2), second-half ones of first - 1
 // to end (one word fewer each side), then the modulation of the rows.
 void EncodeRows(const Job& job, Window& w, unsigned char* texture, int first, int end)
 {
@@ -652,7 +680,8 @@ void EncodeRows(const Job& job, Window& w, unsigned char* texture, int first, in
     const bool chosenInBand = job.bpp == 0 && !job.translucent;
     for (int x = 0; x < job.grid.wordsX; x += job.stripWords) {
         const int n = std::min(job.stripWords, job.grid.wordsX - x);
-        const Strip strip = {x, n, n + 2 * PAD};
+        const int pad = job.bpp == 0 ? PAD_4BPP : PAD_2BPP;
+        const Strip strip = {x, n, pad, n + 2 * pad};
         w.first.Clear();
         w.last.Clear();
         w.nextStart = first - (chosenInBand ? 3 : 4);
@@ -663,20 +692,20 @@ void EncodeRows(const Job& job, Window& w, unsigned char* texture, int first, in
             if (!chosenInBand) {
                 for (; w.nextModulation <= j + 1; ++w.nextModulation) FirstModulation(job, strip, w, w.nextModulation);
             }
-            FitBand(job, strip, w, 0, startState, j, PAD - 3, PAD + n + 3, true);
+            FitBand(job, strip, w, 0, startState, j, pad - 3, pad + n + 3, true);
             if (j >= first - 2) {
-                Refit(job, strip, w, 0, startState(j), w.half[Slot(j, WORD_RING)], j, PAD - 2, PAD + n + 2, 0);
-                Upscale(job, w.half[Slot(j, WORD_RING)], PAD - 2, PAD + n + 2);
+                Refit(job, strip, w, 0, startState(j), w.half[Slot(j, WORD_RING)], j, pad - 2, pad + n + 2, 0);
+                Upscale(job, w.half[Slot(j, WORD_RING)], pad - 2, pad + n + 2);
             }
             const int k = j - 1;
-            if (k >= first - 2) FitBand(job, strip, w, 1, halfState, k, PAD - 2, PAD + n + 2, false);
+            if (k >= first - 2) FitBand(job, strip, w, 1, halfState, k, pad - 2, pad + n + 2, false);
             if (k >= first - 1) {
-                Refit(job, strip, w, 1, halfState(k), w.done[Slot(k, WORD_RING)], k, PAD - 1, PAD + n + 1, 1);
-                Upscale(job, w.done[Slot(k, WORD_RING)], PAD - 1, PAD + n + 1);
+                Refit(job, strip, w, 1, halfState(k), w.done[Slot(k, WORD_RING)], k, pad - 1, pad + n + 1, 1);
+                Upscale(job, w.done[Slot(k, WORD_RING)], pad - 1, pad + n + 1);
             }
             const int y = j - 2;
             if (y >= first) {
-                Modulate(job, w.pixels, doneState, y, PAD, PAD + n, w.last, w.words);
+                Modulate(job, w.pixels, doneState, y, pad, pad + n, w.last, w.words);
                 WriteRow(job, strip, y, w.words, texture);
             }
         }

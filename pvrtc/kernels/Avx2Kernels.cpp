@@ -8,6 +8,7 @@
 
 #if defined(__SSE2__)
 #include "pvrtc/kernels/Sse2Parts.h"
+#include "pvrtc/kernels/Avx2Parts.h"
 #endif
 
 namespace Ostrel {
@@ -19,12 +20,7 @@ namespace {
 
 using namespace Sse2;
 
-#define PVRTC_AVX2 __attribute__((target("avx2")))
-
-PVRTC_AVX2 __m256i Load256(const void* p)
-{
-    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
-}
+using namespace Avx2;
 
 // One pixel row of a block as 4-byte pixels (alpha 0 for 3-byte ones).
 template <int BytesPerPixel>
@@ -335,8 +331,6 @@ PVRTC_AVX2 void DecodeAvx2(const RowWindow& window, const PvrTcPacket* packets, 
         }
     }
 }
-
-#undef PVRTC_AVX2
 
 const Kernels AVX2 = {
     "avx2",

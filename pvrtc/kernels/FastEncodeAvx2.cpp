@@ -20,6 +20,8 @@
 #if defined(__SSE2__)
 #include <immintrin.h>
 
+#include "pvrtc/kernels/Avx2Parts.h"
+
 #include <cstring>
 
 #include "pvrtc/kernels/HardwareKernels.h"
@@ -32,27 +34,7 @@ namespace Internal {
 
 namespace {
 
-#define PVRTC_AVX2 __attribute__((target("avx2")))
-
-PVRTC_AVX2 inline __m256i Load256(const void* p)
-{
-    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
-}
-
-PVRTC_AVX2 inline void Store256(void* p, __m256i x)
-{
-    _mm256_storeu_si256(static_cast<__m256i*>(p), x);
-}
-
-PVRTC_AVX2 inline __m128i Load128(const void* p)
-{
-    return _mm_loadu_si128(static_cast<const __m128i*>(p));
-}
-
-PVRTC_AVX2 inline void Store128(void* p, __m128i x)
-{
-    _mm_storeu_si128(static_cast<__m128i*>(p), x);
-}
+using namespace Avx2;
 
 // Lanes 0 to 3 of four vectors of 32-bit partial sums: the sums of each.
 PVRTC_AVX2 inline __m128i SumsOfFour(__m256i a, __m256i b, __m256i c, __m256i d)
@@ -902,8 +884,6 @@ PVRTC_AVX2 void ProjectBand(const std::uint16_t* first, const std::uint16_t* sec
         Store256(below[g].m1, m1Below);
     }
 }
-
-#undef PVRTC_AVX2
 
 const FastEncodeKernels AVX2 = {
     "avx2",

@@ -19,6 +19,8 @@
 #if defined(__SSE2__)
 #include <immintrin.h>
 
+#include "pvrtc/kernels/Avx2Parts.h"
+
 #include <cstring>
 
 #include "pvrtc/format/ColorFields.h"
@@ -31,17 +33,7 @@ namespace Internal {
 
 namespace {
 
-#define PVRTC_AVX2 __attribute__((target("avx2")))
-
-PVRTC_AVX2 inline __m256i Load256(const void* p)
-{
-    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
-}
-
-PVRTC_AVX2 inline void Store256(void* p, __m256i x)
-{
-    _mm256_storeu_si256(static_cast<__m256i*>(p), x);
-}
+using namespace Avx2;
 
 PVRTC_AVX2 inline __m256i Broadcast128(const void* p)
 {
@@ -362,8 +354,6 @@ PVRTC_AVX2 void Blend(const std::uint16_t* first, const std::uint16_t* second, i
         std::memcpy(out + i * BytesPerPixel, bytes, static_cast<std::size_t>(n) * BytesPerPixel);
     }
 }
-
-#undef PVRTC_AVX2
 
 const HardwareKernels AVX2 = {
     "avx2",

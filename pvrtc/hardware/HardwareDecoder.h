@@ -5,7 +5,7 @@
 // in tests/reference/HardwareReference.h, the plain decoder the tests hold
 // this one against).
 
-#include "pvrtc/Codec.h"
+#include "pvrtc/CodecTypes.h"
 
 namespace Ostrel {
 namespace Internal {

@@ -17,7 +17,7 @@
 // pixels, so no thread reads what another one writes, and the bytes depend
 // on nothing but the picture and the format.
 
-#include "pvrtc/Codec.h"
+#include "pvrtc/CodecTypes.h"
 
 namespace Ostrel {
 namespace Internal {

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pvrtc/Codec.h"
+#include "pvrtc/CodecTypes.h"
 #include "pvrtc/format/ColorFields.h"
 #include "pvrtc/format/WordGrid.h"
 

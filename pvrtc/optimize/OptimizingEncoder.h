@@ -3,7 +3,7 @@
 // Internal to the codec: the encoders that optimise a texture as the
 // hardware decoder shows it (Quality Fast, Normal, High, Best).
 
-#include "pvrtc/Codec.h"
+#include "pvrtc/CodecTypes.h"
 
 namespace Ostrel {
 namespace Internal {

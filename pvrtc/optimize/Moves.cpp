@@ -12,6 +12,8 @@ void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
 {
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
     using Taps = typename Tex::Taps;
+    PixelSums sums[Tex::REACH_PIXELS];
+    tex.ReachSums(x, y, sums);
     constexpr int N = (Tex::REACH_PIXELS + 7) & ~7;
     alignas(32) std::int16_t own[N] = {}, target[3][N] = {}, sumA[3][N] = {}, sumB[3][N] = {};
     alignas(32) std::int16_t weightA[4][N] = {}, weightB[4][N] = {};  // 8 - w, w of each code
@@ -36,7 +38,7 @@ void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
                 weightA[code][k] = static_cast<std::int16_t>(8 - w);
                 weightB[code][k] = static_cast<std::int16_t>(w);
             }
-            const PixelSums& sums8 = tex.sums[index[k]];
+            const PixelSums& sums8 = sums[k];
             for (int c = 0; c < 3; ++c) {
                 target[c][k] = tex.rgba[4 * index[k] + c];
                 sumA[c][k] = sums8.a[c];
@@ -80,7 +82,6 @@ void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
     std::int64_t error = sumOfBest(totalError);
     const std::size_t word = tex.WordAt(x, y);
     WordColors& current = tex.colors[word];
-    const WordColors start = current;
     for (int pass = 0; pass < 4; ++pass) {
         bool improved = false;
         for (int c = 0; c < 3; ++c) {
@@ -115,18 +116,6 @@ void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
         }
         if (!improved) break;
     }
-    int delta[2][3];
-    for (int c = 0; c < 3; ++c) {
-        delta[0][c] = current.a.c[c] - start.a.c[c];
-        delta[1][c] = current.b.c[c] - start.b.c[c];
-    }
-    for (int k = 0; k < Tex::REACH_PIXELS; ++k) {
-        PixelSums& sums8 = tex.sums[index[k]];
-        for (int c = 0; c < 3; ++c) {
-            sums8.a[c] = static_cast<std::int16_t>(sums8.a[c] + share[k] * delta[0][c]);
-            sums8.b[c] = static_cast<std::int16_t>(sums8.b[c] + share[k] * delta[1][c]);
-        }
-    }
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
@@ -134,6 +123,8 @@ void MoveColors(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
 {
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
     using Taps = typename Tex::Taps;
+    PixelSums sums[Tex::REACH_PIXELS];
+    tex.ReachSums(x, y, sums);
     struct Reached {
         std::size_t index;
         std::uint8_t own;
@@ -165,7 +156,7 @@ void MoveColors(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
         }
         std::int64_t total = 0;
         for (const Reached& r : reached) {
-            PixelSums s = tex.sums[r.index];
+            PixelSums s = sums[&r - reached];
             for (int c = 0; c < 4; ++c) {
                 s.a[c] = static_cast<std::int16_t>(s.a[c] + r.own * delta[0][c]);
                 s.b[c] = static_cast<std::int16_t>(s.b[c] + r.own * delta[1][c]);
@@ -241,18 +232,6 @@ void MoveColors(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
         if (!improved) break;
     }
     if (bestError >= errorOf(current)) return;
-    int delta[2][4];
-    for (int c = 0; c < 4; ++c) {
-        delta[0][c] = best.a.c[c] - current.a.c[c];
-        delta[1][c] = best.b.c[c] - current.b.c[c];
-    }
-    for (const Reached& r : reached) {
-        PixelSums& s = tex.sums[r.index];
-        for (int c = 0; c < 4; ++c) {
-            s.a[c] = static_cast<std::int16_t>(s.a[c] + r.own * delta[0][c]);
-            s.b[c] = static_cast<std::int16_t>(s.b[c] + r.own * delta[1][c]);
-        }
-    }
     current = best;
 }
 

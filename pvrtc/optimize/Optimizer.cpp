@@ -98,17 +98,15 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
     std::vector<WordColors> keptColors;
     std::vector<std::uint32_t> keptModulation;
     std::vector<std::uint8_t> keptModes;
-    std::vector<std::uint8_t> keptWeights;
     std::int64_t error = texture.TotalError();
     for (int resolve = 0; resolve < schedule.resolves; ++resolve) {
         keptColors = texture.colors;
         keptModulation = texture.modulation;
         keptModes = texture.modes;
-        keptWeights = texture.weights;
         for (std::size_t i = 0; i < texture.colors.size(); ++i) {
             for (int c = 0; c < 4; ++c) {
-                texture.fine[i].value[0][c] = texture.colors[i].a.c[c] * FINE_ONE;
-                texture.fine[i].value[1][c] = texture.colors[i].b.c[c] * FINE_ONE;
+                texture.fine[i].value[0][c] = static_cast<std::int16_t>(texture.colors[i].a.c[c] * FINE_ONE);
+                texture.fine[i].value[1][c] = static_cast<std::int16_t>(texture.colors[i].b.c[c] * FINE_ONE);
             }
         }
         for (int round = 0; round < schedule.resolveRounds; ++round) Round(schedule, View::Soft, false);
@@ -119,8 +117,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
             texture.colors.swap(keptColors);
             texture.modulation.swap(keptModulation);
             texture.modes.swap(keptModes);
-            texture.weights.swap(keptWeights);
-            texture.UpdateSums();
+            WeightsFromModulation(texture);
             break;
         }
         error = after;

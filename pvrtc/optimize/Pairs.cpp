@@ -11,6 +11,8 @@ void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
 {
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
     using Taps = typename Tex::Taps;
+    PixelSums sums[Tex::REACH_PIXELS];
+    tex.ReachSums(x, y, sums);
     // The reached pixels as arrays (padded; a pixel that does not count,
     // punch-through or padding, has share, weights, sums and target 0 and so
     // no error at any level).
@@ -36,7 +38,7 @@ void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
             own[k] = static_cast<Lane>(share[k]);
             weightA[k] = static_cast<Lane>(8 - (packed & WEIGHT_MASK));
             weightB[k] = static_cast<Lane>(packed & WEIGHT_MASK);
-            const PixelSums& sums8 = tex.sums[index[k]];
+            const PixelSums& sums8 = sums[k];
             const unsigned char* p = tex.rgba + 4 * index[k];
             for (int c = 0; c < Tex::CHANNELS; ++c) {
                 sumA[c][k] = sums8.a[c];
@@ -127,18 +129,6 @@ void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
         } else {
             next.a.c[c] = static_cast<std::int16_t>(levelsA[bestA]);
             next.b.c[c] = static_cast<std::int16_t>(levelsB[bestB]);
-        }
-    }
-    int delta[2][4];
-    for (int c = 0; c < 4; ++c) {
-        delta[0][c] = next.a.c[c] - current.a.c[c];
-        delta[1][c] = next.b.c[c] - current.b.c[c];
-    }
-    for (int k = 0; k < Tex::REACH_PIXELS; ++k) {
-        PixelSums& sums8 = tex.sums[index[k]];
-        for (int c = 0; c < 4; ++c) {
-            sums8.a[c] = static_cast<std::int16_t>(sums8.a[c] + share[k] * delta[0][c]);
-            sums8.b[c] = static_cast<std::int16_t>(sums8.b[c] + share[k] * delta[1][c]);
         }
     }
     current = next;

@@ -32,7 +32,7 @@ void RoundColors(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, bool sett
         }
         // The words around fit themselves to the rounded colours.
         if (settle) {
-            for (int c = 0; c < 4; ++c) tex.fine[word].value[e][c] = color.c[c] * FINE_ONE;
+            for (int c = 0; c < 4; ++c) tex.fine[word].value[e][c] = static_cast<std::int16_t>(color.c[c] * FINE_ONE);
         }
     }
 }
@@ -49,7 +49,6 @@ void RoundInPhases(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, const ColorSolve<
             for (int phase = rounded + 1; phase < 4; ++phase) solve.RelaxPhase(texture, phase);
         }
     }
-    texture.UpdateSums();
 }
 
 template void RoundInPhases(Texture<4, false>&, const ColorSolve<4, false>&, int);

@@ -12,7 +12,7 @@ namespace Optimize {
 
 // Rounds every word's colours a phase at a time; after each phase the words
 // still unrounded make up for it with `makeUp` sweeps of the solve, the
-// rounded ones held at their stored colours. Leaves the sums up to date.
+// rounded ones held at their stored colours.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void RoundInPhases(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, const ColorSolve<BLOCK_WIDTH, TRANSLUCENT>& solve,
                    int makeUp);

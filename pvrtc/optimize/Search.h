@@ -9,8 +9,7 @@ namespace Ostrel {
 namespace Internal {
 namespace Optimize {
 
-// One pass over every word, a phase at a time (the sums up to date, and
-// kept so). pairs: each channel's pair of stored levels chosen with the
+// One pass over every word, a phase at a time. pairs: each channel's pair of stored levels chosen with the
 // weights held (PairWord); otherwise moves of the stored colours (opaque
 // 2 bpp: pairs, of which the moves with the weights held are a subset).
 template <int BLOCK_WIDTH, bool TRANSLUCENT>

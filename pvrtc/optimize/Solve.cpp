@@ -321,9 +321,9 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Relax(Tex& tex, int x, int y) const
         const Wide deltaA = (static_cast<Wide>(inv.aa) * residualA + static_cast<Wide>(inv.ab) * residualB) >> inv.shift;
         const Wide deltaB = (static_cast<Wide>(inv.ab) * residualA + static_cast<Wide>(inv.bb) * residualB) >> inv.shift;
         const std::int64_t top = MAX_UNPACKED[c] * FINE_ONE;
-        f.value[0][c] = static_cast<std::int32_t>(
+        f.value[0][c] = static_cast<std::int16_t>(
             Clamp64(f.value[0][c] + static_cast<std::int64_t>((deltaA * RELAX_SIXTEENTHS) >> 4), 0, top));
-        f.value[1][c] = static_cast<std::int32_t>(
+        f.value[1][c] = static_cast<std::int16_t>(
             Clamp64(f.value[1][c] + static_cast<std::int64_t>((deltaB * RELAX_SIXTEENTHS) >> 4), 0, top));
     }
 }

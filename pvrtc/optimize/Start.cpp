@@ -152,7 +152,7 @@ void StartWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y)
             }
             const Wide value = static_cast<Wide>(mean[c]) * length + static_cast<Wide>(ends[e]) * axis[c];
             const std::int32_t level = c == ALPHA ? FineAlphaOf(value, length) : FineColorOf(value, length);
-            f.value[e][c] = static_cast<std::int32_t>(Clamp64(level, 0, MAX_UNPACKED[c] * FINE_ONE));
+            f.value[e][c] = static_cast<std::int16_t>(Clamp64(level, 0, MAX_UNPACKED[c] * FINE_ONE));
         }
     }
 }

@@ -17,8 +17,7 @@ Texture<BLOCK_WIDTH, TRANSLUCENT>::Texture(const unsigned char* rgba, const Data
       fine(grid.WordCount(), FineColors{}),
       modulation(grid.WordCount(), 0),
       modes(grid.WordCount(), 0),
-      weights(static_cast<std::size_t>(width) * height, 0),
-      sums(static_cast<std::size_t>(width) * height, PixelSums{})
+      weights(static_cast<std::size_t>(width) * height, 0)
 {
     if (BLOCK_WIDTH == 8) {
         nextModulation.assign(grid.WordCount(), 0);
@@ -72,49 +71,60 @@ void Texture<BLOCK_WIDTH, TRANSLUCENT>::GatherFine(int x, int y, const FineColor
     }
 }
 
-template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Texture<BLOCK_WIDTH, TRANSLUCENT>::UpdateSums()
+namespace {
+
+// The endpoint sums of a pixel of taps t among the 3 x 3 words around.
+template <typename Taps>
+inline PixelSums SumsOf(const WordColors* const around[9], const Taps& t)
 {
-    ForWords([this](int x, int y) { SumCell(x, y); });
+    int sumA[4] = {0, 0, 0, 0}, sumB[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        const WordColors& w = *around[t.word[k]];
+        for (int c = 0; c < 4; ++c) {
+            sumA[c] += t.weight[k] * w.a.c[c];
+            sumB[c] += t.weight[k] * w.b.c[c];
+        }
+    }
+    PixelSums s;
+    for (int c = 0; c < 4; ++c) {
+        s.a[c] = static_cast<std::int16_t>(sumA[c]);
+        s.b[c] = static_cast<std::int16_t>(sumB[c]);
+    }
+    return s;
 }
 
-// The endpoint sums of the pixels of word (x, y).
+}  // namespace
+
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Texture<BLOCK_WIDTH, TRANSLUCENT>::SumCell(int x, int y)
+void Texture<BLOCK_WIDTH, TRANSLUCENT>::OwnSums(int x, int y, PixelSums out[BLOCK_PIXELS]) const
 {
     const WordColors* around[9];
     Gather(x, y, around);
-    for (int p = 0; p < BLOCK_PIXELS; ++p) {
-        const Taps& t = blockTaps[p];
-        int sumA[4] = {0, 0, 0, 0}, sumB[4] = {0, 0, 0, 0};
-        for (int k = 0; k < 4; ++k) {
-            const WordColors& w = *around[t.word[k]];
-            for (int c = 0; c < 4; ++c) {
-                sumA[c] += t.weight[k] * w.a.c[c];
-                sumB[c] += t.weight[k] * w.b.c[c];
-            }
-        }
-        PixelSums& s = sums[PixelAt(BLOCK_WIDTH * x + p % BLOCK_WIDTH, 4 * y + p / BLOCK_WIDTH)];
-        for (int c = 0; c < 4; ++c) {
-            s.a[c] = static_cast<std::int16_t>(sumA[c]);
-            s.b[c] = static_cast<std::int16_t>(sumB[c]);
-        }
-    }
+    for (int p = 0; p < BLOCK_PIXELS; ++p) out[p] = SumsOf(around, blockTaps[p]);
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Texture<BLOCK_WIDTH, TRANSLUCENT>::ReachSums(int x, int y, PixelSums out[REACH_PIXELS]) const
+{
+    const WordColors* around[9];
+    Gather(x, y, around);
+    for (int k = 0; k < REACH_PIXELS; ++k) out[k] = SumsOf(around, reachTaps[k]);
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 std::int64_t Texture<BLOCK_WIDTH, TRANSLUCENT>::TotalError()
 {
-    UpdateSums();
     rowErrors.assign(grid.wordsY, 0);
     ForRows(grid.wordsY, [this](int first, int end) {
         for (int y = first; y < end; ++y) {
             std::int64_t total = 0;
-            for (int py = 4 * y; py < 4 * y + 4; ++py) {
-                for (int px = 0; px < width; ++px) {
-                    const std::size_t i = PixelAt(px, py);
+            for (int x = 0; x < grid.wordsX; ++x) {
+                PixelSums sums[BLOCK_PIXELS];
+                OwnSums(x, y, sums);
+                for (int p = 0; p < BLOCK_PIXELS; ++p) {
+                    const std::size_t i = PixelAt(BLOCK_WIDTH * x + p % BLOCK_WIDTH, 4 * y + p / BLOCK_WIDTH);
                     int a8[4], b8[4];
-                    Ends8<BLOCK_WIDTH, TRANSLUCENT>(sums[i], a8, b8);
+                    Ends8<BLOCK_WIDTH, TRANSLUCENT>(sums[p], a8, b8);
                     total += WeightError<TRANSLUCENT>(rgba + 4 * i, a8, b8, weights[i] & WEIGHT_MASK,
                                                       (weights[i] & PUNCH_BIT) != 0);
                 }

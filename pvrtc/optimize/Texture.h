@@ -3,9 +3,10 @@
 // Internal to the optimising encoders: the texture being optimised, as the
 // stages share it. Every word holds colours A and B (stored, with their
 // opaque flags, and unrounded), its modulation and mode; every pixel its
-// current weight and the endpoint sums of the stored colours its four words
-// give it. The geometry of words and pixels is here too: which words a
-// pixel reads, and which pixels a word's colours reach.
+// current weight. The endpoint sums of the stored colours that a pixel's
+// four words give it are formed where they are needed, from the words. The
+// geometry of words and pixels is here too: which words a pixel reads, and
+// which pixels a word's colours reach.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,9 +29,10 @@ struct WordColors {
 };
 
 // A word's colours A and B (e = 0, 1) before they are rounded to the stored
-// precision: channel c at value[e][c] / FINE_ONE on the unpacked scale.
+// precision: channel c at value[e][c] / FINE_ONE on the unpacked scale, from
+// 0 to its largest level (31 * FINE_ONE fits 16 bits).
 struct FineColors {
-    std::int32_t value[2][4];
+    std::int16_t value[2][4];
 };
 constexpr int FINE_BITS = 8;
 constexpr int FINE_ONE = 1 << FINE_BITS;
@@ -118,10 +120,13 @@ struct Texture {
     // Their unrounded colours.
     void GatherFine(int x, int y, const FineColors* around[9]) const;
 
-    // The endpoint sums of every pixel from the stored colours.
-    void UpdateSums();
-    // The decoded error of the whole texture, summed by word rows in order
-    // (the sums brought up to date first).
+    // The endpoint sums of word (x, y)'s own pixels (p = ly * BLOCK_WIDTH +
+    // lx) from the stored colours.
+    void OwnSums(int x, int y, PixelSums out[BLOCK_PIXELS]) const;
+    // The endpoint sums of the pixels word (x, y)'s colours reach (k = j *
+    // REACH_WIDTH + i, as reachTaps).
+    void ReachSums(int x, int y, PixelSums out[REACH_PIXELS]) const;
+    // The decoded error of the whole texture, summed by word rows in order.
     std::int64_t TotalError();
     // The words, in the grid's order, as 64-bit little-endian values.
     void Write(unsigned char* out) const;
@@ -141,11 +146,8 @@ struct Texture {
     std::vector<std::uint32_t> nextModulation;  // 2 bpp: written while the others are read
     std::vector<std::uint8_t> nextModes;
     std::vector<std::uint8_t> weights;  // per pixel: weight, PUNCH_BIT for punch-through
-    std::vector<PixelSums> sums;        // per pixel, of the stored colours
 
 private:
-    void SumCell(int x, int y);
-
     std::vector<std::int64_t> rowErrors;  // per word row, for TotalError
 };
 

@@ -135,13 +135,16 @@ template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void HardErrorsOpaque4Bpp(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, std::int64_t (*errors)[10],
                           std::size_t* index)
 {
+    using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
+    PixelSums sums[Tex::BLOCK_PIXELS];
+    tex.OwnSums(x, y, sums);
     alignas(16) std::int16_t ends[2][3][16], target[3][16];
     for (int ly = 0; ly < 4; ++ly) {
         const std::size_t first = tex.PixelAt(4 * x, 4 * y + ly);
         for (int lx = 0; lx < 4; ++lx) {
             const int p = 4 * ly + lx;
             index[p] = first + lx;
-            const PixelSums& s8 = tex.sums[index[p]];
+            const PixelSums& s8 = sums[p];
             for (int c = 0; c < 3; ++c) {
                 ends[0][c][p] = static_cast<std::int16_t>(ColorTo8<BLOCK_WIDTH>(s8.a[c]));
                 ends[1][c][p] = static_cast<std::int16_t>(ColorTo8<BLOCK_WIDTH>(s8.b[c]));
@@ -198,6 +201,8 @@ void PixelErrors(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, Vie
                  const FineColors* const around[9], std::int64_t (*errors)[10], std::size_t* index)
 {
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
+    PixelSums sums[Tex::BLOCK_PIXELS];
+    if (view == View::Hard) tex.OwnSums(x, y, sums);
     for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) {
         index[p] = tex.PixelAt(BLOCK_WIDTH * x + p % BLOCK_WIDTH, 4 * y + p / BLOCK_WIDTH);
 
@@ -206,7 +211,7 @@ void PixelErrors(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, Vie
         const bool all = BLOCK_WIDTH == 8 || view == View::Free;
         if (view == View::Hard) {
             int a8[4], b8[4];
-            Ends8<BLOCK_WIDTH, TRANSLUCENT>(tex.sums[index[p]], a8, b8);
+            Ends8<BLOCK_WIDTH, TRANSLUCENT>(sums[p], a8, b8);
             for (int w = 0; w <= 8; ++w) {
                 if (all || w == 0 || w == 3 || w == 4 || w == 5 || w == 8) {
                     e[w] = WeightError<TRANSLUCENT>(target, a8, b8, w, false);
@@ -348,10 +353,33 @@ void Modulate(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, View view, bool direct
     texture.ForWords([&texture](int x, int y) { SetPixelWeights2Bpp(texture, x, y); });
 }
 
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void WeightsFromModulation(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture)
+{
+    if constexpr (BLOCK_WIDTH == 8) {
+        texture.ForWords([&texture](int x, int y) { SetPixelWeights2Bpp(texture, x, y); });
+    } else {
+        texture.ForWords([&texture](int x, int y) {
+            const std::size_t word = texture.WordAt(x, y);
+            const int mode = texture.modes[word];
+            for (int p = 0; p < 16; ++p) {
+                const int code = texture.modulation[word] >> (2 * p) & 3;
+                std::uint8_t value = static_cast<std::uint8_t>(WEIGHTS_4BPP[mode][code]);
+                if (mode == 1 && code == PUNCH_CODE) value |= PUNCH_BIT;
+                texture.weights[texture.PixelAt(4 * x + p % 4, 4 * y + p / 4)] = value;
+            }
+        });
+    }
+}
+
 template void Modulate(Texture<4, false>&, View, bool);
 template void Modulate(Texture<4, true>&, View, bool);
 template void Modulate(Texture<8, false>&, View, bool);
 template void Modulate(Texture<8, true>&, View, bool);
+template void WeightsFromModulation(Texture<4, false>&);
+template void WeightsFromModulation(Texture<4, true>&);
+template void WeightsFromModulation(Texture<8, false>&);
+template void WeightsFromModulation(Texture<8, true>&);
 
 }  // namespace Optimize
 }  // namespace Internal

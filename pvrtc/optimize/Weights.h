@@ -20,9 +20,13 @@ enum class View { Hard, Soft, Free };
 // Every weight of every pixel tried against the colours as the view shows
 // them; at 4 bpp each word takes the mode of the smaller total, at 2 bpp the
 // mode, fill and stored weights (directOnly: mode 0 only, each pixel on its
-// own). Hard needs the texture's sums up to date.
+// own).
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Modulate(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, View view, bool directOnly);
+
+// Every pixel's weight from the texture's modulation and modes.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void WeightsFromModulation(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture);
 
 }  // namespace Optimize
 }  // namespace Internal

@@ -107,10 +107,25 @@ const std::string KTX_PREMULTIPLIED_YES = "true";
 
 // The levels that follow the header (0 levels in a header mean 1), each with
 // a 32-bit size before it and padding after it when `sized` (KTX), up to the
-// end of the file.
-void ReadLevels(FieldReader& reader, Texture& texture, std::uint32_t mipCount, bool sized)
+// end of the file. The file must hold every declared level before any is
+// read; of the levels settings does not want, only the size is checked.
+void ReadLevels(FieldReader& reader, Texture& texture, std::uint32_t mipCount, bool sized,
+                const ReadSettings& settings)
 {
     const int levels = CheckedLevelCount(texture, mipCount);
+    const auto padding = [](std::size_t size) { return (KTX_LEVEL_ALIGNMENT - size % KTX_LEVEL_ALIGNMENT) % KTX_LEVEL_ALIGNMENT; };
+    std::uint64_t declared = 0;
+    for (int level = 0; level < levels; ++level) {
+        const std::size_t size = LevelBytes(texture, level);
+        declared += size + (sized ? sizeof(std::uint32_t) + padding(size) : 0);
+    }
+    const std::size_t held = reader.Left();
+    if (held < declared) {
+        throw HoldsLess(texture.width, texture.height,
+                        "the file holds " + std::to_string(held) + " bytes after its header, fewer than the " +
+                            std::to_string(declared) + " of its " + std::to_string(levels) +
+                            (levels == 1 ? " level" : " levels"));
+    }
     for (int level = 0; level < levels; ++level) {
         const std::size_t size = LevelBytes(texture, level);
         if (sized) {
@@ -119,8 +134,9 @@ void ReadLevels(FieldReader& reader, Texture& texture, std::uint32_t mipCount, b
                                            std::to_string(imageSize) + ", expected " + std::to_string(size));
         }
         const unsigned char* data = reader.Take(size);
-        texture.levels.emplace_back(data, data + size);
-        if (sized) reader.Take((KTX_LEVEL_ALIGNMENT - size % KTX_LEVEL_ALIGNMENT) % KTX_LEVEL_ALIGNMENT);
+        texture.levels.emplace_back();
+        if (settings.Wants(level)) texture.levels.back().assign(data, data + size);
+        if (sized) reader.Take(padding(size));
     }
     reader.RequireEnd();
 }
@@ -185,10 +201,12 @@ void NoteLevels(const Texture& texture, ContainerDetails* details)
 {
     if (details == nullptr) return;
     details->storedBytes.clear();
-    for (const auto& level : texture.levels) details->storedBytes.push_back(level.size());
+    for (std::size_t level = 0; level < texture.levels.size(); ++level) {
+        details->storedBytes.push_back(LevelBytes(texture, static_cast<int>(level)));
+    }
 }
 
-Texture ReadPvr(const std::vector<unsigned char>& bytes, ContainerDetails* details)
+Texture ReadPvr(const std::vector<unsigned char>& bytes, ContainerDetails* details, const ReadSettings& settings)
 {
     RequireHeader(bytes, PVR_HEADER_SIZE, "PVR");
     FieldReader reader(bytes, 0, details != nullptr ? &details->fields : nullptr);
@@ -217,6 +235,7 @@ Texture ReadPvr(const std::vector<unsigned char>& bytes, ContainerDetails* detai
             "only single 2D textures are supported (depth " + std::to_string(depth) + ", surfaces " +
                 std::to_string(surfaces) + ", faces " + std::to_string(faces) + ")");
     Texture texture = Described(codes->format, colourSpace == PVR_COLOUR_SPACE_SRGB, width, height);
+    CheckDeclaredPixels(texture.width, texture.height, settings);
     texture.premultiplied = (flags & PVR_FLAG_PREMULTIPLIED) != 0;
     const std::vector<MetadataBlock> metadata = ReadMetadata(reader.Take(metadataSize), metadataSize);
     bool orientationRecorded = false;
@@ -226,7 +245,7 @@ Texture ReadPvr(const std::vector<unsigned char>& bytes, ContainerDetails* detai
             orientationRecorded = true;
         }
     }
-    ReadLevels(reader, texture, mipCount, false);
+    ReadLevels(reader, texture, mipCount, false, settings);
     if (details != nullptr) {
         details->container = Container::PVR;
         details->metadata = metadata;
@@ -236,7 +255,7 @@ Texture ReadPvr(const std::vector<unsigned char>& bytes, ContainerDetails* detai
     return texture;
 }
 
-Texture ReadKtx(const std::vector<unsigned char>& bytes, ContainerDetails* details)
+Texture ReadKtx(const std::vector<unsigned char>& bytes, ContainerDetails* details, const ReadSettings& settings)
 {
     RequireHeader(bytes, KTX_HEADER_SIZE, "KTX");
     FieldReader reader(bytes, sizeof KTX_IDENTIFIER, details != nullptr ? &details->fields : nullptr);
@@ -267,6 +286,7 @@ Texture ReadKtx(const std::vector<unsigned char>& bytes, ContainerDetails* detai
                 ", numberOfArrayElements " + std::to_string(arrayElements) + ", numberOfFaces " +
                 std::to_string(faces) + ")");
     Texture texture = Described(codes->format, codes->glInternalFormatSrgb == glInternalFormat, width, height);
+    CheckDeclaredPixels(texture.width, texture.height, settings);
     const std::vector<KeyValue> keyValues = ReadKeyValueData(reader.Take(keyValueBytes), keyValueBytes);
     bool orientationRecorded = false;
     for (const KeyValue& entry : keyValues) {
@@ -278,7 +298,7 @@ Texture ReadKtx(const std::vector<unsigned char>& bytes, ContainerDetails* detai
             texture.premultiplied = true;
         }
     }
-    ReadLevels(reader, texture, mipCount, true);
+    ReadLevels(reader, texture, mipCount, true, settings);
     if (details != nullptr) {
         details->container = Container::KTX;
         details->keyValues = keyValues;
@@ -379,28 +399,33 @@ Container Recognised(const std::vector<unsigned char>& bytes)
 
 bool LooksLikeContainer(const std::vector<unsigned char>& bytes) { return Recognised(bytes) != Container::RAW; }
 
-Texture ReadContainer(const std::vector<unsigned char>& bytes, ContainerDetails* details)
+Texture ReadContainer(const std::vector<unsigned char>& bytes, ContainerDetails* details, const ReadSettings& settings)
 {
     if (details != nullptr) *details = ContainerDetails();
     switch (Recognised(bytes)) {
-    case Container::PVR: return ReadPvr(bytes, details);
-    case Container::KTX: return ReadKtx(bytes, details);
-    case Container::KTX2: return ReadKtx2(bytes, details);
+    case Container::PVR: return ReadPvr(bytes, details, settings);
+    case Container::KTX: return ReadKtx(bytes, details, settings);
+    case Container::KTX2: return ReadKtx2(bytes, details, settings);
     case Container::RAW: break;
     }
     throw Failure("not a PVR version 3, KTX 1.1 or KTX 2.0 file (raw PVRTC data needs --size and --format)");
 }
 
-Texture ReadRaw(const std::vector<unsigned char>& bytes, Format format, int width, int height)
+Texture ReadRaw(const std::vector<unsigned char>& bytes, Format format, int width, int height,
+                const ReadSettings& settings)
 {
     Texture texture = Described(format, false, static_cast<std::uint32_t>(std::max(width, 0)),
                                 static_cast<std::uint32_t>(std::max(height, 0)));
+    CheckDeclaredPixels(texture.width, texture.height, settings);
     std::size_t position = 0;
     for (int level = 0; level < FullChainLength(width, height) && position < bytes.size(); ++level) {
         const std::size_t size = LevelBytes(texture, level);
         if (bytes.size() - position < size) break;
-        texture.levels.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(position),
-                                    bytes.begin() + static_cast<std::ptrdiff_t>(position + size));
+        texture.levels.emplace_back();
+        if (settings.Wants(level)) {
+            texture.levels.back().assign(bytes.begin() + static_cast<std::ptrdiff_t>(position),
+                                         bytes.begin() + static_cast<std::ptrdiff_t>(position + size));
+        }
         position += size;
     }
     if (texture.levels.empty() || position != bytes.size()) {

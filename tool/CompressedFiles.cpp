@@ -249,7 +249,12 @@ std::vector<unsigned char> Decompressed(const std::vector<unsigned char>& bytes,
                       compression == FileCompression::GZIP ? GZIP_WINDOW_BITS : ZLIB_WINDOW_BITS, what);
     std::vector<unsigned char> out;
     inflater.InflateTo(out, std::min<std::uint64_t>(inner.headerBytes, stated));
-    const std::uint64_t bound = out.size() >= inner.headerBytes ? inner.bound(out.data()) : out.size();
+    std::uint64_t bound = out.size();
+    if (out.size() >= inner.headerBytes) {
+        const std::optional<std::uint64_t> announced = inner.bound(out.data());
+        if (!announced) throw Failure(what + " data holds no " + inner.name + " file");
+        bound = *announced;
+    }
     // One byte past the bound tells a stream that holds more.
     inflater.InflateTo(out, std::min(bound, stated) + 1);
     const bool ccz = compression == FileCompression::CCZ;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,20 +33,20 @@ FileCompression CompressionOf(const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> Compressed(const std::vector<unsigned char>& bytes, FileCompression compression);
 
 // Tells, from the first `headerBytes` decompressed bytes of a file, the
-// most bytes the whole file may hold; Failure when they start no file that
+// most bytes the whole file may hold; nothing when they start no file that
 // may be compressed.
 struct InnerFile {
     std::string name;  // "PVR", for messages
     std::size_t headerBytes;
-    std::function<std::uint64_t(const unsigned char* header)> bound;
+    std::function<std::optional<std::uint64_t>(const unsigned char* header)> bound;
 };
 
 // The decompressed bytes of a gzip or CCZ file. Decompression stops at the
 // bound the inner header gives (and at the length a CCZ header states), and
 // the output grows only with what the stream gives, so that memory follows
 // what the file holds. Failure, naming the problem, when the stream is
-// damaged or ends early, its checksum is wrong, it holds more than its inner
-// header announces or other than a CCZ header states, a CCZ header states a
+// damaged or ends early, its checksum is wrong, it holds another file or
+// more than its inner header announces or other than a CCZ header states, a CCZ header states a
 // length no deflate stream of its size can give, or bytes follow it. The
 // CCZ header's fields are noted in `fields` (may be null).
 std::vector<unsigned char> Decompressed(const std::vector<unsigned char>& bytes, FileCompression compression,

@@ -425,11 +425,12 @@ std::uint64_t SaturatingProduct(std::uint64_t a, std::uint64_t b)
 }
 
 // The most bytes a PVR file (version 3 or 2) with this header holds, at
-// least its header; the header's size alone for any other.
-std::uint64_t PvrFileBound(const unsigned char* header)
+// least its header; nothing for another file.
+std::optional<std::uint64_t> PvrFileBound(const unsigned char* header)
 {
-    if (GetU32(header) == LEGACY_PVR_HEADER_SIZE) return LegacyPvrFileBound(header);
-    if (GetU32(header) != PVR_VERSION) return PVR_HEADER_SIZE;
+    const std::vector<unsigned char> start(header, header + PVR_HEADER_SIZE);
+    if (IsLegacyPvr(start)) return LegacyPvrFileBound(header);
+    if (GetU32(header) != PVR_VERSION) return std::nullopt;
     // Each level of each face, surface and slice as large as a 4 bpp one,
     // the largest of the formats.
     Texture largest;

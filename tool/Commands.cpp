@@ -16,6 +16,7 @@
 
 #include "Alpha.h"
 #include "CompressedFiles.h"
+#include "ExifOrientation.h"
 #include "FileIo.h"
 #include "Json.h"
 #include "Metrics.h"
@@ -237,7 +238,8 @@ void EncodeOne(std::size_t index, const EncodeJob& job, const EncodeOptions& opt
                Reporter& reporter)
 {
     const std::string input = DisplayName(job.input, false);
-    Picture picture = LoadPicture(job.input);
+    int exifOrientation = EXIF_ORIENTATION_UPRIGHT;
+    Picture picture = LoadPicture(job.input, options.reading, &exifOrientation);
     picture = WithFile(input, [&] { return FitPicture(std::move(picture), options.size, options.settings.srgb); });
     const EncodeSettings& settings = options.settings;
     if (IsAlphaOnly(settings.format) && settings.quality == Ostrel::Quality::Exact && HasSoftAlpha(picture)) {
@@ -268,17 +270,24 @@ void EncodeOne(std::size_t index, const EncodeJob& job, const EncodeOptions& opt
         TurnUpright(decoded, texture.orientation);  // the same way up as the input
         SavePicture(job.preview, decoded, {options.pngLevel, &pool});
     }
-    reporter.Result(index, input + " -> " + DisplayName(job.output, true) + ": " + Describe(texture));
+    const std::string turned = exifOrientation == EXIF_ORIENTATION_UPRIGHT
+                                   ? std::string()
+                                   : ", turned upright by its Exif orientation " + std::to_string(exifOrientation) +
+                                         " (" + ExifOrientationText(exifOrientation) + ")";
+    reporter.Result(index, input + " -> " + DisplayName(job.output, true) + ": " + Describe(texture) + turned);
 }
 
 // A picture file, or level 0 of a texture (a file named as one or starting
 // as one) turned upright as the file records.
-Picture LoadComparable(const std::string& path, Ostrel::Decoder decoder, Ostrel::WorkerPool& pool)
+Picture LoadComparable(const std::string& path, Ostrel::Decoder decoder, const ReadSettings& reading,
+                       Ostrel::WorkerPool& pool)
 {
     const std::vector<unsigned char> bytes = ReadWholeFile(path);
     return WithFile(DisplayName(path, false), [&] {
-        if (ContainerFor(path) == Container::RAW && !LooksLikeContainer(bytes)) return DecodePicture(bytes, path);
-        const Texture texture = ReadContainer(bytes);
+        if (ContainerFor(path) == Container::RAW && !LooksLikeContainer(bytes)) return DecodePicture(bytes, path, reading);
+        ReadSettings levelZero = reading;
+        levelZero.onlyLevel = 0;
+        const Texture texture = ReadContainer(bytes, nullptr, levelZero);
         Picture picture = DecodeTextureLevel(texture, 0, decoder, pool);
         TurnUpright(picture, texture.orientation);
         return picture;
@@ -523,9 +532,12 @@ int RunDecode(const DecodeOptions& options, Console& console)
         const std::vector<unsigned char> bytes = ReadWholeFile(options.input);
         Ostrel::WorkerPool pool(options.threads);
         Picture picture = WithFile(DisplayName(options.input, false), [&] {
-            const Texture texture = options.rawWidth > 0
-                                        ? ReadRaw(bytes, options.rawFormat, options.rawWidth, options.rawHeight)
-                                        : ReadContainer(bytes);
+            // Only the level asked for is read (inflated).
+            ReadSettings reading = options.reading;
+            reading.onlyLevel = options.level;
+            const Texture texture =
+                options.rawWidth > 0 ? ReadRaw(bytes, options.rawFormat, options.rawWidth, options.rawHeight, reading)
+                                     : ReadContainer(bytes, nullptr, reading);
             Picture decoded = DecodeTextureLevel(texture, options.level, options.decoder, pool);
             // --flip-y: the first row is the bottom one, whatever the file records.
             Orientation orientation = texture.orientation;
@@ -551,8 +563,8 @@ int RunCompare(const CompareOptions& options, Console& console)
             throw UsageFailure("only one of A and B can be - (standard input)");
         }
         Ostrel::WorkerPool pool(options.threads);
-        const Picture first = LoadComparable(options.first, options.decoder, pool);
-        const Picture second = LoadComparable(options.second, options.decoder, pool);
+        const Picture first = LoadComparable(options.first, options.decoder, options.reading, pool);
+        const Picture second = LoadComparable(options.second, options.decoder, options.reading, pool);
         const Comparison comparison =
             WithFile(DisplayName(options.second, false), [&] { return ComparePictures(first, second); });
         if (!options.diff.empty()) {
@@ -573,7 +585,7 @@ int RunInfo(const InfoOptions& options, Console& console)
         const std::vector<unsigned char> bytes = ReadWholeFile(options.path);
         const std::string name = DisplayName(options.path, false);
         ContainerDetails details;
-        const Texture texture = WithFile(name, [&] { return ReadContainer(bytes, &details); });
+        const Texture texture = WithFile(name, [&] { return ReadContainer(bytes, &details, options.reading); });
         console.out << (options.json ? InfoJson(name, texture, details) : InfoText(name, texture, details))
                     << std::flush;
     });

@@ -37,10 +37,6 @@ constexpr std::uint32_t CCZ_RESERVED = 0;
 constexpr unsigned char ZLIB_HEADER[2] = {0x78, 0xDA};
 constexpr int ZLIB_WINDOW_BITS = MAX_WBITS;
 
-// A deflate stream gives at most 1032 bytes for each of its bytes (a
-// 258-byte match in a quarter of a byte): a CCZ header that states more
-// than that of its stream is refused before anything is decompressed.
-constexpr std::uint64_t MAX_DEFLATE_RATIO = 1032;
 
 // zlib counts input and output in 32-bit amounts: both are handed over in
 // pieces of at most this, and the output grows by at least the first.
@@ -240,6 +236,7 @@ std::vector<unsigned char> Decompressed(const std::vector<unsigned char>& bytes,
         }
         start = CCZ_HEADER_SIZE;
         const std::uint64_t payload = bytes.size() - start;
+        // More than deflate can give from the stream is refused before anything is decompressed.
         if (stated > (payload + 1) * MAX_DEFLATE_RATIO) {
             throw Failure("CCZ header states " + std::to_string(stated) + " bytes, more than " +
                           std::to_string(payload) + " bytes of zlib data can hold");

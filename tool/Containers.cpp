@@ -118,10 +118,25 @@ const std::string KTX_PREMULTIPLIED_YES = "true";
 
 // The levels that follow the header (0 levels in a header mean 1), each with
 // a 32-bit size before it and padding after it when `sized` (KTX), up to the
-// end of the file.
-void ReadLevels(FieldReader& reader, Texture& texture, std::uint32_t mipCount, bool sized)
+// end of the file. The file must hold every declared level before any is
+// read; of the levels settings does not want, only the size is checked.
+void ReadLevels(FieldReader& reader, Texture& texture, std::uint32_t mipCount, bool sized,
+                const ReadSettings& settings)
 {
     const int levels = CheckedLevelCount(texture, mipCount);
+    const auto padding = [](std::size_t size) { return (KTX_LEVEL_ALIGNMENT - size % KTX_LEVEL_ALIGNMENT) % KTX_LEVEL_ALIGNMENT; };
+    std::uint64_t declared = 0;
+    for (int level = 0; level < levels; ++level) {
+        const std::size_t size = LevelBytes(texture, level);
+        declared += size + (sized ? sizeof(std::uint32_t) + padding(size) : 0);
+    }
+    const std::size_t held = reader.Left();
+    if (held < declared) {
+        throw HoldsLess(texture.width, texture.height,
+                        "the file holds " + std::to_string(held) + " bytes after its header, fewer than the " +
+                            std::to_string(declared) + " of its " + std::to_string(levels) +
+                            (levels == 1 ? " level" : " levels"));
+    }
     for (int level = 0; level < levels; ++level) {
         const std::size_t size = LevelBytes(texture, level);
         if (sized) {
@@ -130,8 +145,9 @@ void ReadLevels(FieldReader& reader, Texture& texture, std::uint32_t mipCount, b
                                            std::to_string(imageSize) + ", expected " + std::to_string(size));
         }
         const unsigned char* data = reader.Take(size);
-        texture.levels.emplace_back(data, data + size);
-        if (sized) reader.Take((KTX_LEVEL_ALIGNMENT - size % KTX_LEVEL_ALIGNMENT) % KTX_LEVEL_ALIGNMENT);
+        texture.levels.emplace_back();
+        if (settings.Wants(level)) texture.levels.back().assign(data, data + size);
+        if (sized) reader.Take(padding(size));
     }
     reader.RequireEnd();
 }
@@ -196,10 +212,12 @@ void NoteLevels(const Texture& texture, ContainerDetails* details)
 {
     if (details == nullptr) return;
     details->storedBytes.clear();
-    for (const auto& level : texture.levels) details->storedBytes.push_back(level.size());
+    for (std::size_t level = 0; level < texture.levels.size(); ++level) {
+        details->storedBytes.push_back(LevelBytes(texture, static_cast<int>(level)));
+    }
 }
 
-Texture ReadPvr(const std::vector<unsigned char>& bytes, ContainerDetails* details)
+Texture ReadPvr(const std::vector<unsigned char>& bytes, ContainerDetails* details, const ReadSettings& settings)
 {
     RequireHeader(bytes, PVR_HEADER_SIZE, "PVR");
     FieldReader reader(bytes, 0, details != nullptr ? &details->fields : nullptr);
@@ -228,6 +246,7 @@ Texture ReadPvr(const std::vector<unsigned char>& bytes, ContainerDetails* detai
             "only single 2D textures are supported (depth " + std::to_string(depth) + ", surfaces " +
                 std::to_string(surfaces) + ", faces " + std::to_string(faces) + ")");
     Texture texture = Described(codes->format, colourSpace == PVR_COLOUR_SPACE_SRGB, width, height);
+    CheckDeclaredPixels(texture.width, texture.height, settings);
     texture.premultiplied = (flags & PVR_FLAG_PREMULTIPLIED) != 0;
     const std::vector<MetadataBlock> metadata = ReadMetadata(reader.Take(metadataSize), metadataSize);
     bool orientationRecorded = false;
@@ -237,7 +256,7 @@ Texture ReadPvr(const std::vector<unsigned char>& bytes, ContainerDetails* detai
             orientationRecorded = true;
         }
     }
-    ReadLevels(reader, texture, mipCount, false);
+    ReadLevels(reader, texture, mipCount, false, settings);
     if (details != nullptr) {
         details->container = Container::PVR;
         details->metadata = metadata;
@@ -247,7 +266,7 @@ Texture ReadPvr(const std::vector<unsigned char>& bytes, ContainerDetails* detai
     return texture;
 }
 
-Texture ReadKtx(const std::vector<unsigned char>& bytes, ContainerDetails* details)
+Texture ReadKtx(const std::vector<unsigned char>& bytes, ContainerDetails* details, const ReadSettings& settings)
 {
     RequireHeader(bytes, KTX_HEADER_SIZE, "KTX");
     FieldReader reader(bytes, sizeof KTX_IDENTIFIER, details != nullptr ? &details->fields : nullptr);
@@ -278,6 +297,7 @@ Texture ReadKtx(const std::vector<unsigned char>& bytes, ContainerDetails* detai
                 ", numberOfArrayElements " + std::to_string(arrayElements) + ", numberOfFaces " +
                 std::to_string(faces) + ")");
     Texture texture = Described(codes->format, codes->glInternalFormatSrgb == glInternalFormat, width, height);
+    CheckDeclaredPixels(texture.width, texture.height, settings);
     const std::vector<KeyValue> keyValues = ReadKeyValueData(reader.Take(keyValueBytes), keyValueBytes);
     bool orientationRecorded = false;
     for (const KeyValue& entry : keyValues) {
@@ -289,7 +309,7 @@ Texture ReadKtx(const std::vector<unsigned char>& bytes, ContainerDetails* detai
             texture.premultiplied = true;
         }
     }
-    ReadLevels(reader, texture, mipCount, true);
+    ReadLevels(reader, texture, mipCount, true, settings);
     if (details != nullptr) {
         details->container = Container::KTX;
         details->keyValues = keyValues;
@@ -426,11 +446,13 @@ std::uint64_t SaturatingProduct(std::uint64_t a, std::uint64_t b)
 
 // The most bytes a PVR file (version 3 or 2) with this header holds, at
 // least its header; nothing for another file.
-std::optional<std::uint64_t> PvrFileBound(const unsigned char* header)
+// Failure when the size it declares is above settings.maxPixels.
+std::optional<std::uint64_t> PvrFileBound(const unsigned char* header, const ReadSettings& settings)
 {
     const std::vector<unsigned char> start(header, header + PVR_HEADER_SIZE);
-    if (IsLegacyPvr(start)) return LegacyPvrFileBound(header);
+    if (IsLegacyPvr(start)) return LegacyPvrFileBound(header, settings);
     if (GetU32(header) != PVR_VERSION) return std::nullopt;
+    CheckDeclaredPixels(GetU32(header + PVR_WIDTH_OFFSET), GetU32(header + PVR_HEIGHT_OFFSET), settings);
     // Each level of each face, surface and slice as large as a 4 bpp one,
     // the largest of the formats.
     Texture largest;
@@ -451,10 +473,12 @@ std::optional<std::uint64_t> PvrFileBound(const unsigned char* header)
     return bound < images ? UINT64_MAX : bound;
 }
 
-Texture ReadCompressed(const std::vector<unsigned char>& bytes, FileCompression compression, ContainerDetails* details)
+Texture ReadCompressed(const std::vector<unsigned char>& bytes, FileCompression compression, ContainerDetails* details,
+                       const ReadSettings& settings)
 {
     HeaderFields fields;
-    const InnerFile pvr{"PVR", std::max(PVR_HEADER_SIZE, LEGACY_PVR_HEADER_SIZE), PvrFileBound};
+    const InnerFile pvr{"PVR", std::max(PVR_HEADER_SIZE, LEGACY_PVR_HEADER_SIZE),
+                        [&](const unsigned char* header) { return PvrFileBound(header, settings); }};
     const std::vector<unsigned char> inner = Decompressed(bytes, compression, pvr, &fields);
     const Container container = Recognised(inner);
     const std::string what = CompressionName(compression);
@@ -462,7 +486,7 @@ Texture ReadCompressed(const std::vector<unsigned char>& bytes, FileCompression 
             what + " data of " + std::to_string(inner.size()) + " bytes holds no PVR file (version 3 or 2)");
     Texture texture;
     try {
-        texture = ReadContainer(inner, details);
+        texture = ReadContainer(inner, details, settings);
     } catch (const Failure& failure) {
         throw Failure(failure.file, what + " contents: " + failure.what());
     }
@@ -481,32 +505,37 @@ bool LooksLikeContainer(const std::vector<unsigned char>& bytes)
     return Recognised(bytes) != Container::RAW || CompressionOf(bytes) != FileCompression::NONE;
 }
 
-Texture ReadContainer(const std::vector<unsigned char>& bytes, ContainerDetails* details)
+Texture ReadContainer(const std::vector<unsigned char>& bytes, ContainerDetails* details, const ReadSettings& settings)
 {
     if (details != nullptr) *details = ContainerDetails();
     if (const FileCompression compression = CompressionOf(bytes); compression != FileCompression::NONE) {
-        return ReadCompressed(bytes, compression, details);
+        return ReadCompressed(bytes, compression, details, settings);
     }
     switch (Recognised(bytes)) {
-    case Container::PVR: return ReadPvr(bytes, details);
-    case Container::KTX: return ReadKtx(bytes, details);
-    case Container::KTX2: return ReadKtx2(bytes, details);
-    case Container::PVR2: return ReadLegacyPvr(bytes, details);
+    case Container::PVR: return ReadPvr(bytes, details, settings);
+    case Container::KTX: return ReadKtx(bytes, details, settings);
+    case Container::KTX2: return ReadKtx2(bytes, details, settings);
+    case Container::PVR2: return ReadLegacyPvr(bytes, details, settings);
     case Container::RAW: break;
     }
     throw Failure("not a PVR (version 3 or 2), KTX 1.1 or KTX 2.0 file (raw PVRTC data needs --size and --format)");
 }
 
-Texture ReadRaw(const std::vector<unsigned char>& bytes, Format format, int width, int height)
+Texture ReadRaw(const std::vector<unsigned char>& bytes, Format format, int width, int height,
+                const ReadSettings& settings)
 {
     Texture texture = Described(format, false, static_cast<std::uint32_t>(std::max(width, 0)),
                                 static_cast<std::uint32_t>(std::max(height, 0)));
+    CheckDeclaredPixels(texture.width, texture.height, settings);
     std::size_t position = 0;
     for (int level = 0; level < FullChainLength(width, height) && position < bytes.size(); ++level) {
         const std::size_t size = LevelBytes(texture, level);
         if (bytes.size() - position < size) break;
-        texture.levels.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(position),
-                                    bytes.begin() + static_cast<std::ptrdiff_t>(position + size));
+        texture.levels.emplace_back();
+        if (settings.Wants(level)) {
+            texture.levels.back().assign(bytes.begin() + static_cast<std::ptrdiff_t>(position),
+                                         bytes.begin() + static_cast<std::ptrdiff_t>(position + size));
+        }
         position += size;
     }
     if (texture.levels.empty() || position != bytes.size()) {

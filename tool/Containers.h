@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Metadata.h"
+#include "ReadSettings.h"
 #include "Texture.h"
 
 namespace PvrTool {
@@ -86,12 +87,18 @@ struct ContainerDetails {
 // them, names a format or a layout the tool does not handle (cube maps,
 // arrays, 3D, non-PVRTC formats, supercompression other than zstd), gives a
 // texture size the codec does not take (Ostrel::CheckSize), or its size does
-// not match what the header announces.
-Texture ReadContainer(const std::vector<unsigned char>& bytes, ContainerDetails* details = nullptr);
+// not match what the header announces. The declared size is checked against
+// settings.maxPixels and the declared levels against what the file holds
+// before any level is read; with settings.onlyLevel, only that level's data
+// is read (a zstd level inflated) and the others are left empty.
+Texture ReadContainer(const std::vector<unsigned char>& bytes, ContainerDetails* details = nullptr,
+                      const ReadSettings& settings = {});
 
 // Raw data of a width x height texture: as many whole levels as the byte
-// count holds, largest first. Failure when the codec does not take that size
-// or the count matches no number of levels.
-Texture ReadRaw(const std::vector<unsigned char>& bytes, Format format, int width, int height);
+// count holds, largest first. Failure when the codec does not take that size,
+// it is above settings.maxPixels or the count matches no number of levels;
+// settings.onlyLevel as in ReadContainer.
+Texture ReadRaw(const std::vector<unsigned char>& bytes, Format format, int width, int height,
+                const ReadSettings& settings = {});
 
 }  // namespace PvrTool

@@ -12,6 +12,8 @@ namespace {
 using namespace ContainerFields;
 
 constexpr std::uint32_t TAG = 0x21525650;  // "PVR!"
+constexpr std::size_t HEIGHT_OFFSET = 4;
+constexpr std::size_t WIDTH_OFFSET = 8;
 constexpr std::size_t DATA_SIZE_OFFSET = 20;
 constexpr std::size_t TAG_OFFSET = 44;
 constexpr std::size_t SURFACES_OFFSET = 48;
@@ -52,8 +54,9 @@ bool IsLegacyPvr(const std::vector<unsigned char>& bytes)
            GetU32(bytes.data() + TAG_OFFSET) == TAG;
 }
 
-std::uint64_t LegacyPvrFileBound(const unsigned char* header)
+std::uint64_t LegacyPvrFileBound(const unsigned char* header, const ReadSettings& settings)
 {
+    CheckDeclaredPixels(GetU32(header + WIDTH_OFFSET), GetU32(header + HEIGHT_OFFSET), settings);
     const std::uint64_t dataSize = GetU32(header + DATA_SIZE_OFFSET);
     const std::uint64_t surfaces = std::max<std::uint32_t>(GetU32(header + SURFACES_OFFSET), SURFACES_ONE);
     // Some writers give one surface's bytes, others all of them.
@@ -93,7 +96,7 @@ std::vector<unsigned char> WriteLegacyPvr(const Texture& texture)
     return out;
 }
 
-Texture ReadLegacyPvr(const std::vector<unsigned char>& bytes, ContainerDetails* details)
+Texture ReadLegacyPvr(const std::vector<unsigned char>& bytes, ContainerDetails* details, const ReadSettings& settings)
 {
     RequireHeader(bytes, LEGACY_PVR_HEADER_SIZE, "PVR version 2");
     FieldReader reader(bytes, 0, details != nullptr ? &details->fields : nullptr);
@@ -130,6 +133,7 @@ Texture ReadLegacyPvr(const std::vector<unsigned char>& bytes, ContainerDetails*
                                                 " surfaces)");
 
     Texture texture = Described(format, false, width, height);
+    CheckDeclaredPixels(texture.width, texture.height, settings);
     texture.orientation.bottomUp = (flags & FLAG_VERTICAL_FLIP) != 0;
     // The count leaves out the top level.
     const std::uint64_t levels = std::uint64_t{mipCount} + 1;
@@ -140,17 +144,23 @@ Texture ReadLegacyPvr(const std::vector<unsigned char>& bytes, ContainerDetails*
     Require(dataSize == expected, "data size " + std::to_string(dataSize) + " does not match the " +
                                       std::to_string(expected) + " bytes of " + std::to_string(levels) +
                                       (levels == 1 ? " level" : " levels"));
+    const std::size_t held = bytes.size() - reader.Position();
+    if (held < expected) {
+        throw HoldsLess(texture.width, texture.height,
+                        "the file holds " + std::to_string(held) + " bytes after its header, fewer than the " +
+                            std::to_string(expected) + " of its data size");
+    }
     for (int level = 0; level < static_cast<int>(levels); ++level) {
         const std::size_t size = LevelBytes(texture, level);
         const unsigned char* data = reader.Take(size);
-        texture.levels.emplace_back(data, data + size);
+        texture.levels.emplace_back();
+        if (settings.Wants(level)) texture.levels.back().assign(data, data + size);
+        if (details != nullptr) details->storedBytes.push_back(size);
     }
     reader.RequireEnd();
     if (details != nullptr) {
         details->container = Container::PVR2;
         details->orientationRecorded = true;
-        details->storedBytes.clear();
-        for (const auto& level : texture.levels) details->storedBytes.push_back(level.size());
     }
     return texture;
 }

@@ -29,11 +29,12 @@ std::vector<unsigned char> WriteLegacyPvr(const Texture& texture);
 
 // See ReadContainer; `details` may be null. The orientation is always
 // recorded (the vertical flip flag, set or not).
-Texture ReadLegacyPvr(const std::vector<unsigned char>& bytes, ContainerDetails* details);
+Texture ReadLegacyPvr(const std::vector<unsigned char>& bytes, ContainerDetails* details,
+                      const ReadSettings& settings);
 
 // The most bytes a whole file with this header holds, the header included
 // (the size the header announces); `header` holds LEGACY_PVR_HEADER_SIZE
-// bytes.
-std::uint64_t LegacyPvrFileBound(const unsigned char* header);
+// bytes. Failure when the size it declares is above settings.maxPixels.
+std::uint64_t LegacyPvrFileBound(const unsigned char* header, const ReadSettings& settings);
 
 }  // namespace PvrTool

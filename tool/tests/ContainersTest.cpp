@@ -276,7 +276,7 @@ TEST(Containers, DamagedOrUnsupportedFilesAreRefusedWithTheReason)
     } cases[] = {
         {"no header", Bytes{1, 2, 3, 4, 5, 6, 7, 8}, "not a PVR (version 3 or 2), KTX 1.1 or KTX 2.0 file"},
         {"short PVR header", Bytes(pvr.begin(), pvr.begin() + 40), "too short for a PVR header"},
-        {"PVR data cut", Bytes(pvr.begin(), pvr.end() - 1), "file ends early"},
+        {"PVR data cut", Bytes(pvr.begin(), pvr.end() - 1), "declares 16 x 16 pixels, but the file holds 159 bytes after its header, fewer than the 160 of its 2 levels"},
         {"PVR data too long", longer, "1 bytes after the data"},
         {"big-endian PVR", swapped, "big-endian"},
         {"PVR uncompressed format", with(pvr, 12, 0x08080808), "is not PVRTC"},
@@ -289,12 +289,12 @@ TEST(Containers, DamagedOrUnsupportedFilesAreRefusedWithTheReason)
         {"KTX side no power of two", with(ktx, 36, 48), "texture size 48 x 16: width and height must be powers of two"},
         // Announced sizes far beyond the file: refused before anything that size is allocated.
         {"PVR metadata past the end", with(pvr, 48, 0xFFFFFFF0), "file ends early"},
-        {"PVR widest size, small file", with(pvr, 28, 32768), "file ends early"},
+        {"PVR widest size, small file", with(pvr, 28, 32768), "declares 32768 x 16 pixels, but the file holds 160 bytes after its header"},
         {"KTX key/value data past the end", with(ktx, 60, 0xFFFFFFFC), "file ends early"},
         {"KTX format", with(ktx, 28, 0x93B0), "glInternalFormat 0x000093B0 is not"},
         {"KTX array", with(ktx, 48, 3), "numberOfArrayElements 3"},
         {"KTX imageSize", with(ktx, KtxDataOffset(ktx), 64), "level 0 has imageSize 64, expected 128"},
-        {"KTX cut", Bytes(ktx.begin(), ktx.end() - 4), "file ends early"},
+        {"KTX cut", Bytes(ktx.begin(), ktx.end() - 4), "declares 16 x 16 pixels, but the file holds 164 bytes after its header, fewer than the 168"},
         // Key/value data and metadata.
         {"KTX key/value entry past its data", with(ktx, 64, 100), "key/value entry 0 is 100 bytes; the key/value data has 52 left"},
         {"KTX key without NUL", WithKeyValues(ktx, Bytes{3, 0, 0, 0, 'K', 'T', 'X', 0}), "key/value entry 0 has no NUL"},

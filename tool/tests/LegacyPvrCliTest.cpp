@@ -94,6 +94,9 @@ TEST_F(Cli, LegacyAndCompressedOutputsAndInputsAreRefusedWithTheReason)
         {"decode cut.pvr.gz -o out.png", 1, "cut.pvr.gz: gzip data ends early"},
         {"info lying.pvr", 1, "lying.pvr: 8 mip levels are more than a 16 x 16 texture has"},
         {"compare in.png cut.pvr.gz", 1, "cut.pvr.gz: gzip data ends early"},
+        // The size its header declares is checked before the rest is decompressed.
+        {"info good.pvr.gz --max-pixels 255", 1, "good.pvr.gz: declares 16 x 16 pixels, more than --max-pixels 255"},
+        {"decode good.pvr -o out.png --max-pixels 255", 1, "good.pvr: declares 16 x 16 pixels, more than --max-pixels"},
     };
     for (const auto& c : cases) ExpectFailure(c.line, c.status, c.message);
 }

@@ -204,7 +204,7 @@ TEST(LegacyPvr, DamagedOrUnsupportedFilesAreRefusedWithTheReason)
         {"cube map", With(With(pvr, FLAGS, flags | 0x1000), SURFACES, 6), "cube maps"},
         {"volume", With(With(pvr, FLAGS, flags | 0x4000), SURFACES, 4), "volume textures are not supported (4 slices)"},
         {"two surfaces", With(pvr, SURFACES, 2), "only single 2D textures are supported (2 surfaces)"},
-        {"data cut", Bytes(pvr.begin(), pvr.end() - 1), "file ends early"},
+        {"data cut", Bytes(pvr.begin(), pvr.end() - 1), "the file holds 159 bytes after its header, fewer than the 160"},
         {"data too long", Joined(pvr, Bytes{0}), "1 bytes after the data"},
     };
     for (const auto& c : cases) ExpectRefused(c.file, c.reason, c.name);

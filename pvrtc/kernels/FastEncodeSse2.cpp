@@ -408,14 +408,15 @@ struct Running {
     __m128i sum[2];
     __m128i below[2];
 
-    void Add(int k, int h, __m128i q)
+    template <int K>
+    void Add(int h, __m128i q)
     {
-        if (k == 3) {
+        if (K == 3) {
             sum[h] = below[h] = q;
             return;
         }
         sum[h] = _mm_add_epi16(sum[h], q);
-        if (k > 0) below[h] = _mm_add_epi16(below[h], sum[h]);
+        if (K > 0) below[h] = _mm_add_epi16(below[h], sum[h]);
     }
 
     // 4 (Q0 + .. + Q3) - (Q1 + 2 Q2 + 3 Q3) = 4 Q0 + 3 Q1 + 2 Q2 + Q3.
@@ -429,32 +430,30 @@ struct Running {
     }
 };
 
-// Squared weights 16, 9, 4, 1 (own) and 0, 1, 4, 9 (below) of row k.
-inline void AddSquared(__m128i& own, __m128i& below, __m128i q, int k)
-{
-    const __m128i q4 = _mm_slli_epi16(q, 2);
-    const __m128i q9 = _mm_add_epi16(_mm_slli_epi16(q, 3), q);
-    switch (k) {
-    case 3:
-        own = q;
-        below = q9;
-        break;
-    case 2:
-        own = _mm_add_epi16(own, q4);
-        below = _mm_add_epi16(below, q4);
-        break;
-    case 1:
-        own = _mm_add_epi16(own, q9);
-        below = _mm_add_epi16(below, q);
-        break;
-    default: own = _mm_add_epi16(own, _mm_slli_epi16(q, 4)); break;
-    }
-}
-
-// The sums of squared weights of a band, and its stores.
+// The sums of squared weights of a band: 16, 9, 4, 1 (own) and 0, 1, 4, 9
+// (below) for rows 0 to 3.
 struct Squares {
     __m128i own[2];
     __m128i below[2];
+
+    template <int K>
+    void Add(int h, __m128i q)
+    {
+        const __m128i q4 = _mm_slli_epi16(q, 2);
+        const __m128i q9 = _mm_add_epi16(_mm_slli_epi16(q, 3), q);
+        if (K == 3) {
+            own[h] = q;
+            below[h] = q9;
+        } else if (K == 2) {
+            own[h] = _mm_add_epi16(own[h], q4);
+            below[h] = _mm_add_epi16(below[h], q4);
+        } else if (K == 1) {
+            own[h] = _mm_add_epi16(own[h], q9);
+            below[h] = _mm_add_epi16(below[h], q);
+        } else {
+            own[h] = _mm_add_epi16(own[h], _mm_slli_epi16(q, 4));
+        }
+    }
 
     void Finish(std::int16_t* ownOut, std::int16_t* belowOut, int vectors) const
     {
@@ -471,106 +470,178 @@ inline __m128i DwordMask(int a, int b, int c, int d)
     return _mm_setr_epi32(a, b, c, d);
 }
 
-// One opaque row's quantities: r the colour residuals (alpha lanes 0) and
-// the entries' lanes e (dwords 8 - w, w, 8 - wa, wa) of pair h.
-inline void AddOpaque(Running& q1, Running& q2, Squares& m1, int k, int h, __m128i r, __m128i e)
+// The running sums of a band's quantities.
+struct BandSums {
+    Running q1, q2;
+    Squares m1, m2;
+
+    // One opaque row's quantities of pair h: r the colour residuals (alpha
+    // lanes 0), w the pair's weights (w of both pixels in every dword).
+    template <int K>
+    void AddOpaque(int h, __m128i r, __m128i w)
+    {
+        q1.Add<K>(h, r);
+        q2.Add<K>(h, _mm_mullo_epi16(r, w));
+        // m1: w, w^2, 0, 0.
+        const __m128i factors =
+            _mm_or_si128(_mm_and_si128(w, DwordMask(0, -1, 0, 0)), _mm_setr_epi32(0x10001, 0, 0, 0));
+        m1.Add<K>(h, _mm_mullo_epi16(w, factors));
+    }
+
+    // One translucent row of targets t, decoded pixels d and entries e
+    // (16 bytes each).
+    template <int K>
+    void AddTranslucent(__m128i t, __m128i d, __m128i entry)
+    {
+        const __m128i noAlpha = DwordMask(-1, -1, -1, 0);
+        const __m128i alpha = DwordMask(0, 0, 0, -1);
+        const __m128i ones = _mm_set1_epi16(1);
+        __m128i tp[2], dp[2], ep[2];
+        Pairs(t, tp);
+        Pairs(d, dp);
+        Pairs(entry, ep);
+        // o: the pixel's colour counts (not punched through, alpha 64 or more).
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i excluded = _mm_or_si128(_mm_cmpeq_epi32(_mm_srli_epi32(entry, 16), zero),
+                                              _mm_cmpeq_epi32(_mm_srli_epi32(t, 30), zero));
+        const __m128i counts = _mm_packs_epi32(_mm_xor_si128(excluded, _mm_set1_epi32(-1)), zero);
+        for (int h = 0; h < 2; ++h) {
+            const __m128i o = _mm_shuffle_epi32(counts, h == 0 ? _MM_SHUFFLE(0, 0, 0, 0) : _MM_SHUFFLE(1, 1, 1, 1));
+            const __m128i e = ep[h];
+            const __m128i r = _mm_sub_epi16(tp[h], dp[h]);
+            const __m128i oOrAlpha = _mm_or_si128(o, alpha);
+            // q1: o r for colours, (8 - wa) r for alpha; q2: o w r, wa r.
+            const __m128i e2 = _mm_shuffle_epi32(e, _MM_SHUFFLE(2, 2, 2, 2));
+            const __m128i f1 = _mm_or_si128(_mm_and_si128(_mm_and_si128(o, ones), noAlpha), _mm_and_si128(e2, alpha));
+            const __m128i f2 = _mm_and_si128(_mm_shuffle_epi32(e, _MM_SHUFFLE(3, 1, 1, 1)), oOrAlpha);
+            q1.Add<K>(h, _mm_mullo_epi16(r, f1));
+            q2.Add<K>(h, _mm_mullo_epi16(r, f2));
+            // m1: o, o w, o w^2, (8 - wa)^2 as (o, o w, o w, e2) (1, 1, w, e2).
+            const __m128i wwwe2 = _mm_shuffle_epi32(e, _MM_SHUFFLE(2, 1, 1, 1));
+            const __m128i a = Select(DwordMask(-1, 0, 0, 0), _mm_and_si128(wwwe2, oOrAlpha), _mm_and_si128(o, ones));
+            const __m128i b = Select(DwordMask(-1, -1, 0, 0), wwwe2, ones);
+            m1.Add<K>(h, _mm_mullo_epi16(a, b));
+        }
+        // m2 (both pairs in one vector): e2 wa, wa^2.
+        const __m128i m2a = _mm_unpackhi_epi64(ep[0], ep[1]);  // e2, wa of pair 0, then of pair 1
+        const __m128i m2b = _mm_shuffle_epi32(m2a, _MM_SHUFFLE(3, 3, 1, 1));
+        m2.Add<K>(0, _mm_mullo_epi16(m2a, m2b));
+    }
+
+    void Finish(ColumnGroup& own, ColumnGroup& below, bool translucent) const
+    {
+        q1.Finish(own.q1, below.q1);
+        q2.Finish(own.q2, below.q2);
+        m1.Finish(own.m1, below.m1, 2);
+        if (translucent) m2.Finish(own.m2, below.m2, 1);
+    }
+};
+
+template <int K, bool Translucent>
+inline void BandRow(const unsigned char* const pixels[4], const unsigned char* const decoded[4],
+                    const std::uint32_t* const entries[4], int g, BandSums& sums)
 {
-    const __m128i w = _mm_shuffle_epi32(e, _MM_SHUFFLE(1, 1, 1, 1));
-    q1.Add(k, h, r);
-    q2.Add(k, h, _mm_mullo_epi16(r, w));
-    // m1: w, w^2, 0, 0.
-    const __m128i factors = _mm_or_si128(_mm_and_si128(w, DwordMask(0, -1, 0, 0)), _mm_setr_epi32(0x10001, 0, 0, 0));
-    AddSquared(m1.own[h], m1.below[h], _mm_mullo_epi16(w, factors), k);
+    const __m128i t = Load128(pixels[K] + 16 * g);
+    const __m128i d = Load128(decoded[K] + 16 * g);
+    const __m128i entry = Load128(entries[K] + 4 * g);
+    if (Translucent) {
+        sums.AddTranslucent<K>(t, d, entry);
+        return;
+    }
+    __m128i tp[2], dp[2];
+    Pairs(t, tp);
+    Pairs(d, dp);
+    // The weights w (byte 1 of each entry) of pixels 0, 1 | 2, 3.
+    const __m128i w32 = _mm_srli_epi32(_mm_and_si128(entry, _mm_set1_epi32(0xFF00)), 8);
+    const __m128i w = _mm_packs_epi32(w32, w32);
+    const __m128i noAlpha = DwordMask(-1, -1, -1, 0);
+    sums.AddOpaque<K>(0, _mm_and_si128(_mm_sub_epi16(tp[0], dp[0]), noAlpha), _mm_shuffle_epi32(w, 0x00));
+    sums.AddOpaque<K>(1, _mm_and_si128(_mm_sub_epi16(tp[1], dp[1]), noAlpha), _mm_shuffle_epi32(w, 0x55));
 }
 
 template <bool Translucent>
 void Band(const unsigned char* const pixels[4], const unsigned char* const decoded[4],
           const std::uint32_t* const entries[4], int count, ColumnGroup* own, ColumnGroup* below)
 {
-    const __m128i noAlpha = DwordMask(-1, -1, -1, 0);
-    const __m128i alpha = DwordMask(0, 0, 0, -1);
-    const __m128i ones = _mm_set1_epi16(1);
     for (int g = 0; g < count; ++g) {
-        Running q1{}, q2{};
-        Squares m1{}, m2{};
-        for (int k = 3; k >= 0; --k) {
-            const __m128i t = Load128(pixels[k] + 16 * g);
-            const __m128i entry = Load128(entries[k] + 4 * g);
-            __m128i tp[2], dp[2], ep[2];
-            Pairs(t, tp);
-            Pairs(Load128(decoded[k] + 16 * g), dp);
-            Pairs(entry, ep);
-            if (!Translucent) {
-                for (int h = 0; h < 2; ++h) {
-                    AddOpaque(q1, q2, m1, k, h, _mm_and_si128(_mm_sub_epi16(tp[h], dp[h]), noAlpha), ep[h]);
-                }
-                continue;
-            }
-            // o: the pixel's colour counts (not punched through, alpha 64 or more).
-            const __m128i zero = _mm_setzero_si128();
-            const __m128i excluded = _mm_or_si128(_mm_cmpeq_epi32(_mm_srli_epi32(entry, 16), zero),
-                                                  _mm_cmpeq_epi32(_mm_srli_epi32(t, 30), zero));
-            const __m128i counts = _mm_packs_epi32(_mm_xor_si128(excluded, _mm_set1_epi32(-1)), zero);
-            for (int h = 0; h < 2; ++h) {
-                const __m128i o = _mm_shuffle_epi32(counts, h == 0 ? _MM_SHUFFLE(0, 0, 0, 0) : _MM_SHUFFLE(1, 1, 1, 1));
-                const __m128i e = ep[h];
-                const __m128i r = _mm_sub_epi16(tp[h], dp[h]);
-                const __m128i oOrAlpha = _mm_or_si128(o, alpha);
-                // q1: o r for colours, (8 - wa) r for alpha; q2: o w r, wa r.
-                const __m128i e2 = _mm_shuffle_epi32(e, _MM_SHUFFLE(2, 2, 2, 2));
-                const __m128i f1 = _mm_or_si128(_mm_and_si128(_mm_and_si128(o, ones), noAlpha), _mm_and_si128(e2, alpha));
-                const __m128i f2 = _mm_and_si128(_mm_shuffle_epi32(e, _MM_SHUFFLE(3, 1, 1, 1)), oOrAlpha);
-                q1.Add(k, h, _mm_mullo_epi16(r, f1));
-                q2.Add(k, h, _mm_mullo_epi16(r, f2));
-                // m1: o, o w, o w^2, (8 - wa)^2 as (o, o w, o w, e2) (1, 1, w, e2).
-                const __m128i wwwe2 = _mm_shuffle_epi32(e, _MM_SHUFFLE(2, 1, 1, 1));
-                const __m128i a = Select(DwordMask(-1, 0, 0, 0), _mm_and_si128(wwwe2, oOrAlpha), _mm_and_si128(o, ones));
-                const __m128i b = Select(DwordMask(-1, -1, 0, 0), wwwe2, ones);
-                AddSquared(m1.own[h], m1.below[h], _mm_mullo_epi16(a, b), k);
-            }
-            // m2 (both pairs in one vector): e2 wa, wa^2.
-            const __m128i m2a = _mm_unpackhi_epi64(ep[0], ep[1]);  // e2, wa of pair 0, then of pair 1
-            const __m128i m2b = _mm_shuffle_epi32(m2a, _MM_SHUFFLE(3, 3, 1, 1));
-            AddSquared(m2.own[0], m2.below[0], _mm_mullo_epi16(m2a, m2b), k);
-        }
-        q1.Finish(own[g].q1, below[g].q1);
-        q2.Finish(own[g].q2, below[g].q2);
-        m1.Finish(own[g].m1, below[g].m1, 2);
-        if (Translucent) m2.Finish(own[g].m2, below[g].m2, 1);
+        BandSums sums{};
+        BandRow<3, Translucent>(pixels, decoded, entries, g, sums);
+        BandRow<2, Translucent>(pixels, decoded, entries, g, sums);
+        BandRow<1, Translucent>(pixels, decoded, entries, g, sums);
+        BandRow<0, Translucent>(pixels, decoded, entries, g, sums);
+        sums.Finish(own[g], below[g], Translucent);
     }
 }
 
-// The first band of opaque 4 bpp words: each row's codes chosen by
-// projection, their entries written, the pixels decoded at them.
+// The first band of opaque 4 bpp words. A group's colours are taken apart
+// once for its 4 rows: A and B of the colour channels of pixels 0, 1 and
+// 2, 3 (16-bit lanes 4 a pixel, alpha 0) of the upscaled row of word row y
+// (f) and the difference of word row y + 1's (d), so that row K mixes them
+// as 4 f + K d. Each row's codes are chosen by projection, their entries
+// written, and the pixels decoded at them as A8 + ((B8 - A8) w >> 3)
+// (exactly (A8 (8 - w) + B8 w) >> 3, as 8 A8 is a multiple of 8).
+struct GroupColors {
+    __m128i f[4];  // A of pixels 0, 1; A of 2, 3; B of 0, 1; B of 2, 3
+    __m128i d[4];
+
+    GroupColors(const std::uint16_t* first, const std::uint16_t* second)
+    {
+        const __m128i colorA = _mm_setr_epi16(1, 0, 1, 0, 1, 0, 0, 0);
+        const __m128i colorB = _mm_setr_epi16(0, 1, 0, 1, 0, 1, 0, 0);
+        for (int h = 0; h < 2; ++h) {
+            const __m128i f0 = Load128(first + 2 * h * HW_LANES), f1 = Load128(first + (2 * h + 1) * HW_LANES);
+            const __m128i s0 = Load128(second + 2 * h * HW_LANES), s1 = Load128(second + (2 * h + 1) * HW_LANES);
+            f[h] = _mm_packs_epi32(_mm_madd_epi16(f0, colorA), _mm_madd_epi16(f1, colorA));
+            f[2 + h] = _mm_packs_epi32(_mm_madd_epi16(f0, colorB), _mm_madd_epi16(f1, colorB));
+            d[h] = _mm_sub_epi16(_mm_packs_epi32(_mm_madd_epi16(s0, colorA), _mm_madd_epi16(s1, colorA)), f[h]);
+            d[2 + h] = _mm_sub_epi16(_mm_packs_epi32(_mm_madd_epi16(s0, colorB), _mm_madd_epi16(s1, colorB)), f[2 + h]);
+        }
+        for (int k = 0; k < 4; ++k) f[k] = _mm_slli_epi16(f[k], 2);
+    }
+};
+
 template <int K>
-inline void ProjectRow(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels,
-                       std::uint32_t* entries, Running& q1, Running& q2, Squares& m1)
+inline void ProjectRow(const GroupColors& colors, const unsigned char* pixels, std::uint32_t* entries,
+                       BandSums& sums)
 {
-    const __m128i t = Load128(pixels);
+    // A8 and B8 of row K: v = 4 f + K d, then (v >> 1) + (v >> 6).
     __m128i eight[4];
-    const __m128i w = Project<K>(first, second, t, eight).Weights();
+    for (int k = 0; k < 4; ++k) {
+        const __m128i kd = K == 0 ? _mm_setzero_si128()
+                           : K == 1 ? colors.d[k]
+                           : K == 2 ? _mm_slli_epi16(colors.d[k], 1)
+                                    : _mm_add_epi16(colors.d[k], _mm_slli_epi16(colors.d[k], 1));
+        const __m128i v = _mm_add_epi16(colors.f[k], kd);
+        eight[k] = _mm_add_epi16(_mm_srli_epi16(v, 1), _mm_srli_epi16(v, 6));
+    }
+    const __m128i t = _mm_and_si128(Load128(pixels), _mm_set1_epi32(0x00FFFFFF));
+    const __m128i target[2] = {Widened(t, 0), Widened(t, 1)};
+    const __m128i difference[2] = {_mm_sub_epi16(eight[2], eight[0]), _mm_sub_epi16(eight[3], eight[1])};
+    const __m128i dot = _mm_slli_epi32(PixelSums(_mm_madd_epi16(_mm_sub_epi16(target[0], eight[0]), difference[0]),
+                                                 _mm_madd_epi16(_mm_sub_epi16(target[1], eight[1]), difference[1])),
+                                       4);
+    const __m128i length =
+        PixelSums(_mm_madd_epi16(difference[0], difference[0]), _mm_madd_epi16(difference[1], difference[1]));
+    const __m128i l8 = _mm_slli_epi32(length, 3);
+    Thresholds thresholds;
+    thresholds.below3 = _mm_cmpgt_epi32(_mm_add_epi32(length, _mm_slli_epi32(length, 1)), dot);
+    thresholds.below8 = _mm_cmpgt_epi32(l8, dot);
+    thresholds.below13 = _mm_cmpgt_epi32(_mm_add_epi32(l8, _mm_add_epi32(_mm_slli_epi32(length, 2), length)), dot);
+    const __m128i w = thresholds.Weights();
     // Entries (8 - w, w, 8 - w, w): with v = w (1 + 2^16), 8 (1 + 2^16) - v + 2^8 v.
     const __m128i v = _mm_or_si128(w, _mm_slli_epi32(w, 16));
-    const __m128i entry = _mm_add_epi32(_mm_sub_epi32(_mm_set1_epi32(0x00080008), v), _mm_slli_epi32(v, 8));
-    Store128(entries, entry);
-    // Each pixel's (8 - w, w) in all its dwords.
-    const __m128i pairs = _mm_and_si128(entry, _mm_set1_epi32(0xFFFF));
-    const __m128i spread = _mm_unpacklo_epi8(pairs, _mm_setzero_si128());  // dwords (8 - w, w) of pixels 0, 1
-    const __m128i spreadHigh = _mm_unpackhi_epi8(pairs, _mm_setzero_si128());
-    const __m128i pixelPairs[4] = {_mm_shuffle_epi32(spread, _MM_SHUFFLE(0, 0, 0, 0)),
-                                   _mm_shuffle_epi32(spread, _MM_SHUFFLE(2, 2, 2, 2)),
-                                   _mm_shuffle_epi32(spreadHigh, _MM_SHUFFLE(0, 0, 0, 0)),
-                                   _mm_shuffle_epi32(spreadHigh, _MM_SHUFFLE(2, 2, 2, 2))};
-    __m128i tp[2], ep[2];
-    Pairs(t, tp);
-    Pairs(entry, ep);
+    Store128(entries, _mm_add_epi32(_mm_sub_epi32(_mm_set1_epi32(0x00080008), v), _mm_slli_epi32(v, 8)));
+    // w of pixels 0 to 3 in 16-bit lanes 0 to 3, then each in its pixel's 4 lanes.
+    const __m128i w16 = _mm_packs_epi32(w, w);
+    const __m128i twice = _mm_unpacklo_epi16(w16, w16);
+    const __m128i spread[2] = {_mm_unpacklo_epi32(twice, twice), _mm_unpackhi_epi32(twice, twice)};
     for (int h = 0; h < 2; ++h) {
-        // Pixels 2h and 2h + 1 decoded, channel c of each side by side in dword c.
-        const __m128i d0 = _mm_srli_epi32(_mm_madd_epi16(eight[2 * h], pixelPairs[2 * h]), 3);
-        const __m128i d1 = _mm_srli_epi32(_mm_madd_epi16(eight[2 * h + 1], pixelPairs[2 * h + 1]), 3);
-        const __m128i dp = _mm_or_si128(d0, _mm_slli_epi32(d1, 16));
-        const int k = K;
-        AddOpaque(q1, q2, m1, k, h, _mm_and_si128(_mm_sub_epi16(tp[h], dp), DwordMask(-1, -1, -1, 0)), ep[h]);
+        const __m128i decoded =
+            _mm_add_epi16(eight[h], _mm_srai_epi16(_mm_mullo_epi16(difference[h], spread[h]), 3));
+        // Residuals of pixels 2h, 2h + 1 into the column-sum lanes.
+        const __m128i r = _mm_sub_epi16(target[h], decoded);
+        const __m128i rp = _mm_unpacklo_epi16(r, _mm_unpackhi_epi64(r, r));
+        sums.AddOpaque<K>(h, rp, _mm_shuffle_epi32(w16, h == 0 ? 0x00 : 0x55));
     }
 }
 
@@ -578,16 +649,14 @@ void ProjectBand(const std::uint16_t* first, const std::uint16_t* second, const 
                  std::uint32_t* const entries[4], int count, ColumnGroup* own, ColumnGroup* below)
 {
     for (int g = 0; g < count; ++g) {
-        Running q1{}, q2{};
-        Squares m1{};
+        BandSums sums{};
         const std::size_t lane = static_cast<std::size_t>(HW_LANES) * 4 * g;
-        ProjectRow<3>(first + lane, second + lane, pixels[3] + 16 * g, entries[3] + 4 * g, q1, q2, m1);
-        ProjectRow<2>(first + lane, second + lane, pixels[2] + 16 * g, entries[2] + 4 * g, q1, q2, m1);
-        ProjectRow<1>(first + lane, second + lane, pixels[1] + 16 * g, entries[1] + 4 * g, q1, q2, m1);
-        ProjectRow<0>(first + lane, second + lane, pixels[0] + 16 * g, entries[0] + 4 * g, q1, q2, m1);
-        q1.Finish(own[g].q1, below[g].q1);
-        q2.Finish(own[g].q2, below[g].q2);
-        m1.Finish(own[g].m1, below[g].m1, 2);
+        const GroupColors colors(first + lane, second + lane);
+        ProjectRow<3>(colors, pixels[3] + 16 * g, entries[3] + 4 * g, sums);
+        ProjectRow<2>(colors, pixels[2] + 16 * g, entries[2] + 4 * g, sums);
+        ProjectRow<1>(colors, pixels[1] + 16 * g, entries[1] + 4 * g, sums);
+        ProjectRow<0>(colors, pixels[0] + 16 * g, entries[0] + 4 * g, sums);
+        sums.Finish(own[g], below[g], false);
     }
 }
 

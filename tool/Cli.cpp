@@ -46,7 +46,8 @@ const Names<SizeRule> CANVASES = {{"pot", SizeRule::POWER_OF_TWO}, {"square", Si
 const Names<CanvasFill> FILLS = {{"edge", CanvasFill::EDGE}, {"transparent", CanvasFill::TRANSPARENT}};
 const Names<PictureType> PICTURE_TYPES = {{"png", PictureType::PNG}, {"tga", PictureType::TGA}};
 const Names<Container> CONTAINERS = {
-    {"pvr", Container::PVR}, {"ktx", Container::KTX}, {"ktx2", Container::KTX2}, {"raw", Container::RAW}};
+    {"pvr", Container::PVR},   {"pvr2", Container::PVR2}, {"ktx", Container::KTX},
+    {"ktx2", Container::KTX2}, {"raw", Container::RAW}};
 const Names<Supercompression> SUPERCOMPRESSIONS = {{"none", Supercompression::NONE}, {"zstd", Supercompression::ZSTD}};
 
 template <typename Value>

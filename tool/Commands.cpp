@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "Alpha.h"
+#include "CompressedFiles.h"
 #include "ExifOrientation.h"
 #include "FileIo.h"
 #include "Json.h"
@@ -143,6 +144,7 @@ struct EncodeJob {
     std::string output;
     std::string preview;
     Container container;
+    FileCompression compression;  // by the output's name
 };
 
 // The container -o asks for: by --container, which a name that says one
@@ -153,7 +155,7 @@ Container OutputContainer(const EncodeOptions& options)
     Container byName;
     const bool named = ContainerNamed(options.output, byName);
     if (options.containerNamed) {
-        if (named && byName != options.container) {
+        if (named && ContainerExtension(byName) != ContainerExtension(options.container)) {
             throw UsageFailure(name, "the name says " + ContainerName(byName) + ", --container says " +
                                          ContainerName(options.container));
         }
@@ -204,7 +206,7 @@ std::vector<EncodeJob> PlanEncode(const EncodeOptions& options)
     std::vector<EncodeJob> jobs;
     std::map<std::string, std::string> sourceOf;  // output -> input
     for (const std::string& input : options.inputs) {
-        EncodeJob job{input, options.output, options.preview, container};
+        EncodeJob job{input, options.output, options.preview, container, CompressionNamed(options.output)};
         if (job.output.empty()) {
             const std::string name = std::filesystem::path(input).stem().string() + ContainerExtension(options.container);
             job.output = (std::filesystem::path(options.outDir) / name).string();
@@ -214,6 +216,12 @@ std::vector<EncodeJob> PlanEncode(const EncodeOptions& options)
         RequireNotSame(input, job.output);
         if (options.containerSettings.supercompression != Supercompression::NONE && job.container != Container::KTX2) {
             throw UsageFailure(job.output, "--supercompress: only KTX 2.0 files (.ktx2) are supercompressed");
+        }
+        if (job.container == Container::PVR2) {
+            for (const auto& [given, option] : {std::pair{options.settings.srgb, "--srgb"},
+                                                std::pair{options.settings.premultiply, "--premultiply"}}) {
+                if (given) throw UsageFailure(job.output, std::string(option) + ": PVR version 2 files cannot record it");
+            }
         }
         if (!job.preview.empty()) {
             RequireNotSame(input, job.preview);
@@ -253,7 +261,9 @@ void EncodeOne(std::size_t index, const EncodeJob& job, const EncodeOptions& opt
         }
     });
     texture.orientation.bottomUp = options.flipY;
-    WriteFileAtomically(job.output, WriteContainer(texture, job.container, options.containerSettings));
+    ContainerSettings containerSettings = options.containerSettings;
+    containerSettings.compression = job.compression;
+    WriteFileAtomically(job.output, WriteContainer(texture, job.container, containerSettings));
     if (!job.preview.empty()) {
         Picture decoded =
             WithFile(job.output, [&] { return DecodeTextureLevel(texture, 0, Ostrel::Decoder::Hardware, pool); });
@@ -347,8 +357,12 @@ std::string InfoText(const std::string& path, const Texture& texture, const Cont
     std::ostringstream out;
     const bool supercompressed = details.supercompression != Supercompression::NONE;
     out << "file: " << path << "\n"
-        << "container: " << ContainerName(details.container) << "\n"
-        << "texture: " << Describe(texture) << "\n"
+        << "container: " << ContainerName(details.container) << "\n";
+    if (details.compression != FileCompression::NONE) {
+        out << "compression: " << CompressionName(details.compression) << ", " << details.compressedBytes
+            << " bytes\n";
+    }
+    out << "texture: " << Describe(texture) << "\n"
         << "format: " << FormatName(texture.format) << "\n"
         << "size: " << SizeText(texture.width, texture.height) << "\n"
         << "levels: " << texture.levels.size() << "\n"
@@ -396,6 +410,7 @@ std::string InfoJson(const std::string& path, const Texture& texture, const Cont
     json.BeginObject()
         .Key("file").String(path)
         .Key("container").String(ContainerName(details.container))
+        .Key("compression").String(CompressionName(details.compression))
         .Key("texture").String(Describe(texture))
         .Key("format").String(FormatName(texture.format))
         .Key("bitsPerPixel").Number(Ostrel::BitsPerPixel(texture.format))

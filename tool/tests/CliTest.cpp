@@ -398,7 +398,7 @@ TEST_F(Cli, FailuresAreOneLineWithTheirStatusAndLeaveNoOutput)
         {"decode one.pvr --size 16x --format rgb -o out.png", 2, "--size 16x: give N or WxH, such as 256 or 512x128"},
         {"decode one.pvr --size 16 --format rgb3 -o out.png", 2, "--format"},
         {"decode one.pvr -o out.png --level 3", 1, "one.pvr: texture has 1 level(s); there is no level 3"},
-        {"decode good.png -o out.png", 1, "good.png: not a PVR version 3, KTX 1.1 or KTX 2.0 file"},
+        {"decode good.png -o out.png", 1, "good.png: not a PVR (version 3 or 2), KTX 1.1 or KTX 2.0 file"},
         {"decode one.pvr --size 16 --format rgb -o out.png", 1, "one.pvr: file is 195 bytes; raw PVRTC 4 bpp RGB"},
         {"decode one.pvr --size 32x8 --format rgba2 -o out.png", 1,
          "one.pvr: file is 195 bytes; raw PVRTC 2 bpp RGBA data of 32 x 8 is 64 bytes for one level"},
@@ -407,7 +407,7 @@ TEST_F(Cli, FailuresAreOneLineWithTheirStatusAndLeaveNoOutput)
         {"compare good.png small.png", 1, "small.png: pictures differ in size: 16 x 16 and 8 x 8"},
         {"compare good.png missing.png --diff out.png", 1, "missing.png: cannot open file"},
         {"compare a2.pvr good.png --decoder exact", 1, "a2.pvr: --decoder exact takes 4 bpp textures only"},
-        {"info good.png", 1, "good.png: not a PVR version 3, KTX 1.1 or KTX 2.0 file"},
+        {"info good.png", 1, "good.png: not a PVR (version 3 or 2), KTX 1.1 or KTX 2.0 file"},
         {"frobnicate x.png", 2, "unknown command frobnicate; the commands are encode, decode, compare and info"},
     };
     for (const auto& c : cases) {

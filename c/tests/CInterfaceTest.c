@@ -342,7 +342,7 @@ static int record(double fraction, void* context)
  * leaves the output as it was. */
 static void progress_and_cancel(void)
 {
-    static const int QUALITIES[] = {PVRTC_QUALITY_EXACT, PVRTC_QUALITY_FAST};
+    static const int QUALITIES[] = {PVRTC_QUALITY_EXACT, PVRTC_QUALITY_FAST, PVRTC_QUALITY_NORMAL};
     const int side = 256;
     const size_t size = pvrtc_data_size(PVRTC_FORMAT_RGB_4BPP, side, side);
     unsigned char* pixels = random_bytes((size_t)side * side * 4, 11);

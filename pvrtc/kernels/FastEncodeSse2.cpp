@@ -1,8 +1,8 @@
 // The fast encoder's kernels in SSE2, the x86-64 baseline
 // (FastEncodeKernels.h). They do the work of the AVX2 set
 // (FastEncodeAvx2.cpp) at half the width, in SSE2 alone (no byte shuffles,
-// byte multiply-adds, blends or 32-bit minima, so that the WebAssembly
-// build's SSE2 headers take them too):
+// byte multiply-adds, blends or 32-bit minima), so that the WebAssembly
+// build's SSE2 headers take them too:
 //
 // - a pixel column one register: colours A8 and B8 in the 16-bit lanes of
 //   an upscaled row, as the hardware blend works them out (shifts and adds
@@ -12,11 +12,15 @@
 //   (Interleave) and the best of several candidates by and / and-not / or;
 // - band sums: a group's 4 pixels put into the column-sum lanes by a dword
 //   shuffle and a byte interleave, widened against 0; the rows weighed by
-//   running sums as in the AVX2 set;
+//   running sums as in the AVX2 set, each row's code unrolled; the first
+//   band takes a group's colours apart once for its 4 rows (GroupColors);
 // - word sums: 16-bit multiply-adds of each pair of pixels' lanes by their
 //   bilinear weights;
 // - block statistics: each word's channels gathered by interleaves, summed
 //   by byte differences against 0, multiplied by 16-bit multiply-adds.
+//
+// Shuffle patterns are written as constants, as the WebAssembly headers
+// need them.
 
 #include "pvrtc/kernels/FastEncodeKernels.h"
 
@@ -506,7 +510,7 @@ struct BandSums {
                                               _mm_cmpeq_epi32(_mm_srli_epi32(t, 30), zero));
         const __m128i counts = _mm_packs_epi32(_mm_xor_si128(excluded, _mm_set1_epi32(-1)), zero);
         for (int h = 0; h < 2; ++h) {
-            const __m128i o = _mm_shuffle_epi32(counts, h == 0 ? _MM_SHUFFLE(0, 0, 0, 0) : _MM_SHUFFLE(1, 1, 1, 1));
+            const __m128i o = h == 0 ? _mm_shuffle_epi32(counts, 0x00) : _mm_shuffle_epi32(counts, 0x55);
             const __m128i e = ep[h];
             const __m128i r = _mm_sub_epi16(tp[h], dp[h]);
             const __m128i oOrAlpha = _mm_or_si128(o, alpha);
@@ -641,7 +645,7 @@ inline void ProjectRow(const GroupColors& colors, const unsigned char* pixels, s
         // Residuals of pixels 2h, 2h + 1 into the column-sum lanes.
         const __m128i r = _mm_sub_epi16(target[h], decoded);
         const __m128i rp = _mm_unpacklo_epi16(r, _mm_unpackhi_epi64(r, r));
-        sums.AddOpaque<K>(h, rp, _mm_shuffle_epi32(w16, h == 0 ? 0x00 : 0x55));
+        sums.AddOpaque<K>(h, rp, h == 0 ? _mm_shuffle_epi32(w16, 0x00) : _mm_shuffle_epi32(w16, 0x55));
     }
 }
 

@@ -236,21 +236,26 @@ inline void Lowest(const __m128i candidates[4], __m128i& best, __m128i& code)
     for (int c = 1; c < 4; ++c) {
         const __m128i smaller = _mm_cmpgt_epi32(best, candidates[c]);
         best = Select(smaller, best, candidates[c]);
-        code = Select(smaller, code, _mm_set1_epi32(c));
+        // c where smaller: the codes rise with c and fit 16 bits.
+        code = _mm_max_epi16(code, _mm_and_si128(smaller, _mm_set1_epi32(c)));
     }
 }
 
 // The errors of 4 pixels (in pixel order) decoded at each of `n` weights,
-// colours eight[4] against the targets widened (and for translucent
-// pictures premultiplied) in target[2].
+// colours eight[4] against the targets widened in target[2]: for
+// translucent pictures premultiplied; for opaque ones with alpha 0, and
+// the pixels decoded with alpha 0 (no weights for it).
 template <bool Translucent, int N>
 inline void ErrorsAt(const __m128i eight[4], const __m128i target[2], const int (&weights)[N], __m128i errors[N])
 {
     for (int k = 0; k < N; ++k) {
-        const __m128i pairs = WeightPairs(weights[k]);
+        const __m128i pairs =
+            Translucent ? WeightPairs(weights[k]) : _mm_and_si128(WeightPairs(weights[k]), _mm_setr_epi32(-1, -1, -1, 0));
         __m128i partial[2];
         for (int h = 0; h < 2; ++h) {
-            partial[h] = PartialErrors<Translucent>(target[h], DecodedPair(eight[2 * h], eight[2 * h + 1], pairs, pairs));
+            const __m128i decoded = DecodedPair(eight[2 * h], eight[2 * h + 1], pairs, pairs);
+            const __m128i diff = _mm_sub_epi16(target[h], Translucent ? Premultiplied(decoded) : decoded);
+            partial[h] = _mm_madd_epi16(diff, diff);
         }
         errors[k] = PixelSums(partial[0], partial[1]);
     }
@@ -318,7 +323,8 @@ void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* second, cons
             for (int p = 0; p < 4; ++p) {
                 eight[p] = Eight<2, K, Translucent>(first + HW_LANES * (x + p), second + HW_LANES * (x + p));
             }
-            const __m128i t = Load128(pixels + 4 * x);
+            const __m128i t = Translucent ? Load128(pixels + 4 * x)
+                                          : _mm_and_si128(Load128(pixels + 4 * x), _mm_set1_epi32(0x00FFFFFF));
             const __m128i target[2] = {Translucent ? Premultiplied(Widened(t, 0)) : Widened(t, 0),
                                        Translucent ? Premultiplied(Widened(t, 1)) : Widened(t, 1)};
             __m128i e[4];

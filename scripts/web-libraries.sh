@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # The picture and container libraries of the tool (zlib, libpng,
-# libjpeg-turbo, libzstd) built for WebAssembly from Debian's own source
+# libjpeg-turbo, libexif, libzstd) built for WebAssembly from Debian's own source
 # packages: build_web_libraries PREFIX fetches each with apt-get source
 # (verified by apt against the archive's signed lists) into
 # build-web/sources/, builds it with Emscripten's CMake wrapper and installs
@@ -15,11 +15,12 @@
 # Debian source package, the binary package the tool links, and the CMake
 # options that build the static library alone, without SIMD code of the
 # build machine's processor.
-WEB_LIBRARIES=(zlib libpng1.6 libjpeg-turbo libzstd)
-declare -A WEB_LIBRARY_BINARY=([zlib]=zlib1g [libpng1.6]=libpng16-16 [libjpeg-turbo]=libjpeg62-turbo [libzstd]=libzstd1)
+WEB_LIBRARIES=(zlib libpng1.6 libjpeg-turbo libexif libzstd)
+declare -A WEB_LIBRARY_BINARY=([zlib]=zlib1g [libpng1.6]=libpng16-16 [libjpeg-turbo]=libjpeg62-turbo [libexif]=libexif12 [libzstd]=libzstd1)
 declare -A WEB_LIBRARY_OPTIONS=(
   [libpng1.6]="-DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DPNG_HARDWARE_OPTIMIZATIONS=OFF -Dld-version-script=OFF"
   [libjpeg-turbo]="-DHAVE_SIZE_T=TRUE -DSIZE_T=4 -DHAVE_UNSIGNED_LONG=TRUE -DUNSIGNED_LONG=4 -DENABLE_SHARED=OFF -DWITH_SIMD=0 -DWITH_TURBOJPEG=0 -DWITH_JAVA=0"
+  [libexif]=""
   [libzstd]="-DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF -DZSTD_LEGACY_SUPPORT=OFF"
 )
 # Where each keeps its CMakeLists.txt in the unpacked source.
@@ -86,17 +87,22 @@ build_web_libraries() {
       # names: its own configure script, in a copy of the source.
       rm -rf "$build/libraries/zlib"
       cp -r "$source" "$build/libraries/zlib"
-      (cd "$build/libraries/zlib" && emconfigure ./configure --static --prefix="$prefix" >/dev/null &&
-        emmake make -j "${WEB_JOBS:-6}" install >/dev/null)
+      (cd "$build/libraries/zlib" && emconfigure ./configure --static --prefix="$prefix" >../zlib.log 2>&1 &&
+        emmake make -j "${WEB_JOBS:-6}" install >>../zlib.log 2>&1) || { tail -n 30 "$build/libraries/zlib.log" >&2; return 1; }
       touch "$prefix/.built-$package"
       continue
     fi
-    local cmake_dir="$source/${WEB_LIBRARY_CMAKE_DIR[$package]:-}"
+    local cmake_dir="$source/${WEB_LIBRARY_CMAKE_DIR[$package]:-}" extra=()
+    if [ "$package" = libexif ]; then
+      # No CMake build (nor a generated configure script) of its own: the project's.
+      cmake_dir="$PWD/web/libraries/libexif"
+      extra=(-DLIBEXIF_SOURCE="$source")
+    fi
     # shellcheck disable=SC2086
     emcmake cmake -S "$cmake_dir" -B "$build/libraries/$package" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" \
       -DBUILD_SHARED_LIBS=OFF -DCMAKE_POLICY_DEFAULT_CMP0074=NEW -DZLIB_ROOT="$prefix" \
-      ${WEB_LIBRARY_OPTIONS[$package]} >"$build/libraries/$package.log" 2>&1 || { cat "$build/libraries/$package.log" >&2; return 1; }
+      ${WEB_LIBRARY_OPTIONS[$package]} "${extra[@]}" >"$build/libraries/$package.log" 2>&1 || { cat "$build/libraries/$package.log" >&2; return 1; }
     cmake --build "$build/libraries/$package" -j "${WEB_JOBS:-6}" >>"$build/libraries/$package.log" 2>&1 || { tail -n 30 "$build/libraries/$package.log" >&2; return 1; }
     cmake --install "$build/libraries/$package" >/dev/null
     touch "$prefix/.built-$package"

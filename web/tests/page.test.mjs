@@ -9,6 +9,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { crc32, deflateSync } from 'node:zlib';
 import { delimiter, dirname, join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -36,6 +37,28 @@ function findChromium() {
     }
   }
   throw new Error('no chromium on PATH (install Debian\'s chromium, or set CHROMIUM)');
+}
+
+// An 8-bit RGB PNG file of width x height pixels, each its own colour.
+function pngOf(width, height) {
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const framed = Buffer.alloc(body.length + 8);
+    framed.writeUInt32BE(data.length, 0);
+    body.copy(framed, 4);
+    framed.writeUInt32BE(crc32(body), body.length + 4);
+    return framed;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = Buffer.alloc(height * (1 + 3 * width));
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) rows.set([40 * x, 90 * y, 200 - 30 * x], y * (1 + 3 * width) + 1 + 3 * x);
+  }
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header),
+                        chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
 }
 
 let server;
@@ -179,6 +202,19 @@ describe('the web page in chromium', () => {
     }
     assert.equal(await openFile(OPAQUE), 'done', 'the page still works');
     assert.deepEqual(page.problems, []);
+  });
+
+  test('a picture of other sides is refused as the tool refuses it, and encoded resized as --resize pot', async () => {
+    writeFileSync(join(scratch, 'odd.png'), pngOf(5, 3));
+    await choose({ format: 'auto', quality: 'normal', mips: 1 });
+    assert.equal(await openFile(join(scratch, 'odd.png')), 'error');
+    assert.equal(await errorText(), runTool(['encode', 'odd.png', '-o', 'odd.pvr']).stderr);
+
+    assert.equal(await finished(() => page.selectOption('#resize', 'pot')), 'done', await errorText());
+    const file = await downloaded('#download-pvr');
+    const expected = toolBytes(['encode', 'odd.png', '-o', 'odd.pvr', '--resize', 'pot'], 'odd.pvr');
+    assert.ok(file.bytes.equals(expected), 'the texture of --resize pot');
+    await page.selectOption('#resize', 'keep');
   });
 
   test('an existing texture file shows every level', async () => {

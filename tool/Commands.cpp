@@ -60,8 +60,10 @@ std::string Describe(const Texture& texture)
     std::size_t bytes = 0;
     for (const auto& level : texture.levels) bytes += level.size();
     const std::size_t levels = texture.levels.size();
+    const std::string shape = ShapeName(texture);
     return FormatName(texture.format) + (texture.srgb ? " sRGB" : "") + ", " +
-           SizeText(texture.width, texture.height) + ", " + std::to_string(levels) +
+           SizeText(texture.width, texture.height) + ", " + (shape.empty() ? "" : shape + ", ") +
+           std::to_string(levels) +
            (levels == 1 ? " level, " : " levels, ") + std::to_string(bytes) + " bytes of data";
 }
 

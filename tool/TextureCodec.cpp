@@ -116,18 +116,27 @@ Texture EncodeTexture(Picture picture, const EncodeSettings& settings, Ostrel::W
     return texture;
 }
 
-Picture DecodeTextureLevel(const Texture& texture, int level, Ostrel::Decoder decoder, Ostrel::WorkerPool& pool)
+Picture DecodeTextureLevel(const Texture& texture, int level, Ostrel::Decoder decoder, Ostrel::WorkerPool& pool,
+                           int layer, int face)
 {
     if (level < 0 || level >= static_cast<int>(texture.levels.size())) {
         throw Failure("texture has " + std::to_string(texture.levels.size()) + " level(s); there is no level " +
                       std::to_string(level));
     }
-    const std::vector<unsigned char>& data = texture.levels[static_cast<std::size_t>(level)];
+    if (layer < 0 || layer >= texture.layers) {
+        throw Failure("texture has " + std::to_string(texture.layers) + " layer(s), 0 to " +
+                      std::to_string(texture.layers - 1) + "; there is no layer " + std::to_string(layer));
+    }
+    if (face < 0 || face >= texture.faces) {
+        throw Failure("texture has " + std::to_string(texture.faces) + " face(s), 0 to " +
+                      std::to_string(texture.faces - 1) + "; there is no face " + std::to_string(face));
+    }
     Picture picture(LevelSide(texture.width, level), LevelSide(texture.height, level), HasAlpha(texture.format));
     Ostrel::DecodeOptions options;
     options.decoder = decoder;
     options.pool = &pool;
-    const Ostrel::Status status = Ostrel::Decode(data.data(), data.size(), texture.format, PixelView(picture), options);
+    const Ostrel::Status status = Ostrel::Decode(ImageData(texture, level, layer, face), ImageBytes(texture, level),
+                                                 texture.format, PixelView(picture), options);
     if (status == Ostrel::Status::Unsupported) {
         throw Failure("--decoder exact takes 4 bpp textures only; this one is " + FormatName(texture.format) +
                       " (--decoder hardware takes every format)");

@@ -1,5 +1,6 @@
 #include "TextureCodec.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,6 +114,33 @@ Texture EncodeTexture(Picture picture, const EncodeSettings& settings, Ostrel::W
         if (settings.bleed && !settings.premultiply) Bleed(picture);
         texture.levels.push_back(EncodeLevel(picture, format, settings.quality, pool));
     }
+    return texture;
+}
+
+Texture EncodeImages(std::vector<Picture> images, int faces, int layers, bool array, const EncodeSettings& settings,
+                     Ostrel::WorkerPool& pool)
+{
+    EncodeSettings each = settings;
+    if (each.format == EncodeFormat::AUTO) {
+        const bool translucent = std::any_of(images.begin(), images.end(), IsTranslucent);
+        each.format = translucent ? EncodeFormat::RGBA : EncodeFormat::RGB;
+    }
+    Texture texture;
+    for (Picture& image : images) {
+        Texture encoded = EncodeTexture(std::move(image), each, pool);
+        image = Picture();
+        if (texture.levels.empty()) {
+            texture = std::move(encoded);
+            continue;
+        }
+        for (std::size_t level = 0; level < texture.levels.size(); ++level) {
+            std::vector<unsigned char>& data = texture.levels[level];
+            data.insert(data.end(), encoded.levels[level].begin(), encoded.levels[level].end());
+        }
+    }
+    texture.faces = faces;
+    texture.layers = layers;
+    texture.array = array;
     return texture;
 }
 

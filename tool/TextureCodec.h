@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "Picture.h"
 #include "Resample.h"
 #include "Texture.h"
@@ -37,6 +39,14 @@ bool EncoderTakes(EncodeFormat format, Ostrel::Quality quality);
 // that make it fit; UsageFailure for a format and quality that do not go
 // together (see EncoderTakes) or more mip levels than the chain has.
 Texture EncodeTexture(Picture picture, const EncodeSettings& settings, Ostrel::WorkerPool& pool);
+
+// A texture of several images of one size: `faces` x `layers` pictures,
+// layer by layer, each layer's faces in order, each encoded as by
+// EncodeTexture (its own PVRTC texture at every level) in one format: AUTO
+// gives RGBA when some pixel of some picture has alpha below 255. Each
+// picture is freed once encoded. Failure (no file name) as EncodeTexture's.
+Texture EncodeImages(std::vector<Picture> images, int faces, int layers, bool array, const EncodeSettings& settings,
+                     Ostrel::WorkerPool& pool);
 
 // Decodes one image of mip level `level` (of face `face` of layer `layer`)
 // to a picture of that level's size, on `pool`, with alpha for the RGBA

@@ -13,10 +13,15 @@
 //                 (DecodeRgba4Bpp or DecodeRgb4Bpp, as many bytes out) on
 //                 the 2048 photograph, on one thread and on each pool; beside
 //                 it that time / the time of one memcpy of the output
+//   x portable    the fast encoder (Quality::Fast) on one thread through each
+//                 kernel set, its speed / that of the portable set
+//   x 1 thread    the fast encoder on a pool of N threads / on one, at 2048
+//                 and 8192
 //
 // Benchmark names are <operation>/<picture>/<side>/<implementation>, e.g.
 // DecodeRgba4Bpp/photo/2048/fast, .../reference, .../memcpy, .../threads:8,
-// .../pool:8. The hardware decoder runs through Ostrel::Decode
+// .../pool:8; FastEncode/<format>/photo/<side>/kernels:<set> and
+// .../pool:N for the fast encoder. The hardware decoder runs through Ostrel::Decode
 // (Decode(Rgba4Bpp, Bgra8) and so on), its reference is the plain one of
 // tests/reference/HardwareReference.h.
 
@@ -39,6 +44,9 @@
 #include "Reference.h"
 #include "pvrtc/Codec.h"
 #include "pvrtc/format/WordGrid.h"
+#include "pvrtc/kernels/FastEncodeKernels.h"
+#include "pvrtc/kernels/HardwareKernels.h"
+#include "pvrtc/optimize/FastEncoder.h"
 #include "pvrtc/PvrTcDecoder.h"
 #include "pvrtc/PvrTcEncoder.h"
 #include "pvrtc/WorkerPool.h"
@@ -342,6 +350,81 @@ void RegisterAll()
     }
 }
 
+// ---- The fast encoder ------------------------------------------------------
+
+const struct {
+    const char* name;
+    Format format;
+} FAST_FORMATS[] = {{"Rgb4Bpp", Format::Rgb4Bpp},
+                    {"Rgba4Bpp", Format::Rgba4Bpp},
+                    {"Rgb2Bpp", Format::Rgb2Bpp},
+                    {"Rgba2Bpp", Format::Rgba2Bpp}};
+const int FAST_KERNEL_SIDE = 2048;
+const int FAST_THREAD_SIDES[] = {2048, 8192};
+
+// The kernel sets this processor runs: each fast encoder set with the
+// hardware decoder's set of the same instructions, as a processor with
+// nothing wider runs them.
+struct FastKernelSet {
+    const Internal::FastEncodeKernels* fast;
+    const Internal::HardwareKernels* hardware;
+};
+
+std::vector<FastKernelSet> FastKernelSets()
+{
+    const FastKernelSet all[] = {
+        {&Internal::PortableFastEncodeKernels(), &Internal::PortableHardwareKernels()},
+        {Internal::Sse2FastEncodeKernels(), Internal::Sse2HardwareKernels()},
+        {Internal::Avx2FastEncodeKernels(), Internal::Avx2HardwareKernels()},
+    };
+    std::vector<FastKernelSet> sets;
+    for (const FastKernelSet& set : all) {
+        if (set.fast && set.hardware) sets.push_back(set);
+    }
+    return sets;
+}
+
+std::string FastKey(const char* format, int size)
+{
+    return std::string("FastEncode/") + format + "/photo/" + std::to_string(size);
+}
+
+ConstImageView PhotoView(const Picture& picture)
+{
+    const int size = picture.rgba.GetBitmapWidth();
+    return ConstImageView(picture.rgba.GetRawData(), size, size, 4 * static_cast<std::ptrdiff_t>(size),
+                          PixelLayout::Rgba8);
+}
+
+void RegisterFast()
+{
+    for (const auto& format : FAST_FORMATS) {
+        const Format f = format.format;
+        const std::size_t bytes = DataSize(f, FAST_KERNEL_SIDE, FAST_KERNEL_SIDE);
+        for (const FastKernelSet& set : FastKernelSets()) {
+            Register(FastKey(format.name, FAST_KERNEL_SIDE) + "/kernels:" + set.fast->name, FAST_KERNEL_SIDE, true,
+                     bytes, 0, [f, set](unsigned char* out, const Picture& p, WorkerPool&) {
+                         Internal::EncodeFast(*set.fast, *set.hardware, PhotoView(p), f, out, nullptr, 1);
+                     });
+        }
+        for (const int size : FAST_THREAD_SIDES) {
+            std::vector<int> counts = ThreadCounts();
+            counts.insert(counts.begin(), 1);
+            for (const int n : counts) {
+                Register(FastKey(format.name, size) + "/pool:" + std::to_string(n), size, true, DataSize(f, size, size),
+                         n > 1 ? n : 0, [f, n](unsigned char* out, const Picture& p, WorkerPool& pool) {
+                             EncodeOptions options;
+                             options.quality = Quality::Fast;
+                             if (n > 1) options.pool = &pool;
+                             const ConstImageView view = PhotoView(p);
+                             if (Encode(view, f, out, DataSize(f, view.width, view.height), options) != Status::Ok)
+                                 std::abort();
+                         });
+            }
+        }
+    }
+}
+
 // Keeps the fastest time per iteration of every benchmark while the console
 // reporter prints as usual.
 class RecordingReporter : public benchmark::ConsoleReporter {
@@ -440,16 +523,55 @@ void PrintRatios(const RecordingReporter& reporter)
     }
 }
 
+void PrintFastRatios(const RecordingReporter& reporter)
+{
+    std::printf("\n%-28s %6s %10s %14s %12s\n", "fast encoder (photo, 1 thread)", "side", "kernels", "Mpixel/s",
+                "x portable");
+    for (const auto& format : FAST_FORMATS) {
+        const std::string key = FastKey(format.name, FAST_KERNEL_SIDE) + "/kernels:";
+        const double* portable = reporter.Find(key + Internal::PortableFastEncodeKernels().name);
+        for (const FastKernelSet& set : FastKernelSets()) {
+            const double* seconds = reporter.Find(key + set.fast->name);
+            if (!seconds) continue;
+            std::printf("%-28s %6d %10s %14.1f", format.name, FAST_KERNEL_SIDE, set.fast->name,
+                        static_cast<double>(FAST_KERNEL_SIDE) * FAST_KERNEL_SIDE / *seconds / 1e6);
+            if (portable)
+                std::printf(" %12.2f\n", *portable / *seconds);
+            else
+                std::printf(" %12s\n", "-");
+        }
+    }
+
+    std::printf("\n%-28s %6s %8s %14s %12s %12s\n", "fast encoder (photo)", "side", "threads", "Mpixel/s", "x 1 thread",
+                "x 1 thread/N");
+    for (const auto& format : FAST_FORMATS) {
+        for (const int size : FAST_THREAD_SIDES) {
+            const std::string key = FastKey(format.name, size) + "/pool:";
+            const double* single = reporter.Find(key + "1");
+            if (!single) continue;
+            for (const int n : ThreadCounts()) {
+                const double* threaded = reporter.Find(key + std::to_string(n));
+                if (!threaded) continue;
+                std::printf("%-28s %6d %8d %14.1f %12.2f %12.2f\n", format.name, size, n,
+                            static_cast<double>(size) * size / *threaded / 1e6, *single / *threaded,
+                            *single / *threaded / n);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     RegisterAll();
+    RegisterFast();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintRatios(reporter);
+    PrintFastRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }

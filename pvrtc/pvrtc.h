@@ -73,7 +73,8 @@ typedef enum pvrtc_status {
     PVRTC_UNSUPPORTED = 5,      /* this format, pixel layout and coder do not go together */
     PVRTC_BAD_ARGUMENT = 6,     /* a format, layout, quality or decoder out of its range, or threads < 0 */
     PVRTC_OUT_OF_MEMORY = 7,    /* the call's scratch memory could not be had */
-    PVRTC_INTERNAL_ERROR = 8    /* anything else that went wrong inside the library */
+    PVRTC_INTERNAL_ERROR = 8,   /* anything else that went wrong inside the library */
+    PVRTC_CANCELLED = 9         /* the progress function asked to stop; nothing was written */
 } pvrtc_status;
 
 /* A short lower-case text for a status; "unknown status" for a number that
@@ -95,6 +96,21 @@ size_t pvrtc_data_size(int format, int width, int height);
  * alone, N for N; the bytes are the same for every count. */
 pvrtc_status pvrtc_encode(const void* pixels, int width, int height, ptrdiff_t stride, int layout, int format,
                           int quality, int threads, void* out, size_t out_size);
+
+/* Progress of an encode: called on the thread that called
+ * pvrtc_encode_with_progress (never on the library's other threads) with
+ * the fraction done, 0 first, never falling, then at least every few
+ * hundred milliseconds of work, and 1 last once the output is written.
+ * Return nonzero to go on, 0 to cancel: the call then returns
+ * PVRTC_CANCELLED soon after and leaves out[] as it was. `context` is
+ * passed as it was given. */
+typedef int (*pvrtc_progress_function)(double fraction, void* context);
+
+/* pvrtc_encode with progress reports and cancelling (progress may be NULL:
+ * then the same as pvrtc_encode). The bytes are those of pvrtc_encode. */
+pvrtc_status pvrtc_encode_with_progress(const void* pixels, int width, int height, ptrdiff_t stride, int layout,
+                                        int format, int quality, int threads, void* out, size_t out_size,
+                                        pvrtc_progress_function progress, void* context);
 
 /* Decodes one level of `format` data (size bytes, at least pvrtc_data_size)
  * into `height` rows of `width` pixels of `layout` (not A8; three-byte

@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "Alpha.h"
+#include "CompressedFiles.h"
+#include "ExifOrientation.h"
 #include "FileIo.h"
 #include "Json.h"
 #include "Metrics.h"
@@ -144,6 +146,7 @@ struct EncodeJob {
     std::string output;
     std::string preview;
     Container container;
+    FileCompression compression;  // by the output's name
 };
 
 // The container -o asks for: by --container, which a name that says one
@@ -154,7 +157,7 @@ Container OutputContainer(const EncodeOptions& options)
     Container byName;
     const bool named = ContainerNamed(options.output, byName);
     if (options.containerNamed) {
-        if (named && byName != options.container) {
+        if (named && ContainerExtension(byName) != ContainerExtension(options.container)) {
             throw UsageFailure(name, "the name says " + ContainerName(byName) + ", --container says " +
                                          ContainerName(options.container));
         }
@@ -219,7 +222,7 @@ std::vector<EncodeJob> PlanEncode(const EncodeOptions& options)
     std::map<std::string, std::string> sourceOf;  // output -> input
     for (const std::vector<std::string>& inputs : groups) {
         const std::string& input = inputs.front();
-        EncodeJob job{inputs, options.output, options.preview, container};
+        EncodeJob job{inputs, options.output, options.preview, container, CompressionNamed(options.output)};
         if (job.output.empty()) {
             const std::string name = std::filesystem::path(input).stem().string() + ContainerExtension(options.container);
             job.output = (std::filesystem::path(options.outDir) / name).string();
@@ -229,6 +232,12 @@ std::vector<EncodeJob> PlanEncode(const EncodeOptions& options)
         for (const std::string& each : inputs) RequireNotSame(each, job.output);
         if (options.containerSettings.supercompression != Supercompression::NONE && job.container != Container::KTX2) {
             throw UsageFailure(job.output, "--supercompress: only KTX 2.0 files (.ktx2) are supercompressed");
+        }
+        if (job.container == Container::PVR2) {
+            for (const auto& [given, option] : {std::pair{options.settings.srgb, "--srgb"},
+                                                std::pair{options.settings.premultiply, "--premultiply"}}) {
+                if (given) throw UsageFailure(job.output, std::string(option) + ": PVR version 2 files cannot record it");
+            }
         }
         if (!job.preview.empty()) {
             for (const std::string& each : inputs) RequireNotSame(each, job.preview);
@@ -271,11 +280,12 @@ void EncodeOne(std::size_t index, const EncodeJob& job, const EncodeOptions& opt
     std::string input;
     for (const std::string& each : job.inputs) input += (input.empty() ? "" : ", ") + DisplayName(each, false);
     const bool several = options.shape.cubemap || options.shape.array;
+    int exifOrientation = EXIF_ORIENTATION_UPRIGHT;
     ImageSet set;
     if (several) {
-        set = LoadImageSet(job.inputs, options.shape, options.size, options.settings.srgb);
+        set = LoadImageSet(job.inputs, options.shape, options.size, options.settings.srgb, options.reading);
     } else {
-        Picture picture = LoadPicture(job.inputs.front());
+        Picture picture = LoadPicture(job.inputs.front(), options.reading, &exifOrientation);
         set.images.push_back(
             WithFile(input, [&] { return FitPicture(std::move(picture), options.size, options.settings.srgb); }));
     }
@@ -303,7 +313,9 @@ void EncodeOne(std::size_t index, const EncodeJob& job, const EncodeOptions& opt
         }
     });
     texture.orientation.bottomUp = options.flipY;
-    const std::vector<unsigned char> file = WriteContainer(texture, job.container, options.containerSettings);
+    ContainerSettings containerSettings = options.containerSettings;
+    containerSettings.compression = job.compression;
+    const std::vector<unsigned char> file = WriteContainer(texture, job.container, containerSettings);
     std::vector<ImageFile> previews;
     if (!job.preview.empty()) {
         PictureType type = PictureType::PNG;
@@ -316,7 +328,11 @@ void EncodeOne(std::size_t index, const EncodeJob& job, const EncodeOptions& opt
     }
     WriteFileAtomically(job.output, file);
     for (const ImageFile& preview : previews) SavePicture(preview.path, preview.picture, {options.pngLevel, &pool});
-    reporter.Result(index, input + " -> " + DisplayName(job.output, true) + ": " + Describe(texture));
+    const std::string turned = exifOrientation == EXIF_ORIENTATION_UPRIGHT
+                                   ? std::string()
+                                   : ", turned upright by its Exif orientation " + std::to_string(exifOrientation) +
+                                         " (" + ExifOrientationText(exifOrientation) + ")";
+    reporter.Result(index, input + " -> " + DisplayName(job.output, true) + ": " + Describe(texture) + turned);
 }
 
 // What compare reads from a file: a picture, or level 0 of a texture (a
@@ -329,17 +345,20 @@ struct Comparable {
     bool isTexture = false;
 };
 
-Comparable LoadComparable(const std::string& path, Ostrel::Decoder decoder, Ostrel::WorkerPool& pool)
+Comparable LoadComparable(const std::string& path, Ostrel::Decoder decoder, const ReadSettings& reading,
+                          Ostrel::WorkerPool& pool)
 {
     const std::vector<unsigned char> bytes = ReadWholeFile(path);
     Comparable comparable;
     comparable.name = DisplayName(path, false);
     WithFile(comparable.name, [&] {
         if (ContainerFor(path) == Container::RAW && !LooksLikeContainer(bytes)) {
-            comparable.images.push_back(DecodePicture(bytes, path));
+            comparable.images.push_back(DecodePicture(bytes, path, reading));
             return;
         }
-        Texture texture = ReadContainer(bytes);
+        ReadSettings levelZero = reading;
+        levelZero.onlyLevel = 0;
+        Texture texture = ReadContainer(bytes, nullptr, levelZero);
         for (const ImageAt& at : SelectImages(texture, -1, -1)) {
             Picture picture = DecodeTextureLevel(texture, 0, decoder, pool, at.layer, at.face);
             TurnUpright(picture, texture.orientation);
@@ -474,8 +493,12 @@ std::string InfoText(const std::string& path, const Texture& texture, const Cont
     std::ostringstream out;
     const bool supercompressed = details.supercompression != Supercompression::NONE;
     out << "file: " << path << "\n"
-        << "container: " << ContainerName(details.container) << "\n"
-        << "texture: " << Describe(texture) << "\n"
+        << "container: " << ContainerName(details.container) << "\n";
+    if (details.compression != FileCompression::NONE) {
+        out << "compression: " << CompressionName(details.compression) << ", " << details.compressedBytes
+            << " bytes\n";
+    }
+    out << "texture: " << Describe(texture) << "\n"
         << "format: " << FormatName(texture.format) << "\n"
         << "size: " << SizeText(texture.width, texture.height) << "\n"
         << "levels: " << texture.levels.size() << "\n"
@@ -526,6 +549,7 @@ std::string InfoJson(const std::string& path, const Texture& texture, const Cont
     json.BeginObject()
         .Key("file").String(path)
         .Key("container").String(ContainerName(details.container))
+        .Key("compression").String(CompressionName(details.compression))
         .Key("texture").String(Describe(texture))
         .Key("format").String(FormatName(texture.format))
         .Key("bitsPerPixel").Number(Ostrel::BitsPerPixel(texture.format))
@@ -656,11 +680,15 @@ int RunDecode(const DecodeOptions& options, Console& console)
         const std::vector<unsigned char> bytes = ReadWholeFile(options.input);
         Ostrel::WorkerPool pool(options.threads);
         const std::string input = DisplayName(options.input, false);
-        // Every picture is made before the first is written.
+        // Every picture is made before the first is written; only the level
+        // asked for is read (inflated).
         Texture texture;
         std::vector<ImageFile> files = WithFile(input, [&] {
-            texture = options.rawWidth > 0 ? ReadRaw(bytes, options.rawFormat, options.rawWidth, options.rawHeight)
-                                           : ReadContainer(bytes);
+            ReadSettings reading = options.reading;
+            reading.onlyLevel = options.level;
+            texture = options.rawWidth > 0
+                          ? ReadRaw(bytes, options.rawFormat, options.rawWidth, options.rawHeight, reading)
+                          : ReadContainer(bytes, nullptr, reading);
             // --flip-y: the first row is the bottom one, whatever the file records.
             Orientation orientation = texture.orientation;
             if (options.flipY) orientation.bottomUp = true;
@@ -729,8 +757,8 @@ int RunCompare(const CompareOptions& options, Console& console)
             throw UsageFailure("only one of A and B can be - (standard input)");
         }
         Ostrel::WorkerPool pool(options.threads);
-        Comparable first = LoadComparable(options.first, options.decoder, pool);
-        Comparable second = LoadComparable(options.second, options.decoder, pool);
+        Comparable first = LoadComparable(options.first, options.decoder, options.reading, pool);
+        Comparable second = LoadComparable(options.second, options.decoder, options.reading, pool);
         if (second.isTexture) {
             MatchImages(first, second);
         } else {
@@ -779,7 +807,7 @@ int RunInfo(const InfoOptions& options, Console& console)
         const std::vector<unsigned char> bytes = ReadWholeFile(options.path);
         const std::string name = DisplayName(options.path, false);
         ContainerDetails details;
-        const Texture texture = WithFile(name, [&] { return ReadContainer(bytes, &details); });
+        const Texture texture = WithFile(name, [&] { return ReadContainer(bytes, &details, options.reading); });
         console.out << (options.json ? InfoJson(name, texture, details) : InfoText(name, texture, details))
                     << std::flush;
     });

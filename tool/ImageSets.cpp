@@ -20,7 +20,8 @@ std::string Count(std::size_t count, const std::string& one, const std::string& 
 
 }  // namespace
 
-ImageSet LoadImageSet(const std::vector<std::string>& inputs, ImageShape shape, const SizeSettings& size, bool srgb)
+ImageSet LoadImageSet(const std::vector<std::string>& inputs, ImageShape shape, const SizeSettings& size, bool srgb,
+                      const ReadSettings& reading)
 {
     ImageSet set;
     std::string first;  // the input whose face size the others keep
@@ -28,7 +29,7 @@ ImageSet LoadImageSet(const std::vector<std::string>& inputs, ImageShape shape, 
     int height = 0;
     for (const std::string& path : inputs) {
         const std::string name = DisplayName(path, false);
-        Picture picture = LoadPicture(path);
+        Picture picture = LoadPicture(path, reading);
         std::vector<Picture> faces;
         if (!shape.cubemap || picture.width == picture.height) {
             faces.push_back(std::move(picture));

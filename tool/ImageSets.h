@@ -10,6 +10,7 @@
 
 #include "CubeLayout.h"
 #include "Picture.h"
+#include "ReadSettings.h"
 #include "Sizing.h"
 #include "Texture.h"
 
@@ -28,7 +29,7 @@ struct ImageSet {
     int layers = 1;
 };
 
-// Loads the inputs of a cube map (six square faces in their order, or
+// Loads the inputs (each read by `reading`) of a cube map (six square faces in their order, or
 // pictures of all six as a strip or a cross, told apart by their shape),
 // of a cube map array (six faces for each layer) or of an array (one
 // picture a layer), then fits each image by `size`. Failure naming the
@@ -36,7 +37,7 @@ struct ImageSet {
 // of the first input's; without a file when the faces make no whole cube
 // map, or the fitted faces are not square.
 ImageSet LoadImageSet(const std::vector<std::string>& inputs, ImageShape shape, const SizeSettings& size,
-                      bool srgb);
+                      bool srgb, const ReadSettings& reading);
 
 // "face 0 (+X), layer 0", "layer 2", "face 3 (-Y)": the image of a texture
 // of several, naming what it has several of.

@@ -21,6 +21,7 @@
 #include "Commands.h"
 #include "Containers.h"
 #include "Failure.h"
+#include "ImageSets.h"
 #include "Metrics.h"
 #include "Orientation.h"
 #include "Picture.h"
@@ -181,6 +182,19 @@ val TextureObject(const Texture& texture)
     object.set("dataBytes", bytes);
     object.set("premultiplied", texture.premultiplied);
     object.set("orientation", OrientationText(texture.orientation));
+    object.set("shape", ShapeName(texture));
+    // Each image of a level (a cube map's faces, an array's layers), as the tool names them.
+    val images = val::array();
+    for (int layer = 0; layer < texture.layers; ++layer) {
+        for (int face = 0; face < texture.faces; ++face) {
+            val image = val::object();
+            image.set("layer", layer);
+            image.set("face", face);
+            image.set("label", ImageLabel(texture, layer, face));
+            images.call<void>("push", image);
+        }
+    }
+    object.set("images", images);
     return object;
 }
 
@@ -247,13 +261,13 @@ public:
         });
     }
 
-    // Level `level` of the texture as the hardware decoder shows it, the
-    // right way up.
-    val DecodedLevel(int level)
+    // Level `level` of the texture (of face `face` of layer `layer`) as the
+    // hardware decoder shows it, the right way up.
+    val DecodedLevel(int level, int layer, int face)
     {
         return Guarded(fileName, [&] {
             if (!texture) throw Failure("no texture");
-            return PictureObject(level == 0 ? *decoded : DecodeUpright(level));
+            return PictureObject(level == 0 && layer == 0 && face == 0 ? *decoded : DecodeUpright(level, layer, face));
         });
     }
 
@@ -291,25 +305,36 @@ public:
         });
     }
 
-    // PNG files of `pvrtc decode --png-level LEVEL` (which: "decoded") or of
-    // the picture as read ("picture").
-    val PngFile(const std::string& which, int level)
+    // The picture as read, as a PNG file of zlib level `level`.
+    val PicturePng(int level)
     {
         return Guarded(fileName, [&] {
-            const Picture* source = which == "picture" ? (picture ? &*picture : nullptr) : (decoded ? &*decoded : nullptr);
-            if (!source) throw Failure("no picture");
+            if (!picture) throw Failure("no picture");
             val object = val::object();
-            object.set("bytes", ArrayOf(EncodePng(*source, level, &pool)));
+            object.set("bytes", ArrayOf(EncodePng(*picture, level, &pool)));
+            return object;
+        });
+    }
+
+    // The PNG file of level 0 of an image (face `face` of layer `layer`)
+    // that `pvrtc decode --png-level LEVEL` writes.
+    val DecodedPng(int layer, int face, int level)
+    {
+        return Guarded(fileName, [&] {
+            if (!texture) throw Failure("no texture");
+            const Picture image = layer == 0 && face == 0 ? *decoded : DecodeUpright(0, layer, face);
+            val object = val::object();
+            object.set("bytes", ArrayOf(EncodePng(image, level, &pool)));
             return object;
         });
     }
 
 private:
-    Picture DecodeUpright(int level)
+    Picture DecodeUpright(int level, int layer = 0, int face = 0)
     {
-        Picture level0 = DecodeTextureLevel(*texture, level, Ostrel::Decoder::Hardware, pool);
-        TurnUpright(level0, texture->orientation);
-        return level0;
+        Picture image = DecodeTextureLevel(*texture, level, Ostrel::Decoder::Hardware, pool, layer, face);
+        TurnUpright(image, texture->orientation);
+        return image;
     }
 
     Ostrel::WorkerPool pool;
@@ -334,5 +359,6 @@ EMSCRIPTEN_BINDINGS(pvrtc_web)
         .function("compare", &Session::Compare)
         .function("difference", &Session::Difference)
         .function("textureFile", &Session::TextureFile)
-        .function("pngFile", &Session::PngFile);
+        .function("picturePng", &Session::PicturePng)
+        .function("decodedPng", &Session::DecodedPng);
 }

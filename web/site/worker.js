@@ -33,7 +33,7 @@ const operations = {
       picture: picture(result),
       translucent: result.translucent,
       fileBytes: result.fileBytes,
-      pngBytes: checked(session.pngFile('picture', PNG_LEVEL)).bytes.length,
+      pngBytes: checked(session.picturePng(PNG_LEVEL)).bytes.length,
     };
   },
 
@@ -42,7 +42,7 @@ const operations = {
     const start = performance.now();
     const texture = checked(session.encode(format, quality, mipLevels));
     const encodeMs = performance.now() - start;
-    const levels = texture.levels.map((_, level) => picture(session.decodedLevel(level)));
+    const levels = texture.levels.map((_, level) => picture(session.decodedLevel(level, 0, 0)));
     return {
       texture,
       encodeMs,
@@ -52,10 +52,15 @@ const operations = {
     };
   },
 
-  // Reads a .pvr, .ktx or .ktx2 file and decodes every level.
+  // Reads a .pvr, .ktx or .ktx2 file and decodes every level of its first image.
   openTexture({ name, bytes }) {
     const texture = checked(session.openTexture(name, bytes));
-    return { texture, levels: texture.levels.map((_, level) => picture(session.decodedLevel(level))) };
+    return { texture, levels: texture.levels.map((_, level) => picture(session.decodedLevel(level, 0, 0))) };
+  },
+
+  // Every level of one image (a face of a layer) of the texture.
+  image({ layer, face, levelCount }) {
+    return { levels: Array.from({ length: levelCount }, (_, level) => picture(session.decodedLevel(level, layer, face))) };
   },
 
   difference({ diffScale }) {
@@ -67,9 +72,9 @@ const operations = {
     return { bytes: checked(session.textureFile(container, Boolean(zstd))).bytes };
   },
 
-  // Level 0 as the hardware decodes it, as a PNG file.
-  decodedPng() {
-    return { bytes: checked(session.pngFile('decoded', PNG_LEVEL)).bytes };
+  // Level 0 of an image as the hardware decodes it, as a PNG file.
+  decodedPng({ layer = 0, face = 0 }) {
+    return { bytes: checked(session.decodedPng(layer, face, PNG_LEVEL)).bytes };
   },
 };
 

@@ -227,6 +227,18 @@ describe('the web page in chromium', () => {
     assert.ok(png.bytes.equals(decoded), 'level 0 decoded upright, as the tool decodes it');
   });
 
+  test('an array texture shows each layer as the tool decodes it', async () => {
+    toolBytes(['encode', TRANSLUCENT, OPAQUE, '--array', '-o', 'layers.ktx2', '--mip-levels', '2'], 'layers.ktx2');
+    assert.equal(await openFile(join(scratch, 'layers.ktx2')), 'done', await errorText());
+    const images = await page.$$eval('#image option', (options) => options.map((option) => option.textContent));
+    assert.deepEqual(images, ['layer 0', 'layer 1']);
+    await page.selectOption('#image', '1');
+    await page.waitForFunction(() => document.body.dataset.state === 'done');
+    const png = await downloaded('#download-png');
+    const decoded = toolBytes(['decode', 'layers.ktx2', '--layer', '1', '-o', 'layer1.png', '--png-level', '9'], 'layer1.png');
+    assert.ok(png.bytes.equals(decoded), 'layer 1 as the tool decodes it');
+  });
+
   test('a best encode keeps the page responsive, and cancel stops one', async () => {
     await choose({ format: 'auto', quality: 'best', mips: 1 });
     await finished(() => page.selectOption('#sample', 'samples/globe.tga'));

@@ -221,7 +221,6 @@ public:
             fileName = name;
             val object = PictureObject(*picture);
             object.set("translucent", IsTranslucent(*picture));
-            object.set("fileBytes", data.size());
             return object;
         });
     }

@@ -218,7 +218,8 @@ function showFigures(result) {
   $('#encode-time').textContent = result ? formatMs(result.encodeMs) : '—';
   if (result && opened?.pngBytes) {
     const data = result.texture.dataBytes;
-    $('#size-summary').textContent = `${data} bytes of texture data against ${opened.pngBytes} bytes as PNG ` +
+    const png = opened.pngWritten ? 'as a PNG file (zlib level 6)' : 'of the PNG file';
+    $('#size-summary').textContent = `${data} bytes of texture data against ${opened.pngBytes} bytes ${png} ` +
       `(${(data / opened.pngBytes * 100).toFixed(1)} %)`;
   } else {
     $('#size-summary').textContent = '—';

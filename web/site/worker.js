@@ -11,6 +11,10 @@ let session = null;
 
 // PNG files the page writes: zlib's level 9 (the tool's --png-level 9).
 const PNG_LEVEL = 9;
+// The PNG that a picture not read from a PNG file is measured against:
+// zlib's default level, quicker than level 9 on large pictures.
+const SIZE_PNG_LEVEL = 6;
+const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47];
 // The difference picture's factor (the tool's --diff-scale default).
 const DIFF_SCALE = 4;
 
@@ -26,14 +30,16 @@ function picture(result) {
 }
 
 const operations = {
-  // Reads a picture (PNG, JPEG, TGA) as the tool does.
+  // Reads a picture (PNG, JPEG, TGA) as the tool does, with the size of
+  // a PNG file of it: the file itself when it is one and kept its size.
   openPicture({ name, bytes, resize }) {
     const result = checked(session.openPicture(name, bytes, resize));
+    const png = PNG_SIGNATURE.every((byte, i) => bytes[i] === byte) && resize === 'keep';
     return {
       picture: picture(result),
       translucent: result.translucent,
-      fileBytes: result.fileBytes,
-      pngBytes: checked(session.picturePng(PNG_LEVEL)).bytes.length,
+      pngBytes: png ? bytes.length : checked(session.picturePng(SIZE_PNG_LEVEL)).bytes.length,
+      pngWritten: !png,
     };
   },
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "Picture.h"
 #include "PictureFiles.h"
 #include "PngIo.h"
+#include "ReadSettings.h"
 #include "Sizing.h"
 #include "Texture.h"
 #include "TextureCodec.h"
@@ -88,7 +90,9 @@ val Guarded(const std::string& name, const std::function<val()>& work)
     } catch (const Failure& failure) {
         return ErrorObject(FailureLine(failure));
     } catch (const std::bad_alloc&) {
-        return ErrorObject(FailureLine(Failure(name, "out of memory: the picture is too large for this page")));
+        return ErrorObject(FailureLine(Failure(name, "out of memory: too large for this page's memory")));
+    } catch (const std::length_error&) {
+        return ErrorObject(FailureLine(Failure(name, "out of memory: too large for this page's memory")));
     } catch (const std::exception& exception) {
         return ErrorObject(FailureLine(Failure(name, exception.what())));
     }
@@ -198,6 +202,16 @@ val TextureObject(const Texture& texture)
     return object;
 }
 
+// The largest picture the page reads: 16384 x 16384, whose pixels, their
+// copy for the page and the texture fit the module's 4 GiB of memory.
+// Larger files are refused as `pvrtc --max-pixels` refuses them.
+ReadSettings PageReading()
+{
+    ReadSettings settings;
+    settings.maxPixels = 1LL << 28;
+    return settings;
+}
+
 // One picture (as the tool reads it) and the texture made of it, or a
 // texture read from a file. Single-threaded: the page's worker owns it.
 class Session {
@@ -211,7 +225,7 @@ public:
     {
         return Guarded(name, [&] {
             const std::vector<unsigned char> data = BytesOf(bytes);
-            Picture read = DecodePicture(data, name);
+            Picture read = DecodePicture(data, name, PageReading());
             SizeSettings size;
             if (resize == "pot") size.resize = SizeRule::POWER_OF_TWO;
             if (resize == "canvas") size.canvas = SizeRule::POWER_OF_TWO;
@@ -251,7 +265,7 @@ public:
     val OpenTexture(const std::string& name, const val& bytes)
     {
         return Guarded(name, [&] {
-            Texture read = ReadContainer(BytesOf(bytes));
+            Texture read = ReadContainer(BytesOf(bytes), nullptr, PageReading());
             texture = std::move(read);
             picture.reset();
             fileName = name;

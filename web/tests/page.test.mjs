@@ -39,8 +39,9 @@ function findChromium() {
   throw new Error('no chromium on PATH (install Debian\'s chromium, or set CHROMIUM)');
 }
 
-// An 8-bit RGB PNG file of width x height pixels, each its own colour.
-function pngOf(width, height) {
+// An 8-bit RGB PNG file of width x height pixels, each its own colour,
+// whose header declares `declared` (width x height unless given).
+function pngOf(width, height, declared = [width, height]) {
   const chunk = (type, data) => {
     const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
     const framed = Buffer.alloc(body.length + 8);
@@ -50,8 +51,8 @@ function pngOf(width, height) {
     return framed;
   };
   const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
+  header.writeUInt32BE(declared[0], 0);
+  header.writeUInt32BE(declared[1], 4);
   header.set([8, 2, 0, 0, 0], 8);
   const rows = Buffer.alloc(height * (1 + 3 * width));
   for (let y = 0; y < height; ++y) {
@@ -189,6 +190,10 @@ describe('the web page in chromium', () => {
     { name: 'cut.pvr', bytes: () => toolBytes(['encode', OPAQUE, '-o', 'whole.pvr'], 'whole.pvr').subarray(0, 100),
       command: ['decode', 'cut.pvr', '-o', 'x.png'] },
     { name: 'text.jpg', bytes: () => Buffer.from('not a picture at all'), command: ['encode', 'text.jpg', '-o', 'x.pvr'] },
+    // More than the page's memory holds: refused as the tool refuses it
+    // with the page's bound, before anything of that size is made.
+    { name: 'huge.png', bytes: () => pngOf(1, 1, [32768, 16384]),
+      command: ['encode', 'huge.png', '-o', 'x.pvr', '--max-pixels', String(2 ** 28)] },
   ];
   test('a broken file shows the tool\'s error in the page', async () => {
     for (const file of broken) {

@@ -39,8 +39,18 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
+// The replacements pair with the operator new above, which takes its memory
+// from malloc; the compiler, seeing a new-expression's pointer reach free
+// once these are inlined, would warn of a mismatch that is not there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 using namespace PvrTool;
 using namespace ToolTest;

@@ -60,7 +60,8 @@ bool StartsWith(const std::vector<unsigned char>& bytes, const unsigned char* pr
 bool SameTexture(const Texture& a, const Texture& b)
 {
     return a.format == b.format && a.srgb == b.srgb && a.premultiplied == b.premultiplied &&
-           a.orientation == b.orientation && a.width == b.width && a.height == b.height && a.levels == b.levels;
+           a.orientation == b.orientation && a.width == b.width && a.height == b.height && a.faces == b.faces &&
+           a.layers == b.layers && a.array == b.array && a.levels == b.levels;
 }
 
 bool SamePicture(const Picture& a, const Picture& b)

@@ -16,7 +16,8 @@
 //   x portable    the fast encoder (Quality::Fast) on one thread through each
 //                 kernel set, its speed / that of the portable set
 //   x 1 thread    the fast encoder on a pool of N threads / on one, at 2048
-//                 and 8192
+//                 and 8192; beside it the process's processor time per call
+//                 against one thread's (the work that the threads add)
 //
 // Benchmark names are <operation>/<picture>/<side>/<implementation>, e.g.
 // DecodeRgba4Bpp/photo/2048/fast, .../reference, .../memcpy, .../threads:8,
@@ -26,6 +27,7 @@
 // tests/reference/HardwareReference.h.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -396,6 +398,39 @@ ConstImageView PhotoView(const Picture& picture)
                           PixelLayout::Rgba8);
 }
 
+// Processor time of the whole process so far (every thread, user and system).
+double ProcessSeconds()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * t.tv_usec; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// As Register, also counting the process's processor time per call
+// ("cpu"): with N threads against one it is the work that the threads add
+// (rows worked out twice, waiting), whatever else the machine runs.
+void RegisterWithProcessTime(const std::string& name, int size, std::size_t outputBytes, int poolThreads, Run run)
+{
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [=](benchmark::State& state) {
+                                     const Picture& picture = GetPicture(size, true);
+                                     std::vector<unsigned char> out(outputBytes);
+                                     WorkerPool pool(poolThreads);
+                                     const double start = ProcessSeconds();
+                                     for (auto _ : state) {
+                                         run(out.data(), picture, pool);
+                                         benchmark::DoNotOptimize(out.data());
+                                         benchmark::ClobberMemory();
+                                     }
+                                     state.counters["cpu"] = (ProcessSeconds() - start) /
+                                                             static_cast<double>(state.iterations());
+                                     state.SetItemsProcessed(state.iterations() * size * size);
+                                 })
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+}
+
 void RegisterFast()
 {
     for (const auto& format : FAST_FORMATS) {
@@ -411,8 +446,8 @@ void RegisterFast()
             std::vector<int> counts = ThreadCounts();
             counts.insert(counts.begin(), 1);
             for (const int n : counts) {
-                Register(FastKey(format.name, size) + "/pool:" + std::to_string(n), size, true, DataSize(f, size, size),
-                         n > 1 ? n : 0, [f, n](unsigned char* out, const Picture& p, WorkerPool& pool) {
+                RegisterWithProcessTime(FastKey(format.name, size) + "/pool:" + std::to_string(n), size,
+                                        DataSize(f, size, size), n > 1 ? n : 0, [f, n](unsigned char* out, const Picture& p, WorkerPool& pool) {
                              EncodeOptions options;
                              options.quality = Quality::Fast;
                              if (n > 1) options.pool = &pool;
@@ -430,6 +465,7 @@ void RegisterFast()
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;
+    std::map<std::string, double> processSeconds;  // the "cpu" counter of the fastest run, where counted
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -439,7 +475,11 @@ public:
             const std::string name = run.benchmark_name();
             const std::string base = name.substr(0, name.find("/real_time"));
             auto found = seconds.find(base);
-            if (found == seconds.end() || perIteration < found->second) seconds[base] = perIteration;
+            if (found == seconds.end() || perIteration < found->second) {
+                seconds[base] = perIteration;
+                auto cpu = run.counters.find("cpu");
+                if (cpu != run.counters.end()) processSeconds[base] = cpu->second;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -542,8 +582,11 @@ void PrintFastRatios(const RecordingReporter& reporter)
         }
     }
 
-    std::printf("\n%-28s %6s %8s %14s %12s %12s\n", "fast encoder (photo)", "side", "threads", "Mpixel/s", "x 1 thread",
-                "x 1 thread/N");
+    // "cpu x 1 thread": the process's processor time per call against one
+    // thread's, so (x 1 thread/N) times it is the share of the time the
+    // threads had a processor.
+    std::printf("\n%-28s %6s %8s %14s %12s %12s %16s\n", "fast encoder (photo)", "side", "threads", "Mpixel/s",
+                "x 1 thread", "x 1 thread/N", "cpu x 1 thread");
     for (const auto& format : FAST_FORMATS) {
         for (const int size : FAST_THREAD_SIDES) {
             const std::string key = FastKey(format.name, size) + "/pool:";
@@ -552,9 +595,15 @@ void PrintFastRatios(const RecordingReporter& reporter)
             for (const int n : ThreadCounts()) {
                 const double* threaded = reporter.Find(key + std::to_string(n));
                 if (!threaded) continue;
-                std::printf("%-28s %6d %8d %14.1f %12.2f %12.2f\n", format.name, size, n,
+                std::printf("%-28s %6d %8d %14.1f %12.2f %12.2f", format.name, size, n,
                             static_cast<double>(size) * size / *threaded / 1e6, *single / *threaded,
                             *single / *threaded / n);
+                const auto cpu = reporter.processSeconds.find(key + std::to_string(n));
+                const auto cpuSingle = reporter.processSeconds.find(key + "1");
+                if (cpu != reporter.processSeconds.end() && cpuSingle != reporter.processSeconds.end())
+                    std::printf(" %16.2f\n", cpu->second / cpuSingle->second);
+                else
+                    std::printf(" %16s\n", "-");
             }
         }
     }

@@ -148,6 +148,20 @@ pvrtc_status pvrtc_encode_with_progress(const void* pixels, int width, int heigh
     });
 }
 
+pvrtc_status pvrtc_auto_format(const void* pixels, int width, int height, ptrdiff_t stride, int layout, int* format)
+{
+    if (!InRange(layout, PVRTC_LAYOUT_BGR8, PVRTC_LAYOUT_A8) || format == nullptr) return PVRTC_BAD_ARGUMENT;
+    const auto pixelLayout = static_cast<Ostrel::PixelLayout>(layout);
+    if (pixels == nullptr || width < 0 || height < 0 ||
+        stride < static_cast<ptrdiff_t>(width) * Ostrel::BytesPerPixel(pixelLayout)) {
+        return PVRTC_BAD_VIEW;
+    }
+    const Ostrel::ConstImageView picture(static_cast<const unsigned char*>(pixels), width, height, stride,
+                                         pixelLayout);
+    *format = static_cast<int>(Ostrel::AutoFormat(picture));
+    return PVRTC_OK;
+}
+
 pvrtc_status pvrtc_decode(const void* data, size_t size, int format, int decoder, int threads, void* pixels,
                           int width, int height, ptrdiff_t stride, int layout)
 {

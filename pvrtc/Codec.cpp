@@ -118,6 +118,20 @@ Status Encode(const ConstImageView& picture, Format format, void* out, std::size
     return Status::Ok;
 }
 
+Format AutoFormat(const ConstImageView& picture)
+{
+    if (picture.layout == PixelLayout::A8) return Format::Rgba4Bpp;
+    const int bytes = BytesPerPixel(picture.layout);
+    if (bytes != 4 || picture.pixels == nullptr) return Format::Rgb4Bpp;
+    for (int y = 0; y < picture.height; ++y) {
+        const unsigned char* row = picture.pixels + y * picture.stride;
+        unsigned char all = 255;
+        for (int x = 0; x < picture.width; ++x) all &= row[4 * x + 3];
+        if (all != 255) return Format::Rgba4Bpp;
+    }
+    return Format::Rgb4Bpp;
+}
+
 Status Decode(const void* data, std::size_t size, Format format, const ImageView& picture,
               const DecodeOptions& options)
 {

@@ -625,16 +625,6 @@ std::string InfoJson(const std::string& path, const Texture& texture, const Cont
 
 }  // namespace
 
-std::string FailureLine(const Failure& failure)
-{
-    return "pvrtc: error: " + (failure.file.empty() ? std::string() : failure.file + ": ") + failure.what();
-}
-
-std::string WarningLine(const Failure& warning)
-{
-    return "pvrtc: warning: " + (warning.file.empty() ? std::string() : warning.file + ": ") + warning.what();
-}
-
 int RunEncode(const EncodeOptions& options, Console& console)
 {
     std::vector<EncodeJob> jobs;

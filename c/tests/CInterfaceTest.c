@@ -342,7 +342,7 @@ static int record(double fraction, void* context)
  * leaves the output as it was. */
 static void progress_and_cancel(void)
 {
-    static const int QUALITIES[] = {PVRTC_QUALITY_EXACT, PVRTC_QUALITY_FAST};
+    static const int QUALITIES[] = {PVRTC_QUALITY_EXACT, PVRTC_QUALITY_FAST, PVRTC_QUALITY_NORMAL};
     const int side = 256;
     const size_t size = pvrtc_data_size(PVRTC_FORMAT_RGB_4BPP, side, side);
     unsigned char* pixels = random_bytes((size_t)side * side * 4, 11);
@@ -390,6 +390,36 @@ static void progress_and_cancel(void)
     free(pixels);
 }
 
+/* pvrtc_auto_format: RGBA when some alpha is below 255 (its byte in each
+ * four-byte layout), always for A8, never for three-byte layouts. */
+static void auto_format(void)
+{
+    unsigned char pixels[8 * 4 * 4];
+    int format = -1;
+    memset(pixels, 255, sizeof pixels);
+    CHECK(pvrtc_auto_format(pixels, 8, 4, 32, PVRTC_LAYOUT_RGBA8, &format) == PVRTC_OK &&
+              format == PVRTC_FORMAT_RGB_4BPP,
+          "auto of opaque RGBA8");
+    pixels[4 * 29 + 3] = 254;
+    CHECK(pvrtc_auto_format(pixels, 8, 4, 32, PVRTC_LAYOUT_BGRA8, &format) == PVRTC_OK &&
+              format == PVRTC_FORMAT_RGBA_4BPP,
+          "auto of translucent BGRA8");
+    CHECK(pvrtc_auto_format(pixels, 8, 3, 32, PVRTC_LAYOUT_BGRA8, &format) == PVRTC_OK &&
+              format == PVRTC_FORMAT_RGB_4BPP,
+          "auto reads only the rows it is given");
+    CHECK(pvrtc_auto_format(pixels, 8, 4, 24, PVRTC_LAYOUT_RGB8, &format) == PVRTC_OK &&
+              format == PVRTC_FORMAT_RGB_4BPP,
+          "auto of RGB8");
+    CHECK(pvrtc_auto_format(pixels, 8, 4, 8, PVRTC_LAYOUT_A8, &format) == PVRTC_OK &&
+              format == PVRTC_FORMAT_RGBA_4BPP,
+          "auto of A8");
+    CHECK(pvrtc_auto_format(NULL, 8, 4, 32, PVRTC_LAYOUT_RGBA8, &format) == PVRTC_BAD_VIEW &&
+              pvrtc_auto_format(pixels, 8, 4, 31, PVRTC_LAYOUT_RGBA8, &format) == PVRTC_BAD_VIEW &&
+              pvrtc_auto_format(pixels, 8, 4, 32, 5, &format) == PVRTC_BAD_ARGUMENT &&
+              pvrtc_auto_format(pixels, 8, 4, 32, PVRTC_LAYOUT_RGBA8, NULL) == PVRTC_BAD_ARGUMENT,
+          "auto's refusals");
+}
+
 static void status_texts(void)
 {
     const char* texts[PVRTC_CANCELLED + 1];
@@ -419,6 +449,7 @@ int main(void)
     sizes_match_cpp();
     status_texts();
     progress_and_cancel();
+    auto_format();
     printf("%d passed, %d failed\n", checks - failures, failures);
     return failures == 0 ? 0 : 1;
 }

@@ -1,8 +1,8 @@
 // The fast encoder's kernels in SSE2, the x86-64 baseline
 // (FastEncodeKernels.h). They do the work of the AVX2 set
 // (FastEncodeAvx2.cpp) at half the width, in SSE2 alone (no byte shuffles,
-// byte multiply-adds, blends or 32-bit minima, so that the WebAssembly
-// build's SSE2 headers take them too):
+// byte multiply-adds, blends or 32-bit minima), so that the WebAssembly
+// build's SSE2 headers take them too:
 //
 // - a pixel column one register: colours A8 and B8 in the 16-bit lanes of
 //   an upscaled row, as the hardware blend works them out (shifts and adds
@@ -12,11 +12,15 @@
 //   (Interleave) and the best of several candidates by and / and-not / or;
 // - band sums: a group's 4 pixels put into the column-sum lanes by a dword
 //   shuffle and a byte interleave, widened against 0; the rows weighed by
-//   running sums as in the AVX2 set;
+//   running sums as in the AVX2 set, each row's code unrolled; the first
+//   band takes a group's colours apart once for its 4 rows (GroupColors);
 // - word sums: 16-bit multiply-adds of each pair of pixels' lanes by their
 //   bilinear weights;
 // - block statistics: each word's channels gathered by interleaves, summed
 //   by byte differences against 0, multiplied by 16-bit multiply-adds.
+//
+// Shuffle patterns are written as constants, as the WebAssembly headers
+// need them.
 
 #include "pvrtc/kernels/FastEncodeKernels.h"
 
@@ -150,6 +154,17 @@ struct Thresholds {
     __m128i below8;
     __m128i below13;
 
+    // From 16 times each pixel's dot (t - A8).(B8 - A8) and its length |B8 - A8|^2.
+    static Thresholds Of(__m128i dot, __m128i length)
+    {
+        const __m128i l8 = _mm_slli_epi32(length, 3);
+        Thresholds t;
+        t.below3 = _mm_cmpgt_epi32(_mm_add_epi32(length, _mm_slli_epi32(length, 1)), dot);
+        t.below8 = _mm_cmpgt_epi32(l8, dot);
+        t.below13 = _mm_cmpgt_epi32(_mm_add_epi32(l8, _mm_add_epi32(_mm_slli_epi32(length, 2), length)), dot);
+        return t;
+    }
+
     // The code's bits 0 (the parity of the three) and 1, 4 bits each.
     unsigned Low() const
     {
@@ -166,33 +181,24 @@ struct Thresholds {
     }
 };
 
-// Colours eight[4] of the 4 pixels of a group in a pixel row mixing with
-// weights 4 - K, K, and their projections against targets `pixels`.
+// The projections of the 4 pixels of a group, targets `pixels`, in a pixel
+// row mixing its upscaled rows with weights 4 - K, K.
 template <int K>
-inline Thresholds Project(const std::uint16_t* first, const std::uint16_t* second, __m128i pixels, __m128i eight[4])
+inline Thresholds Project(const std::uint16_t* first, const std::uint16_t* second, __m128i pixels)
 {
     const __m128i colorA = _mm_setr_epi16(1, 0, 1, 0, 1, 0, 0, 0);
     const __m128i difference = _mm_setr_epi16(-1, 1, -1, 1, -1, 1, 0, 0);
     __m128i dots[2], lengths[2];
     for (int h = 0; h < 2; ++h) {
-        eight[2 * h] = Eight<4, K, false>(first + 2 * h * HW_LANES, second + 2 * h * HW_LANES);
-        eight[2 * h + 1] = Eight<4, K, false>(first + (2 * h + 1) * HW_LANES, second + (2 * h + 1) * HW_LANES);
+        const __m128i e0 = Eight<4, K, false>(first + 2 * h * HW_LANES, second + 2 * h * HW_LANES);
+        const __m128i e1 = Eight<4, K, false>(first + (2 * h + 1) * HW_LANES, second + (2 * h + 1) * HW_LANES);
         // A8 and B8 - A8 of both pixels' colour channels (alpha lanes 0).
-        const __m128i a = _mm_packs_epi32(_mm_madd_epi16(eight[2 * h], colorA), _mm_madd_epi16(eight[2 * h + 1], colorA));
-        const __m128i d =
-            _mm_packs_epi32(_mm_madd_epi16(eight[2 * h], difference), _mm_madd_epi16(eight[2 * h + 1], difference));
+        const __m128i a = _mm_packs_epi32(_mm_madd_epi16(e0, colorA), _mm_madd_epi16(e1, colorA));
+        const __m128i d = _mm_packs_epi32(_mm_madd_epi16(e0, difference), _mm_madd_epi16(e1, difference));
         dots[h] = _mm_madd_epi16(_mm_sub_epi16(Widened(pixels, h), a), d);
         lengths[h] = _mm_madd_epi16(d, d);
     }
-    // 16 dot against 3, 8 and 13 times the length.
-    const __m128i dot = _mm_slli_epi32(PixelSums(dots[0], dots[1]), 4);
-    const __m128i length = PixelSums(lengths[0], lengths[1]);
-    const __m128i l8 = _mm_slli_epi32(length, 3);
-    Thresholds t;
-    t.below3 = _mm_cmpgt_epi32(_mm_add_epi32(length, _mm_slli_epi32(length, 1)), dot);
-    t.below8 = _mm_cmpgt_epi32(l8, dot);
-    t.below13 = _mm_cmpgt_epi32(_mm_add_epi32(l8, _mm_add_epi32(_mm_slli_epi32(length, 2), length)), dot);
-    return t;
+    return Thresholds::Of(_mm_slli_epi32(PixelSums(dots[0], dots[1]), 4), PixelSums(lengths[0], lengths[1]));
 }
 
 // ---- 4 bpp modulation -----------------------------------------------------
@@ -202,9 +208,7 @@ void Modulate4OpaqueRows(const std::uint16_t* first, const std::uint16_t* second
                          int count, ModulationRow* rows)
 {
     for (int i = 0; i < count; ++i) {
-        __m128i eight[4];
-        const Thresholds t = Project<K>(first + HW_LANES * 4 * i, second + HW_LANES * 4 * i, Load128(pixels + 16 * i),
-                                        eight);
+        const Thresholds t = Project<K>(first + HW_LANES * 4 * i, second + HW_LANES * 4 * i, Load128(pixels + 16 * i));
         rows[i].codes[0] = static_cast<std::uint8_t>(Interleave(t.Low(), t.High()));
     }
 }
@@ -232,21 +236,26 @@ inline void Lowest(const __m128i candidates[4], __m128i& best, __m128i& code)
     for (int c = 1; c < 4; ++c) {
         const __m128i smaller = _mm_cmpgt_epi32(best, candidates[c]);
         best = Select(smaller, best, candidates[c]);
-        code = Select(smaller, code, _mm_set1_epi32(c));
+        // c where smaller: the codes rise with c and fit 16 bits.
+        code = _mm_max_epi16(code, _mm_and_si128(smaller, _mm_set1_epi32(c)));
     }
 }
 
 // The errors of 4 pixels (in pixel order) decoded at each of `n` weights,
-// colours eight[4] against the targets widened (and for translucent
-// pictures premultiplied) in target[2].
+// colours eight[4] against the targets widened in target[2]: for
+// translucent pictures premultiplied; for opaque ones with alpha 0, and
+// the pixels decoded with alpha 0 (no weights for it).
 template <bool Translucent, int N>
 inline void ErrorsAt(const __m128i eight[4], const __m128i target[2], const int (&weights)[N], __m128i errors[N])
 {
     for (int k = 0; k < N; ++k) {
-        const __m128i pairs = WeightPairs(weights[k]);
+        const __m128i pairs =
+            Translucent ? WeightPairs(weights[k]) : _mm_and_si128(WeightPairs(weights[k]), _mm_setr_epi32(-1, -1, -1, 0));
         __m128i partial[2];
         for (int h = 0; h < 2; ++h) {
-            partial[h] = PartialErrors<Translucent>(target[h], DecodedPair(eight[2 * h], eight[2 * h + 1], pairs, pairs));
+            const __m128i decoded = DecodedPair(eight[2 * h], eight[2 * h + 1], pairs, pairs);
+            const __m128i diff = _mm_sub_epi16(target[h], Translucent ? Premultiplied(decoded) : decoded);
+            partial[h] = _mm_madd_epi16(diff, diff);
         }
         errors[k] = PixelSums(partial[0], partial[1]);
     }
@@ -314,7 +323,8 @@ void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* second, cons
             for (int p = 0; p < 4; ++p) {
                 eight[p] = Eight<2, K, Translucent>(first + HW_LANES * (x + p), second + HW_LANES * (x + p));
             }
-            const __m128i t = Load128(pixels + 4 * x);
+            const __m128i t = Translucent ? Load128(pixels + 4 * x)
+                                          : _mm_and_si128(Load128(pixels + 4 * x), _mm_set1_epi32(0x00FFFFFF));
             const __m128i target[2] = {Translucent ? Premultiplied(Widened(t, 0)) : Widened(t, 0),
                                        Translucent ? Premultiplied(Widened(t, 1)) : Widened(t, 1)};
             __m128i e[4];
@@ -506,7 +516,7 @@ struct BandSums {
                                               _mm_cmpeq_epi32(_mm_srli_epi32(t, 30), zero));
         const __m128i counts = _mm_packs_epi32(_mm_xor_si128(excluded, _mm_set1_epi32(-1)), zero);
         for (int h = 0; h < 2; ++h) {
-            const __m128i o = _mm_shuffle_epi32(counts, h == 0 ? _MM_SHUFFLE(0, 0, 0, 0) : _MM_SHUFFLE(1, 1, 1, 1));
+            const __m128i o = h == 0 ? _mm_shuffle_epi32(counts, 0x00) : _mm_shuffle_epi32(counts, 0x55);
             const __m128i e = ep[h];
             const __m128i r = _mm_sub_epi16(tp[h], dp[h]);
             const __m128i oOrAlpha = _mm_or_si128(o, alpha);
@@ -622,12 +632,7 @@ inline void ProjectRow(const GroupColors& colors, const unsigned char* pixels, s
                                        4);
     const __m128i length =
         PixelSums(_mm_madd_epi16(difference[0], difference[0]), _mm_madd_epi16(difference[1], difference[1]));
-    const __m128i l8 = _mm_slli_epi32(length, 3);
-    Thresholds thresholds;
-    thresholds.below3 = _mm_cmpgt_epi32(_mm_add_epi32(length, _mm_slli_epi32(length, 1)), dot);
-    thresholds.below8 = _mm_cmpgt_epi32(l8, dot);
-    thresholds.below13 = _mm_cmpgt_epi32(_mm_add_epi32(l8, _mm_add_epi32(_mm_slli_epi32(length, 2), length)), dot);
-    const __m128i w = thresholds.Weights();
+    const __m128i w = Thresholds::Of(dot, length).Weights();
     // Entries (8 - w, w, 8 - w, w): with v = w (1 + 2^16), 8 (1 + 2^16) - v + 2^8 v.
     const __m128i v = _mm_or_si128(w, _mm_slli_epi32(w, 16));
     Store128(entries, _mm_add_epi32(_mm_sub_epi32(_mm_set1_epi32(0x00080008), v), _mm_slli_epi32(v, 8)));
@@ -641,7 +646,7 @@ inline void ProjectRow(const GroupColors& colors, const unsigned char* pixels, s
         // Residuals of pixels 2h, 2h + 1 into the column-sum lanes.
         const __m128i r = _mm_sub_epi16(target[h], decoded);
         const __m128i rp = _mm_unpacklo_epi16(r, _mm_unpackhi_epi64(r, r));
-        sums.AddOpaque<K>(h, rp, _mm_shuffle_epi32(w16, h == 0 ? 0x00 : 0x55));
+        sums.AddOpaque<K>(h, rp, h == 0 ? _mm_shuffle_epi32(w16, 0x00) : _mm_shuffle_epi32(w16, 0x55));
     }
 }
 

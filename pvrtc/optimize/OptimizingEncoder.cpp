@@ -66,7 +66,7 @@ void RunOptimizer(const std::vector<unsigned char>& rgba, const Data::WordGrid& 
                   unsigned char* out, Progress& progress)
 {
     Optimize::Optimizer<BLOCK_WIDTH, TRANSLUCENT> optimizer(rgba.data(), grid, pool);
-    optimizer.Run(ScheduleOf(quality, TRANSLUCENT));
+    optimizer.Run(ScheduleOf(quality, TRANSLUCENT), progress);
     if (!progress.Cancelled()) optimizer.Write(out);
 }
 

@@ -52,6 +52,11 @@ const Case CASES[] = {
     {"exact alpha-only 2 bpp, 3 threads", Quality::Exact, Format::Rgba2Bpp, PixelLayout::A8, 4096, 4096, 3},
     {"fast RGBA", Quality::Fast, Format::Rgba4Bpp, PixelLayout::Rgba8, 256, 256, 1},
     {"fast RGB 2 bpp, 4 threads", Quality::Fast, Format::Rgb2Bpp, PixelLayout::Bgr8, 512, 256, 4},
+    {"normal RGB", Quality::Normal, Format::Rgb4Bpp, PixelLayout::Rgb8, 128, 128, 1},
+    {"normal RGBA 2 bpp, 4 threads", Quality::Normal, Format::Rgba2Bpp, PixelLayout::Bgra8, 256, 128, 4},
+    {"high RGBA, 3 threads", Quality::High, Format::Rgba4Bpp, PixelLayout::Bgra8, 128, 64, 3},
+    {"best RGB", Quality::Best, Format::Rgb4Bpp, PixelLayout::Bgr8, 64, 64, 1},
+    {"best RGB 2 bpp, 4 threads", Quality::Best, Format::Rgb2Bpp, PixelLayout::Rgba8, 128, 64, 4},
 };
 
 struct Picture {

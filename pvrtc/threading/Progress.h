@@ -6,6 +6,7 @@
 // sees a cancel at its next count. Without a progress function every call
 // here does nothing, so the encoders call it unconditionally.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -42,6 +43,30 @@ public:
         return Count(units);
     }
 
+    // Work planned as a row of steps, each of a share of the units: the
+    // next step takes `units` of them; CountInStep counts units of it, on
+    // any thread, never beyond the step's own (a step that does more than
+    // it planned stands still at its end); EndStep counts what it has left.
+    // On the calling thread between steps only.
+    void BeginStep(std::uint64_t units)
+    {
+        stepUnits = units;
+        stepCounted.store(0, std::memory_order_relaxed);
+    }
+    std::uint64_t StepUnits() const { return stepUnits; }
+    bool CountInStep(std::uint64_t units)
+    {
+        if (function == nullptr) return true;
+        const std::uint64_t before = stepCounted.fetch_add(units, std::memory_order_relaxed);
+        return Count(before >= stepUnits ? 0 : std::min(units, stepUnits - before));
+    }
+    void EndStep()
+    {
+        if (function == nullptr) return;
+        const std::uint64_t counted = stepCounted.load(std::memory_order_relaxed);
+        Count(counted >= stepUnits ? 0 : stepUnits - counted);
+    }
+
     bool Cancelled() const { return function != nullptr && cancelled.load(std::memory_order_relaxed); }
 
     // Reports 1, once the output is written (whatever the answer: the
@@ -61,6 +86,8 @@ private:
     std::uint64_t total = 1;
     std::atomic<std::uint64_t> done{0};
     std::atomic<bool> cancelled{false};
+    std::uint64_t stepUnits = 0;
+    std::atomic<std::uint64_t> stepCounted{0};
     // The calling thread's alone.
     double reported = 0;
     std::chrono::steady_clock::time_point reportedAt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "Picture.h"
 #include "Resample.h"
 #include "Texture.h"
@@ -30,13 +32,18 @@ struct EncodeSettings {
 // both formats it may become), asked of the codec itself.
 bool EncoderTakes(EncodeFormat format, Ostrel::Quality quality);
 
+// Told the fraction of a texture's encoding done, its levels weighted by
+// their pixels (from the thread that called EncodeTexture).
+using EncodeProgress = std::function<void(double fraction)>;
+
 // The texture of a picture whose first row is the texture's first row, each
 // level encoded on `pool`: premultiplied first, then each level made from
 // the one above, bled and encoded. Failure (no file name) for a size the
 // codec does not take, with a reason that states the size and the options
 // that make it fit; UsageFailure for a format and quality that do not go
 // together (see EncoderTakes) or more mip levels than the chain has.
-Texture EncodeTexture(Picture picture, const EncodeSettings& settings, Ostrel::WorkerPool& pool);
+Texture EncodeTexture(Picture picture, const EncodeSettings& settings, Ostrel::WorkerPool& pool,
+                      const EncodeProgress& progress = EncodeProgress());
 
 // Decodes mip level `level` to a picture of that level's size, on `pool`,
 // with alpha for the RGBA formats (the RGB ones decode opaque). Failure

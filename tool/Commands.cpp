@@ -97,6 +97,10 @@ public:
 
     void Failed(std::size_t job, const Failure& failure) { Add(job, true, FailureLine(failure)); }
 
+    // Whether the progress line can show: without it the encodes are not
+    // asked for their progress at all.
+    bool ShowsProgress() const { return progress; }
+
     // The fraction of the job's encoding done, from any job's thread.
     void Progress(std::size_t job, double fraction)
     {
@@ -275,8 +279,11 @@ void EncodeOne(std::size_t index, const EncodeJob& job, const EncodeOptions& opt
     // What cannot be done with this picture (more mip levels than it has) names it too.
     Texture texture = WithFile(input, [&] {
         try {
-            return EncodeTexture(std::move(picture), settings, pool,
-                                 [&reporter, index](double fraction) { reporter.Progress(index, fraction); });
+            EncodeProgress progress;
+            if (reporter.ShowsProgress()) {
+                progress = [&reporter, index](double fraction) { reporter.Progress(index, fraction); };
+            }
+            return EncodeTexture(std::move(picture), settings, pool, progress);
         } catch (const UsageFailure& failure) {
             if (!failure.file.empty()) throw;
             throw UsageFailure(input, failure.what());

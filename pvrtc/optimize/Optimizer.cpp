@@ -627,7 +627,7 @@ template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const Schedule& schedule)
 {
     for (int pass = 0; pass < schedule.pairPasses + schedule.searchPasses; ++pass) {
-        for (int phase = 0; phase < 4; ++phase) SearchPhase(phase, pass < schedule.pairPasses);
+        for (int phase = 0; phase < 4; ++phase) SearchPhase(schedule, phase, pass < schedule.pairPasses);
         Modulate(View::Hard, false);
     }
 }
@@ -1550,10 +1550,10 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Relax(int x, int y)
 // ---------------------------------------------------------------- search
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SearchPhase(int phase, bool pairs)
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SearchPhase(const Schedule& schedule, int phase, bool pairs)
 {
     const int phaseX = phase & 1, phaseY = phase >> 1;
-    ForRows(grid.wordsY / 2, [this, phaseX, phaseY, pairs](int first, int end) {
+    ForRows(grid.wordsY / 2, [this, &schedule, phaseX, phaseY, pairs](int first, int end) {
         for (int row = first; row < end; ++row) {
             for (int x = phaseX; x < grid.wordsX; x += 2) {
                 // Opaque 2 bpp: with the weights held the moves are a subset of
@@ -1561,7 +1561,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SearchPhase(int phase, bool pairs)
                 if (pairs || (BLOCK_WIDTH == 8 && !TRANSLUCENT)) {
                     PairWord(x, 2 * row + phaseY);
                 } else if (BLOCK_WIDTH == 4 && !TRANSLUCENT) {
-                    SearchWordOpaque4Bpp(x, 2 * row + phaseY);
+                    SearchWordOpaque4Bpp(x, 2 * row + phaseY, schedule.moveRounds, schedule.jointMoves);
                 } else {
                     SearchWord(x, 2 * row + phaseY);
                 }
@@ -1715,7 +1715,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::PairWord(int x, int y)
 // or both by a level, so each reached pixel keeps its error per code and
 // channel, and a move recomputes only its own channel before the best code.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SearchWordOpaque4Bpp(int x, int y)
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SearchWordOpaque4Bpp(int x, int y, int rounds, bool joint)
 {
     constexpr int N = (REACH_PIXELS + 7) & ~7;
     alignas(32) std::int16_t own[N] = {}, target[3][N] = {}, sumA[3][N] = {}, sumB[3][N] = {};
@@ -1774,35 +1774,46 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SearchWordOpaque4Bpp(int x, int y)
             totalError[code][i] = channelError[0][code][i] + channelError[1][code][i] + channelError[2][code][i];
         }
     }
+    // At most 56 pixels of 3 x 255^2 each: the sum fits 32 bits, which lets
+    // the loop run in vector lanes.
     auto sumOfBest = [&](const std::int32_t (*total)[N]) {
-        std::int64_t sum = 0;
+        std::int32_t sum = 0;
         for (int i = 0; i < N; ++i) {
-            std::int32_t best = std::min(std::min(total[0][i], total[1][i]), std::min(total[2][i], total[3][i]));
-            sum += best;
+            const std::int32_t low01 = total[0][i] < total[1][i] ? total[0][i] : total[1][i];
+            const std::int32_t low23 = total[2][i] < total[3][i] ? total[2][i] : total[3][i];
+            sum += low01 < low23 ? low01 : low23;
         }
-        return sum;
+        return static_cast<std::int64_t>(sum);
+    };
+    // The same with one channel's errors replaced by `moved`.
+    auto sumOfBestMoved = [&](const std::int32_t (*was)[N], const std::int32_t (*moved)[N]) {
+        std::int32_t sum = 0;
+        for (int i = 0; i < N; ++i) {
+            std::int32_t t[4];
+            for (int code = 0; code < 4; ++code) t[code] = totalError[code][i] - was[code][i] + moved[code][i];
+            const std::int32_t low01 = t[0] < t[1] ? t[0] : t[1];
+            const std::int32_t low23 = t[2] < t[3] ? t[2] : t[3];
+            sum += low01 < low23 ? low01 : low23;
+        }
+        return static_cast<std::int64_t>(sum);
     };
     std::int64_t error = sumOfBest(totalError);
     const std::size_t word = WordAt(x, y);
     WordColors& current = colors[word];
     const WordColors start = current;
-    for (int pass = 0; pass < 4; ++pass) {
+    for (int pass = 0; pass < rounds; ++pass) {
         bool improved = false;
         for (int c = 0; c < 3; ++c) {
             for (int da = -1; da <= 1; ++da) {
                 for (int db = -1; db <= 1; ++db) {
                     if (da == 0 && db == 0) continue;
+                    if (!joint && da != 0 && db != 0) continue;
                     const int levelA = StepLevel(current.a.c[c], da, A_OPAQUE.bits[c], false);
                     const int levelB = StepLevel(current.b.c[c], db, B_OPAQUE.bits[c], false);
                     if ((da != 0 && levelA == current.a.c[c]) || (db != 0 && levelB == current.b.c[c])) continue;
-                    alignas(32) std::int32_t moved[4][N], total[4][N];
+                    alignas(32) std::int32_t moved[4][N];
                     channelErrors(c, levelA - current.a.c[c], levelB - current.b.c[c], moved);
-                    for (int code = 0; code < 4; ++code) {
-                        for (int i = 0; i < N; ++i) {
-                            total[code][i] = totalError[code][i] - channelError[c][code][i] + moved[code][i];
-                        }
-                    }
-                    const std::int64_t e = sumOfBest(total);
+                    const std::int64_t e = sumOfBestMoved(channelError[c], moved);
                     if (e >= error) continue;
                     error = e;
                     improved = true;
@@ -1811,8 +1822,12 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::SearchWordOpaque4Bpp(int x, int y)
                         sumA[c][i] = static_cast<std::int16_t>(sumA[c][i] + own[i] * deltaA);
                         sumB[c][i] = static_cast<std::int16_t>(sumB[c][i] + own[i] * deltaB);
                     }
+                    for (int code = 0; code < 4; ++code) {
+                        for (int i = 0; i < N; ++i) {
+                            totalError[code][i] += moved[code][i] - channelError[c][code][i];
+                        }
+                    }
                     std::copy(&moved[0][0], &moved[0][0] + 4 * N, &channelError[c][0][0]);
-                    std::copy(&total[0][0], &total[0][0] + 4 * N, &totalError[0][0]);
                     current.a.c[c] = static_cast<std::int16_t>(levelA);
                     current.b.c[c] = static_cast<std::int16_t>(levelB);
                 }

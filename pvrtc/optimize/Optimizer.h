@@ -14,11 +14,13 @@
 //     sweeps on the unrounded colours, then the weights chosen again: first
 //     with any weight per pixel (Free), then with the level's weights
 //     against the unrounded colours (Soft), last against the stored colours
-//     (Hard), rounded a phase at a time while the words still unrounded
-//     make up for it.
+//     (Hard), rounded a phase at a time (the schedule's make-up sweeps let
+//     the words still unrounded fit themselves to the rounded ones).
 //   - Search: each channel's pair of stored levels chosen by the exact
-//     decoded error with the weights held; at High and Best also moves of
-//     the stored colours with every reached pixel's code chosen again.
+//     decoded error with the weights held; then moves of the stored colours
+//     with every reached pixel's code chosen again (opaque 4 bpp: the
+//     schedule sets how many rounds of moves and whether both colours move
+//     at once).
 // Words are updated in four phases by the parity of their column and row:
 // words of one phase reach disjoint pixels and read only words of other
 // phases, so the result does not depend on the order or the threads that
@@ -48,6 +50,8 @@ struct Schedule {
     int searchPasses;  // then passes of moves of the stored colours, the weights chosen again
     int resolves;      // then solves again from the stored colours, kept while they decode better
     int resolveRounds; // Soft rounds in each
+    int moveRounds;    // rounds of moves in each word of a search pass (opaque 4 bpp), while one helps
+    bool jointMoves;   // moves of a channel of both colours at once as well as of one (opaque 4 bpp)
 };
 
 // How a modulation pass sees the colours: Hard, as the hardware decodes the
@@ -166,9 +170,9 @@ private:
     void SumCellSystem(int x, int y);
     void Couple(int x, int y);
     void Relax(int x, int y);
-    void SearchPhase(int phase, bool pairs);
+    void SearchPhase(const Schedule& schedule, int phase, bool pairs);
     void SearchWord(int x, int y);
-    void SearchWordOpaque4Bpp(int x, int y);
+    void SearchWordOpaque4Bpp(int x, int y, int rounds, bool joint);
     void PairWord(int x, int y);
 
     const unsigned char* rgba;

@@ -7,7 +7,7 @@ DEPENDENCIES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  libcli11-dev libpng-dev zlib1g-dev libisal-dev libstb-dev libjpeg62-turbo-dev
+  libcli11-dev libpng-dev zlib1g-dev libisal-dev libstb-dev libjpeg62-turbo-dev libexif-dev
   python3-dev python3-numpy python3-pytest pybind11-dev
   emscripten nodejs npm libzstd-dev
 )

@@ -46,7 +46,8 @@ const Names<SizeRule> CANVASES = {{"pot", SizeRule::POWER_OF_TWO}, {"square", Si
 const Names<CanvasFill> FILLS = {{"edge", CanvasFill::EDGE}, {"transparent", CanvasFill::TRANSPARENT}};
 const Names<PictureType> PICTURE_TYPES = {{"png", PictureType::PNG}, {"tga", PictureType::TGA}};
 const Names<Container> CONTAINERS = {
-    {"pvr", Container::PVR}, {"ktx", Container::KTX}, {"ktx2", Container::KTX2}, {"raw", Container::RAW}};
+    {"pvr", Container::PVR},   {"pvr2", Container::PVR2}, {"ktx", Container::KTX},
+    {"ktx2", Container::KTX2}, {"raw", Container::RAW}};
 const Names<Supercompression> SUPERCOMPRESSIONS = {{"none", Supercompression::NONE}, {"zstd", Supercompression::ZSTD}};
 
 template <typename Value>
@@ -141,6 +142,23 @@ void AddPngLevel(CLI::App& command, int& level)
                     "mostly smaller")
         ->check(CLI::Range(0, MAX_PNG_LEVEL))
         ->type_name("N");
+}
+
+void AddMaxPixels(CLI::App& command, ReadSettings& reading)
+{
+    command
+        .add_option("--max-pixels", reading.maxPixels,
+                    "Refuse an input that declares more pixels (of a texture: level 0) than N\n"
+                    "(default " + std::to_string(MAX_PICTURE_PIXELS) + ", 32768 x 32768, the most this tool handles)")
+        ->check(CLI::Range(1LL, MAX_PICTURE_PIXELS))
+        ->type_name("N");
+}
+
+void AddIgnoreExif(CLI::App& command, ReadSettings& reading)
+{
+    command.add_flag_callback("--ignore-exif", [&reading] { reading.applyExif = false; },
+                              "Keep a JPEG's rows as stored; without it a JPEG is turned upright as\n"
+                              "its Exif orientation says, as picture viewers show it, before any other step");
 }
 
 // The encode options given as text, turned into EncodeOptions once parsed.
@@ -309,6 +327,8 @@ void AddEncode(CLI::App& app, EncodeOptions& options, std::string& format, std::
                      "the same way up as the input")
         ->type_name("FILE");
     AddSizeAndAlpha(*encode, options, texts);
+    AddMaxPixels(*encode, options.reading);
+    AddIgnoreExif(*encode, options.reading);
     encode->footer(
         "A level holds at least 2 x 2 words (8 x 8 pixels at 4 bpp, 16 x 8 at 2 bpp): a smaller level is stored\n"
         "as that tile, itself repeated, and decodes back to its own size.\n\n" +
@@ -358,6 +378,7 @@ void AddDecode(CLI::App& app, DecodeOptions& options, std::string& size, std::st
     AddThreads(*decode, options.threads);
     AddPngLevel(*decode, options.pngLevel);
     decode->add_flag("-q,--quiet", options.quiet, "Print nothing but failures");
+    AddMaxPixels(*decode, options.reading);
     decode->footer(EXIT_STATUS_TEXT);
 }
 
@@ -379,6 +400,8 @@ void AddCompare(CLI::App& app, CompareOptions& options, std::string& decoder)
     AddDecoder(*compare, decoder);
     AddThreads(*compare, options.threads);
     AddPngLevel(*compare, options.pngLevel);
+    AddMaxPixels(*compare, options.reading);
+    AddIgnoreExif(*compare, options.reading);
     compare->footer(
         "Per channel (red, green, blue, alpha), over RGB and over RGBA, with d the difference of one channel\n"
         "value and n the number of values: MSE = sum(d^2) / n, RMSE = sqrt(MSE), PSNR = 10 log10(255^2 / MSE)\n"
@@ -417,6 +440,7 @@ int RunTool(int argc, const char* const* argv, Console& console)
     CLI::App* info = app.add_subcommand("info", "Print what a PVR, KTX or KTX2 texture file holds, one item per line");
     info->add_option("FILE", infoOptions.path, "A .pvr, .ktx or .ktx2 texture")->required()->type_name("FILE");
     info->add_flag("--json", infoOptions.json, "The same as one JSON object");
+    AddMaxPixels(*info, infoOptions.reading);
     info->footer(EXIT_STATUS_TEXT);
 
     const auto isNamed = [&](const CLI::App* command) { return argc > 1 && command->get_name() == argv[1]; };

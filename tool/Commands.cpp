@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "Alpha.h"
+#include "CompressedFiles.h"
+#include "ExifOrientation.h"
 #include "FileIo.h"
 #include "Json.h"
 #include "Metrics.h"
@@ -142,6 +144,7 @@ struct EncodeJob {
     std::string output;
     std::string preview;
     Container container;
+    FileCompression compression;  // by the output's name
 };
 
 // The container -o asks for: by --container, which a name that says one
@@ -152,7 +155,7 @@ Container OutputContainer(const EncodeOptions& options)
     Container byName;
     const bool named = ContainerNamed(options.output, byName);
     if (options.containerNamed) {
-        if (named && byName != options.container) {
+        if (named && ContainerExtension(byName) != ContainerExtension(options.container)) {
             throw UsageFailure(name, "the name says " + ContainerName(byName) + ", --container says " +
                                          ContainerName(options.container));
         }
@@ -203,7 +206,7 @@ std::vector<EncodeJob> PlanEncode(const EncodeOptions& options)
     std::vector<EncodeJob> jobs;
     std::map<std::string, std::string> sourceOf;  // output -> input
     for (const std::string& input : options.inputs) {
-        EncodeJob job{input, options.output, options.preview, container};
+        EncodeJob job{input, options.output, options.preview, container, CompressionNamed(options.output)};
         if (job.output.empty()) {
             const std::string name = std::filesystem::path(input).stem().string() + ContainerExtension(options.container);
             job.output = (std::filesystem::path(options.outDir) / name).string();
@@ -213,6 +216,12 @@ std::vector<EncodeJob> PlanEncode(const EncodeOptions& options)
         RequireNotSame(input, job.output);
         if (options.containerSettings.supercompression != Supercompression::NONE && job.container != Container::KTX2) {
             throw UsageFailure(job.output, "--supercompress: only KTX 2.0 files (.ktx2) are supercompressed");
+        }
+        if (job.container == Container::PVR2) {
+            for (const auto& [given, option] : {std::pair{options.settings.srgb, "--srgb"},
+                                                std::pair{options.settings.premultiply, "--premultiply"}}) {
+                if (given) throw UsageFailure(job.output, std::string(option) + ": PVR version 2 files cannot record it");
+            }
         }
         if (!job.preview.empty()) {
             RequireNotSame(input, job.preview);
@@ -229,7 +238,8 @@ void EncodeOne(std::size_t index, const EncodeJob& job, const EncodeOptions& opt
                Reporter& reporter)
 {
     const std::string input = DisplayName(job.input, false);
-    Picture picture = LoadPicture(job.input);
+    int exifOrientation = EXIF_ORIENTATION_UPRIGHT;
+    Picture picture = LoadPicture(job.input, options.reading, &exifOrientation);
     picture = WithFile(input, [&] { return FitPicture(std::move(picture), options.size, options.settings.srgb); });
     const EncodeSettings& settings = options.settings;
     if (IsAlphaOnly(settings.format) && settings.quality == Ostrel::Quality::Exact && HasSoftAlpha(picture)) {
@@ -251,24 +261,33 @@ void EncodeOne(std::size_t index, const EncodeJob& job, const EncodeOptions& opt
         }
     });
     texture.orientation.bottomUp = options.flipY;
-    WriteFileAtomically(job.output, WriteContainer(texture, job.container, options.containerSettings));
+    ContainerSettings containerSettings = options.containerSettings;
+    containerSettings.compression = job.compression;
+    WriteFileAtomically(job.output, WriteContainer(texture, job.container, containerSettings));
     if (!job.preview.empty()) {
         Picture decoded =
             WithFile(job.output, [&] { return DecodeTextureLevel(texture, 0, Ostrel::Decoder::Hardware, pool); });
         TurnUpright(decoded, texture.orientation);  // the same way up as the input
         SavePicture(job.preview, decoded, {options.pngLevel, &pool});
     }
-    reporter.Result(index, input + " -> " + DisplayName(job.output, true) + ": " + Describe(texture));
+    const std::string turned = exifOrientation == EXIF_ORIENTATION_UPRIGHT
+                                   ? std::string()
+                                   : ", turned upright by its Exif orientation " + std::to_string(exifOrientation) +
+                                         " (" + ExifOrientationText(exifOrientation) + ")";
+    reporter.Result(index, input + " -> " + DisplayName(job.output, true) + ": " + Describe(texture) + turned);
 }
 
 // A picture file, or level 0 of a texture (a file named as one or starting
 // as one) turned upright as the file records.
-Picture LoadComparable(const std::string& path, Ostrel::Decoder decoder, Ostrel::WorkerPool& pool)
+Picture LoadComparable(const std::string& path, Ostrel::Decoder decoder, const ReadSettings& reading,
+                       Ostrel::WorkerPool& pool)
 {
     const std::vector<unsigned char> bytes = ReadWholeFile(path);
     return WithFile(DisplayName(path, false), [&] {
-        if (ContainerFor(path) == Container::RAW && !LooksLikeContainer(bytes)) return DecodePicture(bytes, path);
-        const Texture texture = ReadContainer(bytes);
+        if (ContainerFor(path) == Container::RAW && !LooksLikeContainer(bytes)) return DecodePicture(bytes, path, reading);
+        ReadSettings levelZero = reading;
+        levelZero.onlyLevel = 0;
+        const Texture texture = ReadContainer(bytes, nullptr, levelZero);
         Picture picture = DecodeTextureLevel(texture, 0, decoder, pool);
         TurnUpright(picture, texture.orientation);
         return picture;
@@ -338,8 +357,12 @@ std::string InfoText(const std::string& path, const Texture& texture, const Cont
     std::ostringstream out;
     const bool supercompressed = details.supercompression != Supercompression::NONE;
     out << "file: " << path << "\n"
-        << "container: " << ContainerName(details.container) << "\n"
-        << "texture: " << Describe(texture) << "\n"
+        << "container: " << ContainerName(details.container) << "\n";
+    if (details.compression != FileCompression::NONE) {
+        out << "compression: " << CompressionName(details.compression) << ", " << details.compressedBytes
+            << " bytes\n";
+    }
+    out << "texture: " << Describe(texture) << "\n"
         << "format: " << FormatName(texture.format) << "\n"
         << "size: " << SizeText(texture.width, texture.height) << "\n"
         << "levels: " << texture.levels.size() << "\n"
@@ -387,6 +410,7 @@ std::string InfoJson(const std::string& path, const Texture& texture, const Cont
     json.BeginObject()
         .Key("file").String(path)
         .Key("container").String(ContainerName(details.container))
+        .Key("compression").String(CompressionName(details.compression))
         .Key("texture").String(Describe(texture))
         .Key("format").String(FormatName(texture.format))
         .Key("bitsPerPixel").Number(Ostrel::BitsPerPixel(texture.format))
@@ -508,9 +532,12 @@ int RunDecode(const DecodeOptions& options, Console& console)
         const std::vector<unsigned char> bytes = ReadWholeFile(options.input);
         Ostrel::WorkerPool pool(options.threads);
         Picture picture = WithFile(DisplayName(options.input, false), [&] {
-            const Texture texture = options.rawWidth > 0
-                                        ? ReadRaw(bytes, options.rawFormat, options.rawWidth, options.rawHeight)
-                                        : ReadContainer(bytes);
+            // Only the level asked for is read (inflated).
+            ReadSettings reading = options.reading;
+            reading.onlyLevel = options.level;
+            const Texture texture =
+                options.rawWidth > 0 ? ReadRaw(bytes, options.rawFormat, options.rawWidth, options.rawHeight, reading)
+                                     : ReadContainer(bytes, nullptr, reading);
             Picture decoded = DecodeTextureLevel(texture, options.level, options.decoder, pool);
             // --flip-y: the first row is the bottom one, whatever the file records.
             Orientation orientation = texture.orientation;
@@ -536,8 +563,8 @@ int RunCompare(const CompareOptions& options, Console& console)
             throw UsageFailure("only one of A and B can be - (standard input)");
         }
         Ostrel::WorkerPool pool(options.threads);
-        const Picture first = LoadComparable(options.first, options.decoder, pool);
-        const Picture second = LoadComparable(options.second, options.decoder, pool);
+        const Picture first = LoadComparable(options.first, options.decoder, options.reading, pool);
+        const Picture second = LoadComparable(options.second, options.decoder, options.reading, pool);
         const Comparison comparison =
             WithFile(DisplayName(options.second, false), [&] { return ComparePictures(first, second); });
         if (!options.diff.empty()) {
@@ -558,7 +585,7 @@ int RunInfo(const InfoOptions& options, Console& console)
         const std::vector<unsigned char> bytes = ReadWholeFile(options.path);
         const std::string name = DisplayName(options.path, false);
         ContainerDetails details;
-        const Texture texture = WithFile(name, [&] { return ReadContainer(bytes, &details); });
+        const Texture texture = WithFile(name, [&] { return ReadContainer(bytes, &details, options.reading); });
         console.out << (options.json ? InfoJson(name, texture, details) : InfoText(name, texture, details))
                     << std::flush;
     });

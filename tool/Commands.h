@@ -41,6 +41,7 @@ struct EncodeOptions {
     bool flipY = false;                    // texture's first row = the picture's bottom row
     bool quiet = false;
     std::string preview;                   // one input: also write the hardware decoding of level 0 here
+    ReadSettings reading;                  // --max-pixels, --ignore-exif
 };
 
 struct DecodeOptions {
@@ -57,6 +58,7 @@ struct DecodeOptions {
     int threads = 1;
     int pngLevel = DEFAULT_PNG_LEVEL;  // of PNG output
     bool quiet = false;
+    ReadSettings reading;  // --max-pixels; only `level` is read
 };
 
 struct CompareOptions {
@@ -68,11 +70,13 @@ struct CompareOptions {
     Ostrel::Decoder decoder = Ostrel::Decoder::Hardware;  // of texture files
     int threads = 1;
     int pngLevel = DEFAULT_PNG_LEVEL;  // of a PNG --diff
+    ReadSettings reading;  // --max-pixels, --ignore-exif; of textures only level 0 is read
 };
 
 struct InfoOptions {
     std::string path;
     bool json = false;  // one JSON object instead of lines
+    ReadSettings reading;  // --max-pixels
 };
 
 // Each returns an Exit status and reports every failure on console.err.

@@ -126,6 +126,7 @@ public:
     void RequireEnd() const;
 
     std::size_t Position() const { return position; }
+    std::size_t Left() const { return bytes.size() - position; }  // the bytes after the position
 
 private:
     const std::vector<unsigned char>& bytes;

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CompressedFiles.h"
 #include "ContainerFields.h"
 #include "FileIo.h"
 #include "Ktx2.h"
+#include "LegacyPvr.h"
 
 namespace PvrTool {
 
@@ -88,6 +90,15 @@ constexpr std::uint32_t PVR_DEPTH_2D = 1;
 constexpr std::uint32_t PVR_SURFACES_ONE = 1;
 constexpr std::uint32_t PVR_FACES_ONE = 1;
 
+// Where the PVR version 3 header holds the fields that bound a file's size.
+constexpr std::size_t PVR_HEIGHT_OFFSET = 24;
+constexpr std::size_t PVR_WIDTH_OFFSET = 28;
+constexpr std::size_t PVR_DEPTH_OFFSET = 32;
+constexpr std::size_t PVR_SURFACES_OFFSET = 36;
+constexpr std::size_t PVR_FACES_OFFSET = 40;
+constexpr std::size_t PVR_MIP_COUNT_OFFSET = 44;
+constexpr std::size_t PVR_METADATA_SIZE_OFFSET = 48;
+
 // KTX 1.1 header: the identifier and 13 little-endian fields, 64 bytes.
 constexpr unsigned char KTX_IDENTIFIER[12] = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
 constexpr std::size_t KTX_HEADER_SIZE = 64;
@@ -107,10 +118,25 @@ const std::string KTX_PREMULTIPLIED_YES = "true";
 
 // The levels that follow the header (0 levels in a header mean 1), each with
 // a 32-bit size before it and padding after it when `sized` (KTX), up to the
-// end of the file.
-void ReadLevels(FieldReader& reader, Texture& texture, std::uint32_t mipCount, bool sized)
+// end of the file. The file must hold every declared level before any is
+// read; of the levels settings does not want, only the size is checked.
+void ReadLevels(FieldReader& reader, Texture& texture, std::uint32_t mipCount, bool sized,
+                const ReadSettings& settings)
 {
     const int levels = CheckedLevelCount(texture, mipCount);
+    const auto padding = [](std::size_t size) { return (KTX_LEVEL_ALIGNMENT - size % KTX_LEVEL_ALIGNMENT) % KTX_LEVEL_ALIGNMENT; };
+    std::uint64_t declared = 0;
+    for (int level = 0; level < levels; ++level) {
+        const std::size_t size = LevelBytes(texture, level);
+        declared += size + (sized ? sizeof(std::uint32_t) + padding(size) : 0);
+    }
+    const std::size_t held = reader.Left();
+    if (held < declared) {
+        throw HoldsLess(texture.width, texture.height,
+                        "the file holds " + std::to_string(held) + " bytes after its header, fewer than the " +
+                            std::to_string(declared) + " of its " + std::to_string(levels) +
+                            (levels == 1 ? " level" : " levels"));
+    }
     for (int level = 0; level < levels; ++level) {
         const std::size_t size = LevelBytes(texture, level);
         if (sized) {
@@ -119,8 +145,9 @@ void ReadLevels(FieldReader& reader, Texture& texture, std::uint32_t mipCount, b
                                            std::to_string(imageSize) + ", expected " + std::to_string(size));
         }
         const unsigned char* data = reader.Take(size);
-        texture.levels.emplace_back(data, data + size);
-        if (sized) reader.Take((KTX_LEVEL_ALIGNMENT - size % KTX_LEVEL_ALIGNMENT) % KTX_LEVEL_ALIGNMENT);
+        texture.levels.emplace_back();
+        if (settings.Wants(level)) texture.levels.back().assign(data, data + size);
+        if (sized) reader.Take(padding(size));
     }
     reader.RequireEnd();
 }
@@ -153,7 +180,7 @@ std::vector<unsigned char> WritePvr(const Texture& texture)
 
 std::vector<unsigned char> WriteKtx(const Texture& texture)
 {
-    std::vector<KeyValue> entries = {KtxOrientationRecord(texture.orientation, KtxVersion::V1)};
+    std::vector<KeyValue> entries = Ktx1OrientationRecords(texture.orientation);
     if (texture.premultiplied) entries.push_back(TextKeyValue(KTX_PREMULTIPLIED_KEY, KTX_PREMULTIPLIED_YES));
     const std::vector<unsigned char> keyValues = WriteKeyValueData(entries);
     const FormatCodes& codes = CodesOf(texture.format);
@@ -185,10 +212,12 @@ void NoteLevels(const Texture& texture, ContainerDetails* details)
 {
     if (details == nullptr) return;
     details->storedBytes.clear();
-    for (const auto& level : texture.levels) details->storedBytes.push_back(level.size());
+    for (std::size_t level = 0; level < texture.levels.size(); ++level) {
+        details->storedBytes.push_back(LevelBytes(texture, static_cast<int>(level)));
+    }
 }
 
-Texture ReadPvr(const std::vector<unsigned char>& bytes, ContainerDetails* details)
+Texture ReadPvr(const std::vector<unsigned char>& bytes, ContainerDetails* details, const ReadSettings& settings)
 {
     RequireHeader(bytes, PVR_HEADER_SIZE, "PVR");
     FieldReader reader(bytes, 0, details != nullptr ? &details->fields : nullptr);
@@ -217,6 +246,7 @@ Texture ReadPvr(const std::vector<unsigned char>& bytes, ContainerDetails* detai
             "only single 2D textures are supported (depth " + std::to_string(depth) + ", surfaces " +
                 std::to_string(surfaces) + ", faces " + std::to_string(faces) + ")");
     Texture texture = Described(codes->format, colourSpace == PVR_COLOUR_SPACE_SRGB, width, height);
+    CheckDeclaredPixels(texture.width, texture.height, settings);
     texture.premultiplied = (flags & PVR_FLAG_PREMULTIPLIED) != 0;
     const std::vector<MetadataBlock> metadata = ReadMetadata(reader.Take(metadataSize), metadataSize);
     bool orientationRecorded = false;
@@ -226,7 +256,7 @@ Texture ReadPvr(const std::vector<unsigned char>& bytes, ContainerDetails* detai
             orientationRecorded = true;
         }
     }
-    ReadLevels(reader, texture, mipCount, false);
+    ReadLevels(reader, texture, mipCount, false, settings);
     if (details != nullptr) {
         details->container = Container::PVR;
         details->metadata = metadata;
@@ -236,7 +266,7 @@ Texture ReadPvr(const std::vector<unsigned char>& bytes, ContainerDetails* detai
     return texture;
 }
 
-Texture ReadKtx(const std::vector<unsigned char>& bytes, ContainerDetails* details)
+Texture ReadKtx(const std::vector<unsigned char>& bytes, ContainerDetails* details, const ReadSettings& settings)
 {
     RequireHeader(bytes, KTX_HEADER_SIZE, "KTX");
     FieldReader reader(bytes, sizeof KTX_IDENTIFIER, details != nullptr ? &details->fields : nullptr);
@@ -267,6 +297,7 @@ Texture ReadKtx(const std::vector<unsigned char>& bytes, ContainerDetails* detai
                 ", numberOfArrayElements " + std::to_string(arrayElements) + ", numberOfFaces " +
                 std::to_string(faces) + ")");
     Texture texture = Described(codes->format, codes->glInternalFormatSrgb == glInternalFormat, width, height);
+    CheckDeclaredPixels(texture.width, texture.height, settings);
     const std::vector<KeyValue> keyValues = ReadKeyValueData(reader.Take(keyValueBytes), keyValueBytes);
     bool orientationRecorded = false;
     for (const KeyValue& entry : keyValues) {
@@ -278,7 +309,7 @@ Texture ReadKtx(const std::vector<unsigned char>& bytes, ContainerDetails* detai
             texture.premultiplied = true;
         }
     }
-    ReadLevels(reader, texture, mipCount, true);
+    ReadLevels(reader, texture, mipCount, true, settings);
     if (details != nullptr) {
         details->container = Container::KTX;
         details->keyValues = keyValues;
@@ -303,6 +334,7 @@ constexpr ContainerNames CONTAINER_NAMES[] = {
     {Container::KTX, ".ktx", "KTX 1.1"},
     {Container::KTX2, ".ktx2", "KTX 2.0"},
     {Container::RAW, ".pvrtc", "raw"},
+    {Container::PVR2, ".pvr", "PVR version 2"},
 };
 
 const ContainerNames& NamesOf(Container container)
@@ -313,9 +345,22 @@ const ContainerNames& NamesOf(Container container)
 
 }  // namespace
 
+namespace {
+
+// The extension that names the container: that before .gz or .ccz, which
+// only a PVR file may have; "" for another.
+std::string ContainerExtensionOf(const std::string& path)
+{
+    const std::string extension = LowercaseExtension(WithoutCompressionExtension(path));
+    if (CompressionNamed(path) != FileCompression::NONE && extension != NamesOf(Container::PVR).extension) return "";
+    return extension;
+}
+
+}  // namespace
+
 Container ContainerFor(const std::string& path)
 {
-    const std::string extension = LowercaseExtension(path);
+    const std::string extension = ContainerExtensionOf(path);
     for (const ContainerNames& names : CONTAINER_NAMES) {
         if (extension == names.extension) return names.container;
     }
@@ -324,7 +369,7 @@ Container ContainerFor(const std::string& path)
 
 bool ContainerNamed(const std::string& path, Container& container)
 {
-    const std::string extension = LowercaseExtension(path);
+    const std::string extension = ContainerExtensionOf(path);
     for (const ContainerNames& names : CONTAINER_NAMES) {
         if (extension != names.extension) continue;
         container = names.container;
@@ -336,7 +381,11 @@ bool ContainerNamed(const std::string& path, Container& container)
 std::vector<std::string> ContainerExtensions()
 {
     std::vector<std::string> extensions;
-    for (const ContainerNames& names : CONTAINER_NAMES) extensions.push_back(names.extension);
+    for (const ContainerNames& names : CONTAINER_NAMES) {
+        if (std::find(extensions.begin(), extensions.end(), names.extension) == extensions.end()) {
+            extensions.push_back(names.extension);
+        }
+    }
     return extensions;
 }
 
@@ -349,18 +398,32 @@ std::string SupercompressionName(Supercompression supercompression)
     return supercompression == Supercompression::ZSTD ? "zstd" : "none";
 }
 
-std::vector<unsigned char> WriteContainer(const Texture& texture, Container container,
-                                          const ContainerSettings& settings)
+namespace {
+
+std::vector<unsigned char> WriteUncompressed(const Texture& texture, Container container,
+                                             const ContainerSettings& settings)
 {
     switch (container) {
     case Container::PVR: return WritePvr(texture);
     case Container::KTX: return WriteKtx(texture);
     case Container::KTX2: return WriteKtx2(texture, settings);
+    case Container::PVR2: return WriteLegacyPvr(texture);
     case Container::RAW: break;
     }
     std::vector<unsigned char> out;
     for (const auto& level : texture.levels) out.insert(out.end(), level.begin(), level.end());
     return out;
+}
+
+}  // namespace
+
+std::vector<unsigned char> WriteContainer(const Texture& texture, Container container,
+                                          const ContainerSettings& settings)
+{
+    if (settings.compression != FileCompression::NONE && container != Container::PVR && container != Container::PVR2) {
+        throw Failure(CompressionName(settings.compression) + " files hold PVR files only, not " + ContainerName(container));
+    }
+    return Compressed(WriteUncompressed(texture, container, settings), settings.compression);
 }
 
 namespace {
@@ -372,35 +435,107 @@ Container Recognised(const std::vector<unsigned char>& bytes)
     if (first == PVR_VERSION || first == PVR_VERSION_BIG_ENDIAN) return Container::PVR;
     if (StartsWith(bytes, KTX_IDENTIFIER, sizeof KTX_IDENTIFIER)) return Container::KTX;
     if (IsKtx2(bytes)) return Container::KTX2;
+    if (IsLegacyPvr(bytes)) return Container::PVR2;
     return Container::RAW;
+}
+
+std::uint64_t SaturatingProduct(std::uint64_t a, std::uint64_t b)
+{
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+// The most bytes a PVR file (version 3 or 2) with this header holds, at
+// least its header; nothing for another file.
+// Failure when the size it declares is above settings.maxPixels.
+std::optional<std::uint64_t> PvrFileBound(const unsigned char* header, const ReadSettings& settings)
+{
+    const std::vector<unsigned char> start(header, header + PVR_HEADER_SIZE);
+    if (IsLegacyPvr(start)) return LegacyPvrFileBound(header, settings);
+    if (GetU32(header) != PVR_VERSION) return std::nullopt;
+    CheckDeclaredPixels(GetU32(header + PVR_WIDTH_OFFSET), GetU32(header + PVR_HEIGHT_OFFSET), settings);
+    // Each level of each face, surface and slice as large as a 4 bpp one,
+    // the largest of the formats.
+    Texture largest;
+    largest.format = Format::Rgb4Bpp;
+    const auto side = [&](std::size_t offset) {
+        return static_cast<int>(std::clamp<std::uint32_t>(GetU32(header + offset), 1, Ostrel::MAX_SIDE));
+    };
+    largest.width = side(PVR_WIDTH_OFFSET);
+    largest.height = side(PVR_HEIGHT_OFFSET);
+    const std::uint32_t levels = std::clamp<std::uint32_t>(
+        GetU32(header + PVR_MIP_COUNT_OFFSET), 1, static_cast<std::uint32_t>(FullChainLength(largest.width, largest.height)));
+    std::uint64_t images = 0;
+    for (std::uint32_t level = 0; level < levels; ++level) images += LevelBytes(largest, static_cast<int>(level));
+    for (const std::size_t offset : {PVR_DEPTH_OFFSET, PVR_SURFACES_OFFSET, PVR_FACES_OFFSET}) {
+        images = SaturatingProduct(images, std::max<std::uint32_t>(GetU32(header + offset), 1));
+    }
+    const std::uint64_t bound = PVR_HEADER_SIZE + std::uint64_t{GetU32(header + PVR_METADATA_SIZE_OFFSET)} + images;
+    return bound < images ? UINT64_MAX : bound;
+}
+
+Texture ReadCompressed(const std::vector<unsigned char>& bytes, FileCompression compression, ContainerDetails* details,
+                       const ReadSettings& settings)
+{
+    HeaderFields fields;
+    const InnerFile pvr{"PVR", std::max(PVR_HEADER_SIZE, LEGACY_PVR_HEADER_SIZE),
+                        [&](const unsigned char* header) { return PvrFileBound(header, settings); }};
+    const std::vector<unsigned char> inner = Decompressed(bytes, compression, pvr, &fields);
+    const Container container = Recognised(inner);
+    const std::string what = CompressionName(compression);
+    Require(container == Container::PVR || container == Container::PVR2,
+            what + " data of " + std::to_string(inner.size()) + " bytes holds no PVR file (version 3 or 2)");
+    Texture texture;
+    try {
+        texture = ReadContainer(inner, details, settings);
+    } catch (const Failure& failure) {
+        throw Failure(failure.file, what + " contents: " + failure.what());
+    }
+    if (details != nullptr) {
+        details->compression = compression;
+        details->compressedBytes = bytes.size();
+        details->fields.insert(details->fields.begin(), fields.begin(), fields.end());
+    }
+    return texture;
 }
 
 }  // namespace
 
-bool LooksLikeContainer(const std::vector<unsigned char>& bytes) { return Recognised(bytes) != Container::RAW; }
-
-Texture ReadContainer(const std::vector<unsigned char>& bytes, ContainerDetails* details)
+bool LooksLikeContainer(const std::vector<unsigned char>& bytes)
 {
-    if (details != nullptr) *details = ContainerDetails();
-    switch (Recognised(bytes)) {
-    case Container::PVR: return ReadPvr(bytes, details);
-    case Container::KTX: return ReadKtx(bytes, details);
-    case Container::KTX2: return ReadKtx2(bytes, details);
-    case Container::RAW: break;
-    }
-    throw Failure("not a PVR version 3, KTX 1.1 or KTX 2.0 file (raw PVRTC data needs --size and --format)");
+    return Recognised(bytes) != Container::RAW || CompressionOf(bytes) != FileCompression::NONE;
 }
 
-Texture ReadRaw(const std::vector<unsigned char>& bytes, Format format, int width, int height)
+Texture ReadContainer(const std::vector<unsigned char>& bytes, ContainerDetails* details, const ReadSettings& settings)
+{
+    if (details != nullptr) *details = ContainerDetails();
+    if (const FileCompression compression = CompressionOf(bytes); compression != FileCompression::NONE) {
+        return ReadCompressed(bytes, compression, details, settings);
+    }
+    switch (Recognised(bytes)) {
+    case Container::PVR: return ReadPvr(bytes, details, settings);
+    case Container::KTX: return ReadKtx(bytes, details, settings);
+    case Container::KTX2: return ReadKtx2(bytes, details, settings);
+    case Container::PVR2: return ReadLegacyPvr(bytes, details, settings);
+    case Container::RAW: break;
+    }
+    throw Failure("not a PVR (version 3 or 2), KTX 1.1 or KTX 2.0 file (raw PVRTC data needs --size and --format)");
+}
+
+Texture ReadRaw(const std::vector<unsigned char>& bytes, Format format, int width, int height,
+                const ReadSettings& settings)
 {
     Texture texture = Described(format, false, static_cast<std::uint32_t>(std::max(width, 0)),
                                 static_cast<std::uint32_t>(std::max(height, 0)));
+    CheckDeclaredPixels(texture.width, texture.height, settings);
     std::size_t position = 0;
     for (int level = 0; level < FullChainLength(width, height) && position < bytes.size(); ++level) {
         const std::size_t size = LevelBytes(texture, level);
         if (bytes.size() - position < size) break;
-        texture.levels.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(position),
-                                    bytes.begin() + static_cast<std::ptrdiff_t>(position + size));
+        texture.levels.emplace_back();
+        if (settings.Wants(level)) {
+            texture.levels.back().assign(bytes.begin() + static_cast<std::ptrdiff_t>(position),
+                                         bytes.begin() + static_cast<std::ptrdiff_t>(position + size));
+        }
         position += size;
     }
     if (texture.levels.empty() || position != bytes.size()) {

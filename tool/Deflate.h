@@ -11,6 +11,10 @@ namespace PvrTool {
 constexpr int FASTEST_DEFLATE_LEVEL = 1;
 constexpr int MAX_DEFLATE_LEVEL = 9;
 
+// The most bytes one byte of deflate data inflates to: a match of the longest
+// length, 258, coded in two bits at the best.
+constexpr std::size_t MAX_DEFLATE_RATIO = 1032;
+
 // Appends to `out` the raw deflate data (no zlib header or checksum) of the
 // `size` bytes at `data`, compressed on their own: nothing in it refers to
 // bytes before them. It ends on a byte boundary, with a full flush or, when

@@ -38,6 +38,10 @@ constexpr std::uint64_t NO_GLOBAL_DATA = 0;
 constexpr std::size_t KTX2_ALIGNMENT_UNIT = 4;
 constexpr std::size_t LEVEL_ALIGNMENT = std::lcm(WORD_BYTES, KTX2_ALIGNMENT_UNIT);
 constexpr std::size_t SUPERCOMPRESSED_LEVEL_ALIGNMENT = 1;
+// Zstandard: a block inflates to at most 128 KiB, and takes at least its
+// 3-byte header and the one byte a run-length block repeats.
+constexpr std::uint64_t ZSTD_LARGEST_BLOCK = 128 * 1024;
+constexpr std::size_t ZSTD_SMALLEST_BLOCK = 4;
 
 // The data format descriptor: its total size, then one basic block (24
 // bytes of header, 16 per sample) with the one sample of the PVRTC model.
@@ -185,14 +189,27 @@ bool ReadDataFormatDescriptor(const unsigned char* dfd, std::uint32_t length, bo
     return (flags & KHR_DF_FLAG_ALPHA_PREMULTIPLIED) != 0;
 }
 
-std::vector<unsigned char> Unzstd(const unsigned char* data, std::size_t size, std::size_t expected,
-                                  const std::string& level)
+// Failure unless the level's zstd data can hold `expected` bytes: its first
+// frame's size, when it gives one, is at most that, and the data is long
+// enough for that many bytes (each block of up to ZSTD_LARGEST_BLOCK bytes
+// takes ZSTD_SMALLEST_BLOCK bytes at the least). Checks what inflating the
+// level would allocate, without inflating it.
+void CheckZstdLevel(const unsigned char* data, std::size_t size, std::size_t expected, const std::string& level)
 {
-    // The first frame's size, when it gives one, before anything that size is allocated.
     const unsigned long long content = ZSTD_getFrameContentSize(data, size);
     Require(content != ZSTD_CONTENTSIZE_ERROR, level + " is not zstd data");
     Require(content == ZSTD_CONTENTSIZE_UNKNOWN || content <= expected,
             level + " holds " + std::to_string(content) + " bytes of zstd data, expected " + std::to_string(expected));
+    const std::uint64_t blocks = (std::uint64_t{expected} + ZSTD_LARGEST_BLOCK - 1) / ZSTD_LARGEST_BLOCK;
+    Require(size / ZSTD_SMALLEST_BLOCK >= blocks,
+            level + " has " + std::to_string(size) + " bytes of zstd data, too few to inflate to its " +
+                std::to_string(expected) + " (at most " + std::to_string(size / ZSTD_SMALLEST_BLOCK * ZSTD_LARGEST_BLOCK) +
+                ")");
+}
+
+std::vector<unsigned char> Unzstd(const unsigned char* data, std::size_t size, std::size_t expected,
+                                  const std::string& level)
+{
     std::vector<unsigned char> out(expected);
     const std::size_t result = ZSTD_decompress(out.data(), out.size(), data, size);
     Require(!ZSTD_isError(result), level + ": zstd: " + ZSTD_getErrorName(result));
@@ -269,7 +286,7 @@ std::vector<unsigned char> WriteKtx2(const Texture& texture, const ContainerSett
     return out;
 }
 
-Texture ReadKtx2(const std::vector<unsigned char>& bytes, ContainerDetails* details)
+Texture ReadKtx2(const std::vector<unsigned char>& bytes, ContainerDetails* details, const ReadSettings& settings)
 {
     RequireHeader(bytes, KTX2_HEADER_SIZE, "KTX 2.0");
     HeaderFields* fields = details != nullptr ? &details->fields : nullptr;
@@ -303,6 +320,7 @@ Texture ReadKtx2(const std::vector<unsigned char>& bytes, ContainerDetails* deta
             "supercompression scheme " + std::to_string(scheme) + " is not supported (0, none, or 2, zstd)");
     const bool zstd = scheme == SUPERCOMPRESSION_ZSTD;
     Texture texture = Described(codes->format, codes->vkFormatSrgb == vkFormat, width, height);
+    CheckDeclaredPixels(texture.width, texture.height, settings);
     const int levels = CheckedLevelCount(texture, levelCount);
 
     struct IndexEntry {
@@ -337,6 +355,8 @@ Texture ReadKtx2(const std::vector<unsigned char>& bytes, ContainerDetails* deta
         }
     }
 
+    // Every level is checked against the file before any is read; the
+    // levels wanted are then copied or inflated one at a time.
     std::vector<std::size_t> storedBytes;
     for (int level = 0; level < levels; ++level) {
         const IndexEntry& entry = index[static_cast<std::size_t>(level)];
@@ -347,13 +367,21 @@ Texture ReadKtx2(const std::vector<unsigned char>& bytes, ContainerDetails* deta
             Require(entry.uncompressed == expected, name + " has uncompressedByteLength " +
                                                         std::to_string(entry.uncompressed) + ", expected " +
                                                         std::to_string(expected));
-            texture.levels.push_back(Unzstd(data, static_cast<std::size_t>(entry.length), expected, name));
+            CheckZstdLevel(data, static_cast<std::size_t>(entry.length), expected, name);
         } else {
             Require(entry.length == expected, name + " has byteLength " + std::to_string(entry.length) +
                                                   ", expected " + std::to_string(expected));
-            texture.levels.emplace_back(data, data + expected);
         }
         storedBytes.push_back(static_cast<std::size_t>(entry.length));
+    }
+    for (int level = 0; level < levels; ++level) {
+        const IndexEntry& entry = index[static_cast<std::size_t>(level)];
+        texture.levels.emplace_back();
+        if (!settings.Wants(level)) continue;
+        const unsigned char* data = bytes.data() + entry.offset;
+        const std::size_t length = static_cast<std::size_t>(entry.length);
+        texture.levels.back() = zstd ? Unzstd(data, length, LevelBytes(texture, level), "level " + std::to_string(level))
+                                     : std::vector<unsigned char>(data, data + length);
     }
 
     if (details != nullptr) {

@@ -18,6 +18,6 @@ bool IsKtx2(const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> WriteKtx2(const Texture& texture, const ContainerSettings& settings);
 
 // See ReadContainer; `details` may be null.
-Texture ReadKtx2(const std::vector<unsigned char>& bytes, ContainerDetails* details);
+Texture ReadKtx2(const std::vector<unsigned char>& bytes, ContainerDetails* details, const ReadSettings& settings);
 
 }  // namespace PvrTool

@@ -1,5 +1,6 @@
 #include "PictureFiles.h"
 
+#include "ExifOrientation.h"
 #include "Failure.h"
 #include "FileIo.h"
 #include "JpegIo.h"
@@ -22,26 +23,28 @@ bool PictureTypeFor(const std::string& path, PictureType& type)
     return false;
 }
 
-Picture DecodePicture(const std::vector<unsigned char>& bytes, const std::string& path)
+Picture DecodePicture(const std::vector<unsigned char>& bytes, const std::string& path, const ReadSettings& settings,
+                      int* exifOrientation)
 {
+    if (exifOrientation != nullptr) *exifOrientation = EXIF_ORIENTATION_UPRIGHT;
     PictureType type;
-    if (LooksLikePng(bytes)) return DecodePng(bytes);
-    if (LooksLikeJpeg(bytes)) return DecodeJpeg(bytes);
+    if (LooksLikePng(bytes)) return DecodePng(bytes, settings);
+    if (LooksLikeJpeg(bytes)) return DecodeJpeg(bytes, settings, exifOrientation);
     if (IsStandardStream(path)) {
         try {
-            return DecodeTga(bytes);
+            return DecodeTga(bytes, settings);
         } catch (const Failure& failure) {
             throw Failure(std::string("not a PNG file, not a JPEG file and ") + failure.what());
         }
     }
     if (!PictureTypeFor(path, type)) throw Failure("not a PNG file, not a JPEG file and not named .tga");
-    return type == PictureType::PNG ? DecodePng(bytes) : DecodeTga(bytes);
+    return type == PictureType::PNG ? DecodePng(bytes, settings) : DecodeTga(bytes, settings);
 }
 
-Picture LoadPicture(const std::string& path)
+Picture LoadPicture(const std::string& path, const ReadSettings& settings, int* exifOrientation)
 {
     const std::vector<unsigned char> bytes = ReadWholeFile(path);
-    return WithFile(DisplayName(path, false), [&] { return DecodePicture(bytes, path); });
+    return WithFile(DisplayName(path, false), [&] { return DecodePicture(bytes, path, settings, exifOrientation); });
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "Picture.h"
 #include "PngIo.h"
+#include "ReadSettings.h"
 
 namespace PvrTool {
 
@@ -16,11 +17,15 @@ bool PictureTypeFor(const std::string& path, PictureType& type);
 // A PNG or JPEG (recognised by its signature, whatever the name) or a .tga
 // file; "-" reads standard input, where anything without a signature is
 // taken for a TGA. Failure(DisplayName, reason) when it cannot be read or
-// understood.
-Picture LoadPicture(const std::string& path);
+// understood, or declares more than it holds or than settings.maxPixels.
+// A JPEG is turned upright by its Exif orientation unless
+// !settings.applyExif; `exifOrientation`, when given, receives the
+// orientation applied (EXIF_ORIENTATION_UPRIGHT for every other picture).
+Picture LoadPicture(const std::string& path, const ReadSettings& settings = {}, int* exifOrientation = nullptr);
 
 // The same for bytes already read from `path`; Failure without a file name.
-Picture DecodePicture(const std::vector<unsigned char>& bytes, const std::string& path);
+Picture DecodePicture(const std::vector<unsigned char>& bytes, const std::string& path,
+                      const ReadSettings& settings = {}, int* exifOrientation = nullptr);
 
 // How SavePicture writes a PNG: EncodePng's level, and the pool its runs
 // share (none: the calling thread alone).

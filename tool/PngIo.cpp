@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -14,6 +16,18 @@ namespace PvrTool {
 namespace {
 
 constexpr std::size_t SIGNATURE_SIZE = 8;
+// A chunk: a big-endian 32-bit length, the 4-byte type, the data, a 4-byte CRC.
+constexpr std::size_t CHUNK_LENGTH_SIZE = 4;
+constexpr std::size_t CHUNK_TYPE_SIZE = 4;
+constexpr std::size_t CHUNK_CRC_SIZE = 4;
+constexpr unsigned char IDAT[CHUNK_TYPE_SIZE] = {'I', 'D', 'A', 'T'};
+
+// Adam7: each pass's first column and row and its steps across and down.
+struct InterlacePass {
+    std::uint64_t x0, y0, dx, dy;
+};
+constexpr InterlacePass ADAM7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
 
 // What libpng reads from and what it reports. Its errors longjmp back to the
 // setjmp of ReadHeader or ReadRows, so that no C++ object lives in the
@@ -74,6 +88,39 @@ bool ReadRows(png_structp png, png_infop info, bool hasAlpha, Pixel* pixels)
     return true;
 }
 
+// The bytes of the IDAT chunks in the file (of a chunk cut short, what is there).
+std::uint64_t CompressedRowBytes(const std::vector<unsigned char>& bytes)
+{
+    std::uint64_t total = 0;
+    for (std::size_t at = SIGNATURE_SIZE; bytes.size() - at >= CHUNK_LENGTH_SIZE + CHUNK_TYPE_SIZE;) {
+        const unsigned char* chunk = bytes.data() + at;
+        const std::uint64_t length = std::uint64_t{chunk[0]} << 24 | std::uint64_t{chunk[1]} << 16 |
+                                     std::uint64_t{chunk[2]} << 8 | chunk[3];
+        at += CHUNK_LENGTH_SIZE + CHUNK_TYPE_SIZE;
+        const std::uint64_t present = std::min<std::uint64_t>(length, bytes.size() - at);
+        if (std::memcmp(chunk + CHUNK_LENGTH_SIZE, IDAT, CHUNK_TYPE_SIZE) == 0) total += present;
+        if (bytes.size() - at < present + CHUNK_CRC_SIZE) break;
+        at += static_cast<std::size_t>(present) + CHUNK_CRC_SIZE;
+    }
+    return total;
+}
+
+// The bytes the rows inflate to: each row's filter byte and its packed
+// samples, over every pass of an interlaced picture (a pass without pixels
+// has no rows).
+std::uint64_t FilteredRowBytes(std::uint64_t width, std::uint64_t height, std::uint64_t bitsPerPixel, bool interlaced)
+{
+    const auto rows = [&](std::uint64_t w, std::uint64_t h) { return w == 0 ? 0 : h * (1 + (w * bitsPerPixel + 7) / 8); };
+    if (!interlaced) return rows(width, height);
+    std::uint64_t total = 0;
+    for (const InterlacePass& pass : ADAM7) {
+        const std::uint64_t w = width > pass.x0 ? (width - pass.x0 + pass.dx - 1) / pass.dx : 0;
+        const std::uint64_t h = height > pass.y0 ? (height - pass.y0 + pass.dy - 1) / pass.dy : 0;
+        total += rows(w, h);
+    }
+    return total;
+}
+
 }  // namespace
 
 bool LooksLikePng(const std::vector<unsigned char>& bytes)
@@ -81,7 +128,7 @@ bool LooksLikePng(const std::vector<unsigned char>& bytes)
     return bytes.size() >= SIGNATURE_SIZE && png_sig_cmp(bytes.data(), 0, SIGNATURE_SIZE) == 0;
 }
 
-Picture DecodePng(const std::vector<unsigned char>& bytes)
+Picture DecodePng(const std::vector<unsigned char>& bytes, const ReadSettings& settings)
 {
     if (!LooksLikePng(bytes)) throw Failure("not a PNG file (no PNG signature)");
     Reading reading{bytes.data(), bytes.size(), {}};
@@ -100,6 +147,17 @@ Picture DecodePng(const std::vector<unsigned char>& bytes)
     const png_uint_32 width = png_get_image_width(libpng.png, libpng.info);
     const png_uint_32 height = png_get_image_height(libpng.png, libpng.info);
     CheckPictureSize(width, height);
+    CheckDeclaredPixels(width, height, settings);
+    const std::uint64_t needed =
+        FilteredRowBytes(width, height,
+                         std::uint64_t{png_get_channels(libpng.png, libpng.info)} * png_get_bit_depth(libpng.png, libpng.info),
+                         png_get_interlace_type(libpng.png, libpng.info) != PNG_INTERLACE_NONE);
+    const std::uint64_t compressed = CompressedRowBytes(bytes);
+    if (compressed * MAX_DEFLATE_RATIO < needed) {
+        throw HoldsLess(width, height, "its " + std::to_string(compressed) + " bytes of compressed rows inflate to at most " +
+                                           std::to_string(compressed * MAX_DEFLATE_RATIO) + " of the " +
+                                           std::to_string(needed) + " bytes its rows take");
+    }
     const bool hasAlpha = (png_get_color_type(libpng.png, libpng.info) & PNG_COLOR_MASK_ALPHA) != 0 ||
                           png_get_valid(libpng.png, libpng.info, PNG_INFO_tRNS) != 0;
     Picture picture(static_cast<int>(width), static_cast<int>(height), hasAlpha);

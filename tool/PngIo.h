@@ -5,6 +5,7 @@
 
 #include "Deflate.h"
 #include "Picture.h"
+#include "ReadSettings.h"
 
 namespace Ostrel {
 class WorkerPool;
@@ -19,8 +20,10 @@ bool LooksLikePng(const std::vector<unsigned char>& bytes);
 // interlaced), as 8-bit channels holding the stored values: 16-bit values are
 // scaled to 8 bits, and no gamma conversion takes place whatever gamma the
 // file declares. Throws Failure (no file name) when the bytes are not a
-// readable PNG.
-Picture DecodePng(const std::vector<unsigned char>& bytes);
+// readable PNG, and before the picture is allocated when the header
+// declares more pixels than settings.maxPixels or than its compressed rows
+// can inflate to.
+Picture DecodePng(const std::vector<unsigned char>& bytes, const ReadSettings& settings = {});
 
 // Compression levels of EncodePng: 0 stores the rows uncompressed, 1 (the
 // default) compresses fastest, 2 to 9 are zlib's levels, slower and mostly

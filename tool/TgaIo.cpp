@@ -7,13 +7,14 @@
 
 namespace PvrTool {
 
-Picture DecodeTga(const std::vector<unsigned char>& bytes)
+Picture DecodeTga(const std::vector<unsigned char>& bytes, const ReadSettings& settings)
 {
     Tga::Header header;
     std::string reason;
     if (!Tga::ReadHeader(bytes.data(), bytes.size(), header, reason, MAX_PICTURE_PIXELS * sizeof(Pixel))) {
         throw Failure("not a readable TGA file: " + reason);
     }
+    CheckDeclaredPixels(header.width, header.height, settings);
 
     // The stored pixels (BGR or BGRA, the bottom row first) land in the
     // picture's own memory: 24-bit ones are then spread to four bytes from

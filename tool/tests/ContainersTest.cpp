@@ -205,13 +205,17 @@ TEST(Containers, KtxHeaderFollowsThe11Layout)
         const Texture texture = Counting(c.format, 32, 8, 6, c.srgb);
         const Bytes file = WriteContainer(texture, Container::KTX);
         EXPECT_EQ(Bytes(file.begin(), file.begin() + 12), identifier);
-        const std::uint32_t expected[] = {0x04030201, 0, 1, 0, c.glInternalFormat, c.glBaseInternalFormat, 32, 8, 0, 0, 1, 6, 28};
+        const std::uint32_t expected[] = {0x04030201, 0, 1, 0, c.glInternalFormat, c.glBaseInternalFormat, 32, 8, 0, 0, 1, 6, 56};
         for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(U32At(file, 12 + 4 * i), expected[i]) << "field " << i;
-        // One key/value entry: its 23 bytes, key and value each with a NUL, one byte of padding.
-        Bytes keyValue = {23, 0, 0, 0};
-        for (const char c : std::string("KTXorientation\0S=r,T=d\0\0", 28 - 4)) keyValue.push_back(static_cast<unsigned char>(c));
-        EXPECT_EQ(Bytes(file.begin() + 64, file.begin() + 92), keyValue);
-        std::size_t at = 92;
+        // The orientation under both spellings of its key: each entry its 23 bytes, key and value
+        // each with a NUL, one byte of padding.
+        Bytes keyValue;
+        for (const char* key : {"KTXorientation", "KTXOrientation"}) {
+            for (const unsigned char c : {23, 0, 0, 0}) keyValue.push_back(c);
+            for (const char c : std::string(key) + std::string("\0S=r,T=d\0\0", 10)) keyValue.push_back(static_cast<unsigned char>(c));
+        }
+        EXPECT_EQ(Bytes(file.begin() + 64, file.begin() + 120), keyValue);
+        std::size_t at = 120;
         for (std::size_t k = 0; k < texture.levels.size(); ++k) {
             const Bytes& level = texture.levels[k];
             ASSERT_LE(at + 4 + level.size(), file.size());
@@ -270,9 +274,9 @@ TEST(Containers, DamagedOrUnsupportedFilesAreRefusedWithTheReason)
         Bytes file;
         std::string reason;
     } cases[] = {
-        {"no header", Bytes{1, 2, 3, 4, 5, 6, 7, 8}, "not a PVR version 3, KTX 1.1 or KTX 2.0 file"},
+        {"no header", Bytes{1, 2, 3, 4, 5, 6, 7, 8}, "not a PVR (version 3 or 2), KTX 1.1 or KTX 2.0 file"},
         {"short PVR header", Bytes(pvr.begin(), pvr.begin() + 40), "too short for a PVR header"},
-        {"PVR data cut", Bytes(pvr.begin(), pvr.end() - 1), "file ends early"},
+        {"PVR data cut", Bytes(pvr.begin(), pvr.end() - 1), "declares 16 x 16 pixels, but the file holds 159 bytes after its header, fewer than the 160 of its 2 levels"},
         {"PVR data too long", longer, "1 bytes after the data"},
         {"big-endian PVR", swapped, "big-endian"},
         {"PVR uncompressed format", with(pvr, 12, 0x08080808), "is not PVRTC"},
@@ -285,14 +289,14 @@ TEST(Containers, DamagedOrUnsupportedFilesAreRefusedWithTheReason)
         {"KTX side no power of two", with(ktx, 36, 48), "texture size 48 x 16: width and height must be powers of two"},
         // Announced sizes far beyond the file: refused before anything that size is allocated.
         {"PVR metadata past the end", with(pvr, 48, 0xFFFFFFF0), "file ends early"},
-        {"PVR widest size, small file", with(pvr, 28, 32768), "file ends early"},
+        {"PVR widest size, small file", with(pvr, 28, 32768), "declares 32768 x 16 pixels, but the file holds 160 bytes after its header"},
         {"KTX key/value data past the end", with(ktx, 60, 0xFFFFFFFC), "file ends early"},
         {"KTX format", with(ktx, 28, 0x93B0), "glInternalFormat 0x000093B0 is not"},
         {"KTX array", with(ktx, 48, 3), "numberOfArrayElements 3"},
         {"KTX imageSize", with(ktx, KtxDataOffset(ktx), 64), "level 0 has imageSize 64, expected 128"},
-        {"KTX cut", Bytes(ktx.begin(), ktx.end() - 4), "file ends early"},
+        {"KTX cut", Bytes(ktx.begin(), ktx.end() - 4), "declares 16 x 16 pixels, but the file holds 164 bytes after its header, fewer than the 168"},
         // Key/value data and metadata.
-        {"KTX key/value entry past its data", with(ktx, 64, 100), "key/value entry 0 is 100 bytes; the key/value data has 24 left"},
+        {"KTX key/value entry past its data", with(ktx, 64, 100), "key/value entry 0 is 100 bytes; the key/value data has 52 left"},
         {"KTX key without NUL", WithKeyValues(ktx, Bytes{3, 0, 0, 0, 'K', 'T', 'X', 0}), "key/value entry 0 has no NUL"},
         {"KTX entry's byte count cut", WithKeyValues(ktx, Joined(KeyValueBytes({{"a", Text("b")}}), Bytes{1, 0})),
          "key/value entry 1 starts 2 bytes before the end of the key/value data"},
@@ -461,7 +465,7 @@ TEST(Containers, OrientationIsRecordedInEveryContainer)
         EXPECT_EQ(Bytes(pvr.begin() + 52, pvr.begin() + 67), MetadataBytes({{PVR3, 3, {c.pvrX, c.pvrY, 0}}}));
         const Bytes ktx = WriteContainer(texture, Container::KTX);
         EXPECT_EQ(Bytes(ktx.begin() + 64, ktx.begin() + static_cast<std::ptrdiff_t>(KtxDataOffset(ktx))),
-                  KeyValueBytes({{"KTXorientation", Text(c.ktx)}}));
+                  KeyValueBytes({{"KTXorientation", Text(c.ktx)}, {"KTXOrientation", Text(c.ktx)}}));
         const Bytes ktx2 = WriteContainer(texture, Container::KTX2);
         const Bytes entry = KeyValueBytes({{"KTXorientation", Text(c.ktx2)}});
         const std::size_t keyValues = U32At(ktx2, 56);
@@ -487,7 +491,8 @@ TEST(Containers, PremultipliedAlphaIsRecordedInEveryContainer)
         EXPECT_EQ(U32At(pvr, 4), premultiplied ? 2u : 0u) << "PVR flags";
         // KTX 1.1 has no such field: a key of the tool's own, only when premultiplied.
         const Bytes ktx = WriteContainer(texture, Container::KTX);
-        std::vector<std::pair<std::string, Bytes>> entries = {{"KTXorientation", Text("S=r,T=d")}};
+        std::vector<std::pair<std::string, Bytes>> entries = {{"KTXorientation", Text("S=r,T=d")},
+                                                              {"KTXOrientation", Text("S=r,T=d")}};
         if (premultiplied) entries.emplace_back("pvrtc.premultipliedAlpha", Text("true"));
         EXPECT_EQ(Bytes(ktx.begin() + 64, ktx.begin() + static_cast<std::ptrdiff_t>(KtxDataOffset(ktx))),
                   KeyValueBytes(entries));

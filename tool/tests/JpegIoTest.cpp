@@ -96,3 +96,45 @@ TEST_F(JpegFailures, BrokenFilesAreRefusedAndGoodOnesFoundByTheirSignature)
         EXPECT_EQ(LoadPicture(Path(name)).width, 16) << name;
     }
 }
+
+// A 32 x 16 grey picture of four flat quarters, 0 and 80 above, 160 and 240
+// below, shown as picture viewers show it for each orientation.
+TEST(JpegFiles, ExifOrientationsTurnThePictureUprightUnlessIgnored)
+{
+    Bytes samples(32 * 16);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 32; ++x) samples[y * 32 + x] = static_cast<unsigned char>((y < 8 ? 0 : 160) + (x < 16 ? 0 : 80));
+    }
+    const Bytes stored = MakeJpeg(32, 16, 1, samples);
+    const struct {
+        int orientation;
+        int width;
+        std::vector<int> quarters;  // top-left, top-right, bottom-left, bottom-right
+    } cases[] = {
+        {1, 32, {0, 80, 160, 240}},  {2, 32, {80, 0, 240, 160}},  {3, 32, {240, 160, 80, 0}},
+        {4, 32, {160, 240, 0, 80}},  {5, 16, {0, 160, 80, 240}},  {6, 16, {160, 0, 240, 80}},
+        {7, 16, {240, 80, 160, 0}},  {8, 16, {80, 240, 0, 160}},
+        {0, 32, {0, 80, 160, 240}},  {9, 32, {0, 80, 160, 240}},  // outside 1 to 8: as stored
+    };
+    for (const auto& c : cases) {
+        for (const bool motorola : {false, true}) {
+            SCOPED_TRACE("orientation " + std::to_string(c.orientation) + (motorola ? " big-endian" : ""));
+            const Bytes file = WithExifOrientation(stored, c.orientation, motorola);
+            int applied = -1;
+            const Picture shown = DecodeJpeg(file, {}, &applied);
+            EXPECT_EQ(applied, c.orientation >= 1 && c.orientation <= 8 ? c.orientation : 1);
+            ASSERT_EQ(shown.width, c.width);
+            ASSERT_EQ(shown.height, 48 - c.width);
+            const int right = shown.width - 1, bottom = shown.height - 1;
+            const std::vector<int> corners = {shown.At(0, 0).r, shown.At(right, 0).r, shown.At(0, bottom).r,
+                                              shown.At(right, bottom).r};
+            for (int i = 0; i < 4; ++i) EXPECT_NEAR(corners[i], c.quarters[i], 3) << i;
+
+            ReadSettings ignore;
+            ignore.applyExif = false;
+            const Picture kept = DecodeJpeg(file, ignore, &applied);
+            EXPECT_EQ(applied, 1);
+            EXPECT_EQ(Rgba(kept), Rgba(DecodeJpeg(stored)));
+        }
+    }
+}

@@ -122,14 +122,14 @@ Bytes TgaHeaderOnly(int side, int bits, bool runLength)
 // with the true limit, before anything of its size is allocated.
 TEST(PictureSizes, HeadersUpToTheLargestPictureAreTakenAndLargerOnesRefused)
 {
-    EXPECT_EQ(RefusalOf(DecodePng, PngHeaderOnly(32769, 32768)),
+    EXPECT_EQ(RefusalOf(+[](const Bytes& b) { return DecodePng(b); }, PngHeaderOnly(32769, 32768)),
               "picture is 32769 x 32768; this tool handles pictures of 1 to 2^30 pixels");
-    EXPECT_EQ(RefusalOf(DecodeTga, TgaHeaderOnly(32768, 32, false)),
+    EXPECT_EQ(RefusalOf(+[](const Bytes& b) { return DecodeTga(b); }, TgaHeaderOnly(32768, 32, false)),
               "not a readable TGA file: file holds 4 of the 4294967296 pixel bytes its header announces");
-    EXPECT_EQ(RefusalOf(DecodeTga, TgaHeaderOnly(32768, 24, true)),
+    EXPECT_EQ(RefusalOf(+[](const Bytes& b) { return DecodeTga(b); }, TgaHeaderOnly(32768, 24, true)),
               "not a readable TGA file: file holds 4 bytes of run-length data, fewer than the 33554432 that a "
               "picture of 32768 x 32768 pixels needs at the least");
-    EXPECT_EQ(RefusalOf(DecodeTga, TgaHeaderOnly(32769, 32, false)),
+    EXPECT_EQ(RefusalOf(+[](const Bytes& b) { return DecodeTga(b); }, TgaHeaderOnly(32769, 32, false)),
               "not a readable TGA file: picture of 32769 x 32769 pixels is larger than the codec handles (at most "
               "32768 per side)");
 }

@@ -33,7 +33,7 @@ Schedule ScheduleOf(Quality quality, bool translucent)
         return translucent ? Schedule{3, 4, 1, 1, 0, 2, 0, 1, 1, 0, false}
                            : Schedule{3, 4, 1, 1, 0, 1, 1, 1, 1, 4, true};
     default:
-        return translucent ? Schedule{3, 4, 1, 1, 0, 2, 0, 2, 1, 0, false}
+        return translucent ? Schedule{3, 4, 1, 1, 0, 3, 0, 2, 1, 0, false}
                            : Schedule{3, 4, 1, 1, 0, 2, 1, 2, 1, 4, true};
     }
 }

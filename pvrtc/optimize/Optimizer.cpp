@@ -31,6 +31,7 @@
 
 #include "pvrtc/optimize/Optimizer.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "pvrtc/optimize/Rounding.h"
@@ -41,6 +42,22 @@ namespace Ostrel {
 namespace Internal {
 namespace Optimize {
 
+namespace {
+
+// Each step's share of the progress: about the time it takes over the
+// whole texture, in tenths of a millisecond at 512 x 512 on one thread (as
+// measured on a photograph and a sprite), for 4 and 2 bpp, opaque and
+// translucent: Start, Modulate (Free or Soft), HardModulate, Build, Relax
+// (one phase), Rounding, Pairs, Moves, Error.
+constexpr std::uint64_t STEP_WEIGHTS[2][2][9] = {
+    {{120, 40, 70, 50, 4, 50, 160, 1800, 30}, {110, 180, 127, 155, 8, 88, 520, 1800, 45}},
+    {{100, 150, 330, 40, 2, 30, 150, 130, 25}, {120, 230, 290, 97, 3, 40, 480, 130, 40}},
+};
+// Units of progress a weight of 1 stands for: more than the rows of any pass.
+constexpr std::uint64_t STEP_UNIT = std::uint64_t(1) << 12;
+
+}  // namespace
+
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Optimizer(const unsigned char* rgba, const Data::WordGrid& grid,
                                                WorkerPool* pool)
@@ -49,12 +66,42 @@ Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Optimizer(const unsigned char* rgba, const 
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Run(const Schedule& schedule)
+template <typename Work>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Do(Step step, const Work& work)
 {
-    StartColors(texture);
+    const std::uint64_t units = STEP_WEIGHTS[BLOCK_WIDTH == 8][TRANSLUCENT][static_cast<int>(step)] * STEP_UNIT;
+    if (planning) {
+        planned += units;
+        return;
+    }
+    if (Stopped()) return;
+    progress->BeginStep(units);
+    work();
+    progress->EndStep();
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Run(const Schedule& schedule, Progress& counted)
+{
+    progress = &counted;
+    texture.progress = &counted;
+    if (counted.Active()) {
+        planning = true;
+        planned = 0;
+        Drive(schedule);
+        planning = false;
+        counted.Plan(planned);
+    }
+    Drive(schedule);
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Drive(const Schedule& schedule)
+{
+    Do(Step::Start, [this] { StartColors(texture); });
     const View first = schedule.freeRounds > 0 ? View::Free : View::Soft;
-    if (BLOCK_WIDTH == 8 && first == View::Soft) Modulate(texture, View::Soft, true);
-    Modulate(texture, first, false);
+    if (BLOCK_WIDTH == 8 && first == View::Soft) Do(Step::Modulate, [this] { Modulate(texture, View::Soft, true); });
+    Do(Step::Modulate, [this, first] { Modulate(texture, first, false); });
     for (int round = 0; round < schedule.freeRounds; ++round) {
         const bool last = round + 1 == schedule.freeRounds;
         Round(schedule, last ? View::Soft : View::Free, last);
@@ -73,26 +120,30 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Run(const Schedule& schedule)
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Round(const Schedule& schedule, View view, bool directFirst)
 {
-    solve.Build(texture);
+    Do(Step::Build, [this] { solve.Build(texture); });
     for (int sweep = 0; sweep < schedule.sweeps; ++sweep) {
-        for (int phase = 0; phase < 4; ++phase) solve.RelaxPhase(texture, phase);
+        for (int phase = 0; phase < 4; ++phase) Do(Step::Relax, [this, phase] { solve.RelaxPhase(texture, phase); });
     }
-    if (view == View::Hard) RoundInPhases(texture, solve, schedule.makeUp);
-    if (BLOCK_WIDTH == 8 && directFirst) Modulate(texture, view, true);
-    Modulate(texture, view, false);
+    if (view == View::Hard) Do(Step::Rounding, [this, &schedule] { RoundInPhases(texture, solve, schedule.makeUp); });
+    const Step modulate = view == View::Hard ? Step::HardModulate : Step::Modulate;
+    if (BLOCK_WIDTH == 8 && directFirst) Do(modulate, [this, view] { Modulate(texture, view, true); });
+    Do(modulate, [this, view] { Modulate(texture, view, false); });
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const Schedule& schedule)
 {
     for (int pass = 0; pass < schedule.pairPasses + schedule.searchPasses; ++pass) {
-        SearchPass(texture, pass < schedule.pairPasses, schedule.moveRounds, schedule.jointMoves);
-        Modulate(texture, View::Hard, false);
+        const bool pairs = pass < schedule.pairPasses;
+        Do(pairs ? Step::Pairs : Step::Moves,
+           [this, &schedule, pairs] { SearchPass(texture, pairs, schedule.moveRounds, schedule.jointMoves); });
+        Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
     }
 }
 
 // Solve again from the stored colours, round and search again, while that
-// decodes better; the last texture that did is kept.
+// decodes better; the last texture that did is kept. Planned as if every
+// one did.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
 {
@@ -100,21 +151,28 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
     std::vector<WordColors> keptColors;
     std::vector<std::uint32_t> keptModulation;
     std::vector<std::uint8_t> keptModes;
-    std::int64_t error = texture.TotalError();
+    std::int64_t error = 0;
+    Do(Step::Error, [this, &error] { error = texture.TotalError(); });
     for (int resolve = 0; resolve < schedule.resolves; ++resolve) {
-        keptColors = texture.colors;
-        keptModulation = texture.modulation;
-        keptModes = texture.modes;
-        for (std::size_t i = 0; i < texture.colors.size(); ++i) {
-            for (int c = 0; c < 4; ++c) {
-                texture.fine[i].value[0][c] = static_cast<std::int16_t>(texture.colors[i].a.c[c] * FINE_ONE);
-                texture.fine[i].value[1][c] = static_cast<std::int16_t>(texture.colors[i].b.c[c] * FINE_ONE);
+        if (!planning) {
+            if (Stopped()) return;
+            keptColors = texture.colors;
+            keptModulation = texture.modulation;
+            keptModes = texture.modes;
+            for (std::size_t i = 0; i < texture.colors.size(); ++i) {
+                for (int c = 0; c < 4; ++c) {
+                    texture.fine[i].value[0][c] = static_cast<std::int16_t>(texture.colors[i].a.c[c] * FINE_ONE);
+                    texture.fine[i].value[1][c] = static_cast<std::int16_t>(texture.colors[i].b.c[c] * FINE_ONE);
+                }
             }
         }
         for (int round = 0; round < schedule.resolveRounds; ++round) Round(schedule, View::Soft, false);
         Round(schedule, View::Hard, false);
         Search(schedule);
-        const std::int64_t after = texture.TotalError();
+        std::int64_t after = 0;
+        Do(Step::Error, [this, &after] { after = texture.TotalError(); });
+        if (planning) continue;
+        if (Stopped()) return;
         if (after >= error) {
             texture.colors.swap(keptColors);
             texture.modulation.swap(keptModulation);

@@ -255,6 +255,8 @@ public:
             settings.quality = *encodeQuality;
             settings.mipLevels = mipLevels;
             settings.mipmaps = mipLevels > 0;
+            texture.reset();  // a failed encode leaves none
+            decoded.reset();
             texture = EncodeTexture(*picture, settings, pool, [&](double fraction) { onProgress(fraction); });
             decoded = DecodeUpright(0);
             return TextureObject(*texture);

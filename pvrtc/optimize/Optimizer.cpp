@@ -31,7 +31,6 @@
 
 #include <vector>
 
-#include "pvrtc/optimize/Rounding.h"
 #include "pvrtc/optimize/Search.h"
 #include "pvrtc/optimize/Start.h"
 
@@ -40,9 +39,9 @@ namespace Internal {
 namespace Optimize {
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Optimizer(const unsigned char* rgba, const Data::WordGrid& grid,
+Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Optimizer(const unsigned char* pixels, bool bgra, const Data::WordGrid& grid,
                                                WorkerPool* pool)
-    : texture(rgba, grid, pool), solve(texture)
+    : texture(pixels, bgra, grid, pool), solve(texture)
 {
 }
 
@@ -71,11 +70,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Run(const Schedule& schedule)
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Round(const Schedule& schedule, View view, bool directFirst)
 {
-    solve.Build(texture);
-    for (int sweep = 0; sweep < schedule.sweeps; ++sweep) {
-        for (int phase = 0; phase < 4; ++phase) solve.RelaxPhase(texture, phase);
-    }
-    if (view == View::Hard) RoundInPhases(texture, solve, schedule.makeUp);
+    solve.Run(texture, schedule.sweeps, view == View::Hard, schedule.makeUp);
     if (BLOCK_WIDTH == 8 && directFirst) Modulate(texture, view, true);
     Modulate(texture, view, false);
 }
@@ -95,14 +90,10 @@ template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
 {
     if (schedule.resolves == 0) return;
-    std::vector<WordColors> keptColors;
-    std::vector<std::uint32_t> keptModulation;
-    std::vector<std::uint8_t> keptModes;
+    std::vector<std::uint64_t> kept;
     std::int64_t error = texture.TotalError();
     for (int resolve = 0; resolve < schedule.resolves; ++resolve) {
-        keptColors = texture.colors;
-        keptModulation = texture.modulation;
-        keptModes = texture.modes;
+        texture.Keep(kept);
         for (std::size_t i = 0; i < texture.colors.size(); ++i) {
             for (int c = 0; c < 4; ++c) {
                 texture.fine[i].value[0][c] = static_cast<std::int16_t>(texture.colors[i].a.c[c] * FINE_ONE);
@@ -114,9 +105,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
         Search(schedule);
         const std::int64_t after = texture.TotalError();
         if (after >= error) {
-            texture.colors.swap(keptColors);
-            texture.modulation.swap(keptModulation);
-            texture.modes.swap(keptModes);
+            texture.Restore(kept);
             WeightsFromModulation(texture);
             break;
         }

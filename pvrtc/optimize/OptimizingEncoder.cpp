@@ -61,11 +61,21 @@ bool ReadPixels(const ConstImageView& picture, bool keepAlpha, std::vector<unsig
     return translucent;
 }
 
-template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void RunOptimizer(const std::vector<unsigned char>& rgba, const Data::WordGrid& grid, Quality quality, WorkerPool* pool,
-              unsigned char* out)
+// True when some pixel of a picture of four bytes a pixel, alpha last, is
+// translucent.
+bool AnyTranslucent(const unsigned char* pixels, std::size_t count)
 {
-    Optimize::Optimizer<BLOCK_WIDTH, TRANSLUCENT> optimizer(rgba.data(), grid, pool);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (pixels[4 * i + 3] != 255) return true;
+    }
+    return false;
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void RunOptimizer(const unsigned char* pixels, bool bgra, const Data::WordGrid& grid, Quality quality,
+                  WorkerPool* pool, unsigned char* out)
+{
+    Optimize::Optimizer<BLOCK_WIDTH, TRANSLUCENT> optimizer(pixels, bgra, grid, pool);
     optimizer.Run(ScheduleOf(quality, TRANSLUCENT));
     optimizer.Write(out);
 }
@@ -79,9 +89,22 @@ void EncodeOptimized(const ConstImageView& picture, Format format, Quality quali
     const int blockWidth = WordWidth(format);
     const Data::WordGrid grid = Data::WordGrid::ForLevel(picture.width, picture.height, blockWidth);
     const bool alphaFormat = format == Format::Rgba4Bpp || format == Format::Rgba2Bpp;
-    std::vector<unsigned char> rgba(4 * static_cast<std::size_t>(picture.width) * picture.height);
-    // An opaque picture keeps every colour opaque in either format.
-    const bool translucent = ReadPixels(picture, alphaFormat, rgba);
+    // Rows of four bytes a pixel, red or blue first, are read where they
+    // are; other pictures are copied to r, g, b, a bytes. An opaque picture
+    // keeps every colour opaque in either format.
+    const std::size_t count = static_cast<std::size_t>(picture.width) * picture.height;
+    const bool direct = (picture.layout == PixelLayout::Rgba8 || picture.layout == PixelLayout::Bgra8) &&
+                        picture.stride == 4 * static_cast<std::ptrdiff_t>(picture.width);
+    std::vector<unsigned char> rgba;
+    bool translucent = false;
+    if (direct) {
+        translucent = alphaFormat && AnyTranslucent(picture.pixels, count);
+    } else {
+        rgba.resize(4 * count);
+        translucent = ReadPixels(picture, alphaFormat, rgba);
+    }
+    const unsigned char* pixels = direct ? picture.pixels : rgba.data();
+    const bool bgra = direct && picture.layout == PixelLayout::Bgra8;
 
     std::unique_ptr<WorkerPool> own;
     if (pool == nullptr && threads > 1) {
@@ -90,14 +113,14 @@ void EncodeOptimized(const ConstImageView& picture, Format format, Quality quali
     }
     if (blockWidth == Data::WORD_WIDTH_4BPP) {
         if (translucent) {
-            RunOptimizer<4, true>(rgba, grid, quality, pool, out);
+            RunOptimizer<4, true>(pixels, bgra, grid, quality, pool, out);
         } else {
-            RunOptimizer<4, false>(rgba, grid, quality, pool, out);
+            RunOptimizer<4, false>(pixels, bgra, grid, quality, pool, out);
         }
     } else if (translucent) {
-        RunOptimizer<8, true>(rgba, grid, quality, pool, out);
+        RunOptimizer<8, true>(pixels, bgra, grid, quality, pool, out);
     } else {
-        RunOptimizer<8, false>(rgba, grid, quality, pool, out);
+        RunOptimizer<8, false>(pixels, bgra, grid, quality, pool, out);
     }
 }
 

@@ -69,9 +69,20 @@ struct Texture {
         std::uint8_t weight[4];
     };
 
-    // rgba: the picture, grid.wordsX * BLOCK_WIDTH x grid.wordsY * 4 pixels
-    // of r, g, b, a bytes. pool: null to work on the calling thread.
-    Texture(const unsigned char* rgba, const Data::WordGrid& grid, WorkerPool* pool);
+    // pixels: the picture, grid.wordsX * BLOCK_WIDTH x grid.wordsY * 4 pixels
+    // of r, g, b, a bytes (bgra: b, g, r, a; alpha is read only where
+    // TRANSLUCENT). pool: null to work on the calling thread.
+    Texture(const unsigned char* pixels, bool bgra, const Data::WordGrid& grid, WorkerPool* pool);
+
+    // Pixel i's red, green, blue and alpha (255 unless TRANSLUCENT).
+    void Read(std::size_t i, unsigned char out[4]) const
+    {
+        const unsigned char* p = pixels + 4 * i;
+        out[RED] = p[red];
+        out[GREEN] = p[GREEN];
+        out[BLUE] = p[BLUE - red];
+        out[ALPHA] = TRANSLUCENT ? p[ALPHA] : 255;
+    }
 
     // work(first, end) over runs of `rows` rows, on the pool's threads.
     template <typename Work>
@@ -130,8 +141,13 @@ struct Texture {
     std::int64_t TotalError();
     // The words, in the grid's order, as 64-bit little-endian values.
     void Write(unsigned char* out) const;
+    // Every word as it is stored (by WordAt), and back: the stored colours,
+    // their flags, the mode and the modulation.
+    void Keep(std::vector<std::uint64_t>& words) const;
+    void Restore(const std::vector<std::uint64_t>& words);
 
-    const unsigned char* rgba;
+    const unsigned char* pixels;
+    int red;  // of the picture's bytes of a pixel: 0, or 2 where b, g, r, a
     Data::WordGrid grid;
     WorkerPool* pool;
     int width;

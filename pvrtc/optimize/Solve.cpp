@@ -98,6 +98,21 @@ struct ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Window {
     int EndX() const { return wrapX ? width : width - 1; }
     int FirstY() const { return wrapY ? 0 : 1; }
     int EndY() const { return wrapY ? height : height - 1; }
+    // Whether a sweep moves the word: not of the outer ring, not held.
+    bool Moves(int lx, int ly) const
+    {
+        if (wrapX) {
+            lx &= width - 1;
+        } else if (lx < 1 || lx >= width - 1) {
+            return false;
+        }
+        if (wrapY) {
+            ly &= height - 1;
+        } else if (ly < 1 || ly >= height - 1) {
+            return false;
+        }
+        return held[At(lx, ly)] == 0;
+    }
 };
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
@@ -237,8 +252,9 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SolveWindow(Tex& texture, Window& win
 }
 
 // The system of every word a sweep moves, from the four cells it is a
-// corner of (two rows of cells at a time): its couplings to the words
-// around, its blocks' inverses and its right-hand sides.
+// corner of (two rows of cells at a time, each summed only where a word
+// that moves needs it): its couplings to the words around, its blocks'
+// inverses and its right-hand sides.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::BuildWindow(const Tex& texture, Window& window) const
 {
@@ -248,6 +264,10 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::BuildWindow(const Tex& texture, Windo
     for (auto& row : window.cellRows) row.resize(window.width + 1);
     auto sumRow = [&](int ly, std::vector<CellSystem<TRANSLUCENT>>& row) {
         for (int lx = firstX - 1; lx < endX; ++lx) {
+            if (!window.Moves(lx, ly) && !window.Moves(lx + 1, ly) && !window.Moves(lx, ly + 1) &&
+                !window.Moves(lx + 1, ly + 1)) {
+                continue;
+            }
             const int x = window.x0 + lx, y = window.y0 + ly;
             if constexpr (TRANSLUCENT) {
                 row[lx + 1] = SumCellTranslucent(texture, x, y);
@@ -260,6 +280,7 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::BuildWindow(const Tex& texture, Windo
     for (int ly = window.FirstY(); ly < window.EndY(); ++ly) {
         sumRow(ly, window.cellRows[1]);
         for (int lx = firstX; lx < endX; ++lx) {
+            if (!window.Moves(lx, ly)) continue;
             Coupling color = {};
             Coupling alpha = {};
             std::int64_t rhs[2][4] = {};
@@ -301,7 +322,7 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::RelaxPhase(Window& window, int phase)
     for (int ly = window.FirstY(); ly < window.EndY(); ++ly) {
         if (((window.y0 + ly) & 1) != phase >> 1) continue;
         for (int lx = window.FirstX(); lx < window.EndX(); ++lx) {
-            if (((window.x0 + lx) & 1) == (phase & 1) && !window.held[window.At(lx, ly)]) Relax(window, lx, ly);
+            if (((window.x0 + lx) & 1) == (phase & 1) && window.held[window.At(lx, ly)] == 0) Relax(window, lx, ly);
         }
     }
 }

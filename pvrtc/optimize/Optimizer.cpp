@@ -39,9 +39,9 @@ namespace Internal {
 namespace Optimize {
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Optimizer(const unsigned char* pixels, bool bgra, const Data::WordGrid& grid,
+Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Optimizer(const PictureBytes& picture, const Data::WordGrid& grid,
                                                WorkerPool* pool)
-    : texture(pixels, bgra, grid, pool), solve(texture)
+    : texture(picture, grid, pool), solve(texture)
 {
 }
 

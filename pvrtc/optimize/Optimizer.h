@@ -33,10 +33,10 @@ struct Schedule {
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 class Optimizer {
 public:
-    // pixels: the picture, grid.wordsX * BLOCK_WIDTH x grid.wordsY * 4 pixels
-    // of r, g, b, a bytes (bgra: b, g, r, a; alpha is read only where
-    // TRANSLUCENT). pool: null to work on the calling thread.
-    Optimizer(const unsigned char* pixels, bool bgra, const Data::WordGrid& grid, WorkerPool* pool);
+    // picture: grid.wordsX * BLOCK_WIDTH x grid.wordsY * 4 pixels, row after
+    // row (alpha is read only where TRANSLUCENT). pool: null to work on the
+    // calling thread.
+    Optimizer(const PictureBytes& picture, const Data::WordGrid& grid, WorkerPool* pool);
 
     void Run(const Schedule& schedule);
 

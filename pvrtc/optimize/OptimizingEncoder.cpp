@@ -1,5 +1,6 @@
 #include "pvrtc/optimize/OptimizingEncoder.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -27,55 +28,34 @@ Schedule ScheduleOf(Quality quality, bool translucent)
     }
 }
 
-// The picture as r, g, b, a bytes; three-byte layouts (and every pixel of
-// an opaque format) get alpha 255, A8 white with its alpha. True when some
-// pixel is translucent.
-bool ReadPixels(const ConstImageView& picture, bool keepAlpha, std::vector<unsigned char>& rgba)
+// Where a picture of rows one after another is read, by its layout.
+Optimize::PictureBytes BytesOf(const unsigned char* pixels, PixelLayout layout)
 {
-    const int bytes = BytesPerPixel(picture.layout);
-    bool translucent = false;
-    for (int y = 0; y < picture.height; ++y) {
-        const unsigned char* row = picture.pixels + picture.stride * y;
-        unsigned char* out = rgba.data() + 4 * static_cast<std::size_t>(y) * picture.width;
-        for (int x = 0; x < picture.width; ++x, row += bytes, out += 4) {
-            switch (picture.layout) {
-            case PixelLayout::Bgr8:
-            case PixelLayout::Bgra8:
-                out[0] = row[2];
-                out[1] = row[1];
-                out[2] = row[0];
-                break;
-            case PixelLayout::Rgb8:
-            case PixelLayout::Rgba8:
-                out[0] = row[0];
-                out[1] = row[1];
-                out[2] = row[2];
-                break;
-            case PixelLayout::A8: out[0] = out[1] = out[2] = 255; break;
-            }
-            const unsigned char alpha = picture.layout == PixelLayout::A8 ? row[0] : bytes == 4 ? row[3] : 255;
-            out[3] = keepAlpha ? alpha : 255;
-            translucent |= out[3] != 255;
-        }
+    switch (layout) {
+    case PixelLayout::Rgba8: return {pixels, 4, {0, 1, 2, 3}, {0, 0, 0, 0}};
+    case PixelLayout::Bgra8: return {pixels, 4, {2, 1, 0, 3}, {0, 0, 0, 0}};
+    case PixelLayout::Rgb8: return {pixels, 3, {0, 1, 2, 0}, {0, 0, 0, 255}};
+    case PixelLayout::Bgr8: return {pixels, 3, {2, 1, 0, 0}, {0, 0, 0, 255}};
+    case PixelLayout::A8: break;
     }
-    return translucent;
+    return {pixels, 1, {0, 0, 0, 0}, {255, 255, 255, 0}};  // white with its alpha
 }
 
-// True when some pixel of a picture of four bytes a pixel, alpha last, is
-// translucent.
-bool AnyTranslucent(const unsigned char* pixels, std::size_t count)
+// True when some pixel is translucent.
+bool AnyTranslucent(const Optimize::PictureBytes& picture, std::size_t count)
 {
+    if (picture.fill[Optimize::ALPHA] == 255) return false;
     for (std::size_t i = 0; i < count; ++i) {
-        if (pixels[4 * i + 3] != 255) return true;
+        if (picture.pixels[picture.step * i + picture.offset[Optimize::ALPHA]] != 255) return true;
     }
     return false;
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void RunOptimizer(const unsigned char* pixels, bool bgra, const Data::WordGrid& grid, Quality quality,
+void RunOptimizer(const Optimize::PictureBytes& picture, const Data::WordGrid& grid, Quality quality,
                   WorkerPool* pool, unsigned char* out)
 {
-    Optimize::Optimizer<BLOCK_WIDTH, TRANSLUCENT> optimizer(pixels, bgra, grid, pool);
+    Optimize::Optimizer<BLOCK_WIDTH, TRANSLUCENT> optimizer(picture, grid, pool);
     optimizer.Run(ScheduleOf(quality, TRANSLUCENT));
     optimizer.Write(out);
 }
@@ -89,22 +69,22 @@ void EncodeOptimized(const ConstImageView& picture, Format format, Quality quali
     const int blockWidth = WordWidth(format);
     const Data::WordGrid grid = Data::WordGrid::ForLevel(picture.width, picture.height, blockWidth);
     const bool alphaFormat = format == Format::Rgba4Bpp || format == Format::Rgba2Bpp;
-    // Rows of four bytes a pixel, red or blue first, are read where they
-    // are; other pictures are copied to r, g, b, a bytes. An opaque picture
-    // keeps every colour opaque in either format.
-    const std::size_t count = static_cast<std::size_t>(picture.width) * picture.height;
-    const bool direct = (picture.layout == PixelLayout::Rgba8 || picture.layout == PixelLayout::Bgra8) &&
-                        picture.stride == 4 * static_cast<std::ptrdiff_t>(picture.width);
-    std::vector<unsigned char> rgba;
-    bool translucent = false;
-    if (direct) {
-        translucent = alphaFormat && AnyTranslucent(picture.pixels, count);
-    } else {
-        rgba.resize(4 * count);
-        translucent = ReadPixels(picture, alphaFormat, rgba);
+    // The picture is read where it is when its rows follow one another,
+    // else from a copy whose rows do. An opaque picture keeps every colour
+    // opaque in either format.
+    const std::size_t rowBytes = static_cast<std::size_t>(BytesPerPixel(picture.layout)) * picture.width;
+    std::vector<unsigned char> packed;
+    const unsigned char* pixels = picture.pixels;
+    if (picture.stride != static_cast<std::ptrdiff_t>(rowBytes)) {
+        packed.resize(rowBytes * picture.height);
+        for (int y = 0; y < picture.height; ++y) {
+            std::memcpy(packed.data() + rowBytes * y, picture.pixels + picture.stride * y, rowBytes);
+        }
+        pixels = packed.data();
     }
-    const unsigned char* pixels = direct ? picture.pixels : rgba.data();
-    const bool bgra = direct && picture.layout == PixelLayout::Bgra8;
+    const Optimize::PictureBytes bytes = BytesOf(pixels, picture.layout);
+    const bool translucent =
+        alphaFormat && AnyTranslucent(bytes, static_cast<std::size_t>(picture.width) * picture.height);
 
     std::unique_ptr<WorkerPool> own;
     if (pool == nullptr && threads > 1) {
@@ -113,14 +93,14 @@ void EncodeOptimized(const ConstImageView& picture, Format format, Quality quali
     }
     if (blockWidth == Data::WORD_WIDTH_4BPP) {
         if (translucent) {
-            RunOptimizer<4, true>(pixels, bgra, grid, quality, pool, out);
+            RunOptimizer<4, true>(bytes, grid, quality, pool, out);
         } else {
-            RunOptimizer<4, false>(pixels, bgra, grid, quality, pool, out);
+            RunOptimizer<4, false>(bytes, grid, quality, pool, out);
         }
     } else if (translucent) {
-        RunOptimizer<8, true>(pixels, bgra, grid, quality, pool, out);
+        RunOptimizer<8, true>(bytes, grid, quality, pool, out);
     } else {
-        RunOptimizer<8, false>(pixels, bgra, grid, quality, pool, out);
+        RunOptimizer<8, false>(bytes, grid, quality, pool, out);
     }
 }
 

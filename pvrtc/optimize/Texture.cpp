@@ -7,10 +7,8 @@ namespace Internal {
 namespace Optimize {
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-Texture<BLOCK_WIDTH, TRANSLUCENT>::Texture(const unsigned char* pixels, bool bgra, const Data::WordGrid& grid,
-                                           WorkerPool* pool)
-    : pixels(pixels),
-      red(bgra ? 2 : 0),
+Texture<BLOCK_WIDTH, TRANSLUCENT>::Texture(const PictureBytes& picture, const Data::WordGrid& grid, WorkerPool* pool)
+    : picture(picture),
       grid(grid),
       pool(pool),
       width(grid.wordsX * BLOCK_WIDTH),

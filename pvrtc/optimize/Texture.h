@@ -44,6 +44,16 @@ struct PixelSums {
     std::int16_t b[4];
 };
 
+// Where a picture's pixels are read: pixel i's channel c (red, green, blue,
+// alpha) is pixels[step * i + offset[c]] | fill[c]; fill 255 gives a channel
+// the layout lacks (alpha of three-byte layouts, the colours of A8).
+struct PictureBytes {
+    const unsigned char* pixels;
+    int step;
+    int offset[4];
+    unsigned char fill[4];
+};
+
 // A pixel's weight byte: the weight 0 to 8, and PUNCH_BIT for punch-through.
 constexpr std::uint8_t PUNCH_BIT = 0x10;
 constexpr std::uint8_t WEIGHT_MASK = 0x0F;
@@ -69,19 +79,17 @@ struct Texture {
         std::uint8_t weight[4];
     };
 
-    // pixels: the picture, grid.wordsX * BLOCK_WIDTH x grid.wordsY * 4 pixels
-    // of r, g, b, a bytes (bgra: b, g, r, a; alpha is read only where
-    // TRANSLUCENT). pool: null to work on the calling thread.
-    Texture(const unsigned char* pixels, bool bgra, const Data::WordGrid& grid, WorkerPool* pool);
+    // picture: grid.wordsX * BLOCK_WIDTH x grid.wordsY * 4 pixels, row after
+    // row (alpha is read only where TRANSLUCENT). pool: null to work on the
+    // calling thread.
+    Texture(const PictureBytes& picture, const Data::WordGrid& grid, WorkerPool* pool);
 
     // Pixel i's red, green, blue and alpha (255 unless TRANSLUCENT).
     void Read(std::size_t i, unsigned char out[4]) const
     {
-        const unsigned char* p = pixels + 4 * i;
-        out[RED] = p[red];
-        out[GREEN] = p[GREEN];
-        out[BLUE] = p[BLUE - red];
-        out[ALPHA] = TRANSLUCENT ? p[ALPHA] : 255;
+        const unsigned char* p = picture.pixels + picture.step * i;
+        for (int c = 0; c < 3; ++c) out[c] = p[picture.offset[c]] | picture.fill[c];
+        out[ALPHA] = TRANSLUCENT ? p[picture.offset[ALPHA]] | picture.fill[ALPHA] : 255;
     }
 
     // work(first, end) over runs of `rows` rows, on the pool's threads.
@@ -146,8 +154,7 @@ struct Texture {
     void Keep(std::vector<std::uint64_t>& words) const;
     void Restore(const std::vector<std::uint64_t>& words);
 
-    const unsigned char* pixels;
-    int red;  // of the picture's bytes of a pixel: 0, or 2 where b, g, r, a
+    PictureBytes picture;
     Data::WordGrid grid;
     WorkerPool* pool;
     int width;

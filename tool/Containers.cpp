@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CompressedFiles.h"
 #include "ContainerFields.h"
 #include "FileIo.h"
 #include "Ktx2.h"
+#include "LegacyPvr.h"
 
 namespace PvrTool {
 
@@ -40,6 +42,27 @@ Texture Described(Format format, bool srgb, std::uint32_t width, std::uint32_t h
     texture.width = static_cast<int>(width);
     texture.height = static_cast<int>(height);
     return texture;
+}
+
+void Arrange(Texture& texture, std::uint32_t faces, std::uint32_t layers, bool array, std::uint64_t available)
+{
+    Require(faces == 1 || faces == CUBE_FACES,
+            std::to_string(faces) + " faces: a texture has 1, or " + std::to_string(CUBE_FACES) + " for a cube map");
+    Require(faces == 1 || texture.width == texture.height,
+            "a cube map's faces must be square; these are " + std::to_string(texture.width) + " x " +
+                std::to_string(texture.height));
+    Require(layers >= 1, "0 layers: a texture has at least one");
+    // The images of level 0 must fit (and be counted in an int) before
+    // their bytes are counted.
+    const std::uint64_t imageBytes = ImageBytes(texture, 0);
+    const std::uint64_t layersThatFit = std::min<std::uint64_t>(available / imageBytes, INT_MAX) / faces;
+    Require(faces * layers == 1 || layers <= layersThatFit,
+            std::to_string(faces) + (faces == 1 ? " face" : " faces") + " of " + std::to_string(layers) +
+                (layers == 1 ? " layer" : " layers") + " need more than the file's " + std::to_string(available) +
+                " bytes (" + std::to_string(imageBytes) + " an image at level 0)");
+    texture.faces = static_cast<int>(faces);
+    texture.layers = static_cast<int>(layers);
+    texture.array = array;
 }
 
 int CheckedLevelCount(const Texture& texture, std::uint32_t levels)
@@ -85,8 +108,15 @@ constexpr std::uint32_t PVR_COLOUR_SPACE_LINEAR = 0;
 constexpr std::uint32_t PVR_COLOUR_SPACE_SRGB = 1;
 constexpr std::uint32_t PVR_CHANNEL_TYPE_UNSIGNED_BYTE_NORM = 0;
 constexpr std::uint32_t PVR_DEPTH_2D = 1;
-constexpr std::uint32_t PVR_SURFACES_ONE = 1;
-constexpr std::uint32_t PVR_FACES_ONE = 1;
+
+// Where the PVR version 3 header holds the fields that bound a file's size.
+constexpr std::size_t PVR_HEIGHT_OFFSET = 24;
+constexpr std::size_t PVR_WIDTH_OFFSET = 28;
+constexpr std::size_t PVR_DEPTH_OFFSET = 32;
+constexpr std::size_t PVR_SURFACES_OFFSET = 36;
+constexpr std::size_t PVR_FACES_OFFSET = 40;
+constexpr std::size_t PVR_MIP_COUNT_OFFSET = 44;
+constexpr std::size_t PVR_METADATA_SIZE_OFFSET = 48;
 
 // KTX 1.1 header: the identifier and 13 little-endian fields, 64 bytes.
 constexpr unsigned char KTX_IDENTIFIER[12] = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
@@ -97,27 +127,46 @@ constexpr std::uint32_t KTX_GL_TYPE_COMPRESSED = 0;
 constexpr std::uint32_t KTX_GL_TYPE_SIZE_COMPRESSED = 1;
 constexpr std::uint32_t KTX_GL_FORMAT_COMPRESSED = 0;
 constexpr std::uint32_t KTX_PIXEL_DEPTH_2D = 0;
-constexpr std::uint32_t KTX_ARRAY_ELEMENTS_NONE = 0;
-constexpr std::uint32_t KTX_FACES_ONE = 1;
+constexpr std::uint32_t KTX_ARRAY_ELEMENTS_NONE = 0;  // no array; N > 0 an array of N layers
 constexpr std::size_t KTX_LEVEL_ALIGNMENT = 4;
 // The tool's own key that says a KTX 1.1 texture's colours are premultiplied
 // by alpha, written only when they are.
 const std::string KTX_PREMULTIPLIED_KEY = "pvrtc.premultipliedAlpha";
 const std::string KTX_PREMULTIPLIED_YES = "true";
 
-// The levels that follow the header (0 levels in a header mean 1), each with
-// a 32-bit size before it and padding after it when `sized` (KTX), up to the
-// end of the file. The file must hold every declared level before any is
-// read; of the levels settings does not want, only the size is checked.
+std::size_t KtxPadded(std::size_t size)
+{
+    return (size + KTX_LEVEL_ALIGNMENT - 1) / KTX_LEVEL_ALIGNMENT * KTX_LEVEL_ALIGNMENT;
+}
+
+// A KTX 1.1 cube map that is no array pads each face to a multiple of 4
+// bytes, and its imageSize counts one face; every other texture's counts
+// the whole level.
+bool KtxFacesPadded(const Texture& texture) { return IsCubeMap(texture) && !texture.array; }
+
+std::size_t KtxImageSize(const Texture& texture, int level)
+{
+    return KtxFacesPadded(texture) ? ImageBytes(texture, level) : LevelBytes(texture, level);
+}
+
+// The levels that follow the header (0 levels in a header mean 1), up to the
+// end of the file. KTX (`sized`) gives each level's imageSize before it and
+// pads it, and each face of a cube map that is no array, to a multiple of 4.
+// The file must hold every declared level before any is read; of the levels
+// settings does not want, only the size is checked.
 void ReadLevels(FieldReader& reader, Texture& texture, std::uint32_t mipCount, bool sized,
                 const ReadSettings& settings)
 {
     const int levels = CheckedLevelCount(texture, mipCount);
-    const auto padding = [](std::size_t size) { return (KTX_LEVEL_ALIGNMENT - size % KTX_LEVEL_ALIGNMENT) % KTX_LEVEL_ALIGNMENT; };
+    const bool facesPadded = sized && KtxFacesPadded(texture);
+    const auto images = static_cast<std::uint64_t>(ImageCount(texture));
     std::uint64_t declared = 0;
     for (int level = 0; level < levels; ++level) {
+        const std::size_t image = ImageBytes(texture, level);
         const std::size_t size = LevelBytes(texture, level);
-        declared += size + (sized ? sizeof(std::uint32_t) + padding(size) : 0);
+        declared += size;
+        if (facesPadded) declared += images * (KtxPadded(image) - image);
+        if (sized) declared += sizeof(std::uint32_t) + KtxPadded(size) - size;
     }
     const std::size_t held = reader.Left();
     if (held < declared) {
@@ -127,16 +176,21 @@ void ReadLevels(FieldReader& reader, Texture& texture, std::uint32_t mipCount, b
                             (levels == 1 ? " level" : " levels"));
     }
     for (int level = 0; level < levels; ++level) {
-        const std::size_t size = LevelBytes(texture, level);
         if (sized) {
+            const std::size_t expected = KtxImageSize(texture, level);
             const std::uint32_t imageSize = GetU32(reader.Take(4));
-            Require(imageSize == size, "level " + std::to_string(level) + " has imageSize " +
-                                           std::to_string(imageSize) + ", expected " + std::to_string(size));
+            Require(imageSize == expected, "level " + std::to_string(level) + " has imageSize " +
+                                               std::to_string(imageSize) + ", expected " + std::to_string(expected));
         }
-        const unsigned char* data = reader.Take(size);
-        texture.levels.emplace_back();
-        if (settings.Wants(level)) texture.levels.back().assign(data, data + size);
-        if (sized) reader.Take(padding(size));
+        std::vector<unsigned char>& data = texture.levels.emplace_back();
+        const std::size_t imageBytes = ImageBytes(texture, level);
+        for (int image = 0; image < ImageCount(texture); ++image) {
+            const unsigned char* at = reader.Take(imageBytes);
+            if (settings.Wants(level)) data.insert(data.end(), at, at + imageBytes);
+            if (facesPadded) reader.Take(KtxPadded(imageBytes) - imageBytes);
+        }
+        const std::size_t size = LevelBytes(texture, level);
+        if (sized) reader.Take(KtxPadded(size) - size);
     }
     reader.RequireEnd();
 }
@@ -158,8 +212,8 @@ std::vector<unsigned char> WritePvr(const Texture& texture)
     PutU32(out, static_cast<std::uint32_t>(texture.height));
     PutU32(out, static_cast<std::uint32_t>(texture.width));
     PutU32(out, PVR_DEPTH_2D);
-    PutU32(out, PVR_SURFACES_ONE);
-    PutU32(out, PVR_FACES_ONE);
+    PutU32(out, static_cast<std::uint32_t>(texture.layers));  // surfaces
+    PutU32(out, static_cast<std::uint32_t>(texture.faces));
     PutU32(out, static_cast<std::uint32_t>(texture.levels.size()));
     PutU32(out, static_cast<std::uint32_t>(metadata.size()));
     out.insert(out.end(), metadata.begin(), metadata.end());
@@ -169,7 +223,7 @@ std::vector<unsigned char> WritePvr(const Texture& texture)
 
 std::vector<unsigned char> WriteKtx(const Texture& texture)
 {
-    std::vector<KeyValue> entries = {KtxOrientationRecord(texture.orientation, KtxVersion::V1)};
+    std::vector<KeyValue> entries = Ktx1OrientationRecords(texture.orientation);
     if (texture.premultiplied) entries.push_back(TextKeyValue(KTX_PREMULTIPLIED_KEY, KTX_PREMULTIPLIED_YES));
     const std::vector<unsigned char> keyValues = WriteKeyValueData(entries);
     const FormatCodes& codes = CodesOf(texture.format);
@@ -183,15 +237,22 @@ std::vector<unsigned char> WriteKtx(const Texture& texture)
     PutU32(out, static_cast<std::uint32_t>(texture.width));
     PutU32(out, static_cast<std::uint32_t>(texture.height));
     PutU32(out, KTX_PIXEL_DEPTH_2D);
-    PutU32(out, KTX_ARRAY_ELEMENTS_NONE);
-    PutU32(out, KTX_FACES_ONE);
+    PutU32(out, texture.array ? static_cast<std::uint32_t>(texture.layers) : KTX_ARRAY_ELEMENTS_NONE);
+    PutU32(out, static_cast<std::uint32_t>(texture.faces));
     PutU32(out, static_cast<std::uint32_t>(texture.levels.size()));
     PutU32(out, static_cast<std::uint32_t>(keyValues.size()));
     out.insert(out.end(), keyValues.begin(), keyValues.end());
-    for (const auto& level : texture.levels) {
-        PutU32(out, static_cast<std::uint32_t>(level.size()));
-        out.insert(out.end(), level.begin(), level.end());
-        out.resize((out.size() + KTX_LEVEL_ALIGNMENT - 1) / KTX_LEVEL_ALIGNMENT * KTX_LEVEL_ALIGNMENT, 0);
+    const bool facesPadded = KtxFacesPadded(texture);
+    for (std::size_t level = 0; level < texture.levels.size(); ++level) {
+        const int k = static_cast<int>(level);
+        PutU32(out, static_cast<std::uint32_t>(KtxImageSize(texture, k)));
+        const std::size_t imageBytes = ImageBytes(texture, k);
+        for (int image = 0; image < ImageCount(texture); ++image) {
+            const auto begin = texture.levels[level].begin() + static_cast<std::ptrdiff_t>(imageBytes * image);
+            out.insert(out.end(), begin, begin + static_cast<std::ptrdiff_t>(imageBytes));
+            if (facesPadded) out.resize(KtxPadded(out.size()), 0);
+        }
+        out.resize(KtxPadded(out.size()), 0);
     }
     return out;
 }
@@ -231,10 +292,11 @@ Texture ReadPvr(const std::vector<unsigned char>& bytes, ContainerDetails* detai
                                                  " is not PVRTC version 1 (0 to 3)");
     Require(colourSpace == PVR_COLOUR_SPACE_LINEAR || colourSpace == PVR_COLOUR_SPACE_SRGB,
             "unknown colour space " + std::to_string(colourSpace));
-    Require(depth == PVR_DEPTH_2D && surfaces == PVR_SURFACES_ONE && faces == PVR_FACES_ONE,
-            "only single 2D textures are supported (depth " + std::to_string(depth) + ", surfaces " +
-                std::to_string(surfaces) + ", faces " + std::to_string(faces) + ")");
+    Require(depth == PVR_DEPTH_2D, "depth " + std::to_string(depth) + ": volume textures are not supported");
     Texture texture = Described(codes->format, colourSpace == PVR_COLOUR_SPACE_SRGB, width, height);
+    // Surfaces are the layers of an array; a header may give 0 for 1.
+    const std::uint32_t layers = std::max<std::uint32_t>(surfaces, 1);
+    Arrange(texture, faces, layers, layers > 1, bytes.size());
     CheckDeclaredPixels(texture.width, texture.height, settings);
     texture.premultiplied = (flags & PVR_FLAG_PREMULTIPLIED) != 0;
     const std::vector<MetadataBlock> metadata = ReadMetadata(reader.Take(metadataSize), metadataSize);
@@ -281,11 +343,10 @@ Texture ReadKtx(const std::vector<unsigned char>& bytes, ContainerDetails* detai
     });
     Require(glType == KTX_GL_TYPE_COMPRESSED && glFormat == KTX_GL_FORMAT_COMPRESSED && codes != std::end(FORMAT_CODES),
             "glInternalFormat " + Hex(glInternalFormat) + " is not a PVRTC version 1 format");
-    Require(depth == KTX_PIXEL_DEPTH_2D && arrayElements == KTX_ARRAY_ELEMENTS_NONE && faces == KTX_FACES_ONE,
-            "only single 2D textures are supported (pixelDepth " + std::to_string(depth) +
-                ", numberOfArrayElements " + std::to_string(arrayElements) + ", numberOfFaces " +
-                std::to_string(faces) + ")");
+    Require(depth == KTX_PIXEL_DEPTH_2D, "pixelDepth " + std::to_string(depth) + ": volume textures are not supported");
     Texture texture = Described(codes->format, codes->glInternalFormatSrgb == glInternalFormat, width, height);
+    Arrange(texture, faces, std::max<std::uint32_t>(arrayElements, 1), arrayElements != KTX_ARRAY_ELEMENTS_NONE,
+            bytes.size());
     CheckDeclaredPixels(texture.width, texture.height, settings);
     const std::vector<KeyValue> keyValues = ReadKeyValueData(reader.Take(keyValueBytes), keyValueBytes);
     bool orientationRecorded = false;
@@ -323,6 +384,7 @@ constexpr ContainerNames CONTAINER_NAMES[] = {
     {Container::KTX, ".ktx", "KTX 1.1"},
     {Container::KTX2, ".ktx2", "KTX 2.0"},
     {Container::RAW, ".pvrtc", "raw"},
+    {Container::PVR2, ".pvr", "PVR version 2"},
 };
 
 const ContainerNames& NamesOf(Container container)
@@ -333,9 +395,22 @@ const ContainerNames& NamesOf(Container container)
 
 }  // namespace
 
+namespace {
+
+// The extension that names the container: that before .gz or .ccz, which
+// only a PVR file may have; "" for another.
+std::string ContainerExtensionOf(const std::string& path)
+{
+    const std::string extension = LowercaseExtension(WithoutCompressionExtension(path));
+    if (CompressionNamed(path) != FileCompression::NONE && extension != NamesOf(Container::PVR).extension) return "";
+    return extension;
+}
+
+}  // namespace
+
 Container ContainerFor(const std::string& path)
 {
-    const std::string extension = LowercaseExtension(path);
+    const std::string extension = ContainerExtensionOf(path);
     for (const ContainerNames& names : CONTAINER_NAMES) {
         if (extension == names.extension) return names.container;
     }
@@ -344,7 +419,7 @@ Container ContainerFor(const std::string& path)
 
 bool ContainerNamed(const std::string& path, Container& container)
 {
-    const std::string extension = LowercaseExtension(path);
+    const std::string extension = ContainerExtensionOf(path);
     for (const ContainerNames& names : CONTAINER_NAMES) {
         if (extension != names.extension) continue;
         container = names.container;
@@ -356,7 +431,11 @@ bool ContainerNamed(const std::string& path, Container& container)
 std::vector<std::string> ContainerExtensions()
 {
     std::vector<std::string> extensions;
-    for (const ContainerNames& names : CONTAINER_NAMES) extensions.push_back(names.extension);
+    for (const ContainerNames& names : CONTAINER_NAMES) {
+        if (std::find(extensions.begin(), extensions.end(), names.extension) == extensions.end()) {
+            extensions.push_back(names.extension);
+        }
+    }
     return extensions;
 }
 
@@ -369,18 +448,37 @@ std::string SupercompressionName(Supercompression supercompression)
     return supercompression == Supercompression::ZSTD ? "zstd" : "none";
 }
 
-std::vector<unsigned char> WriteContainer(const Texture& texture, Container container,
-                                          const ContainerSettings& settings)
+namespace {
+
+std::vector<unsigned char> WriteUncompressed(const Texture& texture, Container container,
+                                             const ContainerSettings& settings)
 {
     switch (container) {
     case Container::PVR: return WritePvr(texture);
     case Container::KTX: return WriteKtx(texture);
     case Container::KTX2: return WriteKtx2(texture, settings);
+    case Container::PVR2:
+        Require(ImageCount(texture) == 1, "PVR version 2 files are written of 2D textures; a " + ShapeName(texture) +
+                                              " needs a PVR version 3, KTX or KTX 2.0 file");
+        return WriteLegacyPvr(texture);
     case Container::RAW: break;
     }
+    Require(ImageCount(texture) == 1, "raw data holds one image a level; a " + ShapeName(texture) +
+                                          " needs a PVR, KTX or KTX 2.0 file");
     std::vector<unsigned char> out;
     for (const auto& level : texture.levels) out.insert(out.end(), level.begin(), level.end());
     return out;
+}
+
+}  // namespace
+
+std::vector<unsigned char> WriteContainer(const Texture& texture, Container container,
+                                          const ContainerSettings& settings)
+{
+    if (settings.compression != FileCompression::NONE && container != Container::PVR && container != Container::PVR2) {
+        throw Failure(CompressionName(settings.compression) + " files hold PVR files only, not " + ContainerName(container));
+    }
+    return Compressed(WriteUncompressed(texture, container, settings), settings.compression);
 }
 
 namespace {
@@ -392,23 +490,90 @@ Container Recognised(const std::vector<unsigned char>& bytes)
     if (first == PVR_VERSION || first == PVR_VERSION_BIG_ENDIAN) return Container::PVR;
     if (StartsWith(bytes, KTX_IDENTIFIER, sizeof KTX_IDENTIFIER)) return Container::KTX;
     if (IsKtx2(bytes)) return Container::KTX2;
+    if (IsLegacyPvr(bytes)) return Container::PVR2;
     return Container::RAW;
+}
+
+std::uint64_t SaturatingProduct(std::uint64_t a, std::uint64_t b)
+{
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+// The most bytes a PVR file (version 3 or 2) with this header holds, at
+// least its header; nothing for another file.
+// Failure when the size it declares is above settings.maxPixels.
+std::optional<std::uint64_t> PvrFileBound(const unsigned char* header, const ReadSettings& settings)
+{
+    const std::vector<unsigned char> start(header, header + PVR_HEADER_SIZE);
+    if (IsLegacyPvr(start)) return LegacyPvrFileBound(header, settings);
+    if (GetU32(header) != PVR_VERSION) return std::nullopt;
+    CheckDeclaredPixels(GetU32(header + PVR_WIDTH_OFFSET), GetU32(header + PVR_HEIGHT_OFFSET), settings);
+    // Each level of each face, surface and slice as large as a 4 bpp one,
+    // the largest of the formats.
+    Texture largest;
+    largest.format = Format::Rgb4Bpp;
+    const auto side = [&](std::size_t offset) {
+        return static_cast<int>(std::clamp<std::uint32_t>(GetU32(header + offset), 1, Ostrel::MAX_SIDE));
+    };
+    largest.width = side(PVR_WIDTH_OFFSET);
+    largest.height = side(PVR_HEIGHT_OFFSET);
+    const std::uint32_t levels = std::clamp<std::uint32_t>(
+        GetU32(header + PVR_MIP_COUNT_OFFSET), 1, static_cast<std::uint32_t>(FullChainLength(largest.width, largest.height)));
+    std::uint64_t images = 0;
+    for (std::uint32_t level = 0; level < levels; ++level) images += LevelBytes(largest, static_cast<int>(level));
+    for (const std::size_t offset : {PVR_DEPTH_OFFSET, PVR_SURFACES_OFFSET, PVR_FACES_OFFSET}) {
+        images = SaturatingProduct(images, std::max<std::uint32_t>(GetU32(header + offset), 1));
+    }
+    const std::uint64_t bound = PVR_HEADER_SIZE + std::uint64_t{GetU32(header + PVR_METADATA_SIZE_OFFSET)} + images;
+    return bound < images ? UINT64_MAX : bound;
+}
+
+Texture ReadCompressed(const std::vector<unsigned char>& bytes, FileCompression compression, ContainerDetails* details,
+                       const ReadSettings& settings)
+{
+    HeaderFields fields;
+    const InnerFile pvr{"PVR", std::max(PVR_HEADER_SIZE, LEGACY_PVR_HEADER_SIZE),
+                        [&](const unsigned char* header) { return PvrFileBound(header, settings); }};
+    const std::vector<unsigned char> inner = Decompressed(bytes, compression, pvr, &fields);
+    const Container container = Recognised(inner);
+    const std::string what = CompressionName(compression);
+    Require(container == Container::PVR || container == Container::PVR2,
+            what + " data of " + std::to_string(inner.size()) + " bytes holds no PVR file (version 3 or 2)");
+    Texture texture;
+    try {
+        texture = ReadContainer(inner, details, settings);
+    } catch (const Failure& failure) {
+        throw Failure(failure.file, what + " contents: " + failure.what());
+    }
+    if (details != nullptr) {
+        details->compression = compression;
+        details->compressedBytes = bytes.size();
+        details->fields.insert(details->fields.begin(), fields.begin(), fields.end());
+    }
+    return texture;
 }
 
 }  // namespace
 
-bool LooksLikeContainer(const std::vector<unsigned char>& bytes) { return Recognised(bytes) != Container::RAW; }
+bool LooksLikeContainer(const std::vector<unsigned char>& bytes)
+{
+    return Recognised(bytes) != Container::RAW || CompressionOf(bytes) != FileCompression::NONE;
+}
 
 Texture ReadContainer(const std::vector<unsigned char>& bytes, ContainerDetails* details, const ReadSettings& settings)
 {
     if (details != nullptr) *details = ContainerDetails();
+    if (const FileCompression compression = CompressionOf(bytes); compression != FileCompression::NONE) {
+        return ReadCompressed(bytes, compression, details, settings);
+    }
     switch (Recognised(bytes)) {
     case Container::PVR: return ReadPvr(bytes, details, settings);
     case Container::KTX: return ReadKtx(bytes, details, settings);
     case Container::KTX2: return ReadKtx2(bytes, details, settings);
+    case Container::PVR2: return ReadLegacyPvr(bytes, details, settings);
     case Container::RAW: break;
     }
-    throw Failure("not a PVR version 3, KTX 1.1 or KTX 2.0 file (raw PVRTC data needs --size and --format)");
+    throw Failure("not a PVR (version 3 or 2), KTX 1.1 or KTX 2.0 file (raw PVRTC data needs --size and --format)");
 }
 
 Texture ReadRaw(const std::vector<unsigned char>& bytes, Format format, int width, int height,

@@ -19,6 +19,7 @@ constexpr std::size_t KEY_VALUE_SIZE_FIELD = 4;
 constexpr std::size_t METADATA_BLOCK_HEADER = 12;  // FourCC, key, data size
 
 const std::string KTX_ORIENTATION_KEY = "KTXorientation";
+const std::string KTX_ORIENTATION_KEY_CAPITALISED = "KTXOrientation";
 
 // KTX orientation letters.
 constexpr char KTX_COLUMNS_LEFT_TO_RIGHT = 'r';
@@ -223,6 +224,14 @@ KeyValue KtxOrientationRecord(Orientation orientation, KtxVersion version)
         value = {columns, rows};
     }
     return TextKeyValue(KTX_ORIENTATION_KEY, value);
+}
+
+std::vector<KeyValue> Ktx1OrientationRecords(Orientation orientation)
+{
+    KeyValue record = KtxOrientationRecord(orientation, KtxVersion::V1);
+    KeyValue capitalised = record;
+    capitalised.key = KTX_ORIENTATION_KEY_CAPITALISED;
+    return {record, capitalised};
 }
 
 MetadataBlock PvrOrientationRecord(Orientation orientation)

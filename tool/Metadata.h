@@ -76,6 +76,10 @@ std::string Printable(const std::string& text);
 // A reader takes either form of value in either KTX version.
 enum class KtxVersion { V1, V2 };
 KeyValue KtxOrientationRecord(Orientation orientation, KtxVersion version);
+// KTX 1.1 files get the record twice, the same value under KTXorientation
+// (KTX 1.1's spelling) and under KTXOrientation (the spelling that other
+// tools for these files write and read).
+std::vector<KeyValue> Ktx1OrientationRecords(Orientation orientation);
 MetadataBlock PvrOrientationRecord(Orientation orientation);
 // Nothing when the entry is no orientation record, or one whose value says
 // none of the above.

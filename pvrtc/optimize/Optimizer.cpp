@@ -11,10 +11,11 @@
 //     colours as the hardware decodes them).
 //   Rounds, each: the least-squares solve of all unrounded colours for the
 //     current weights (Solve.cpp: each word coupled to the 3 x 3 around it,
-//     over-relaxed block sweeps), then in Hard rounds the rounding to the
-//     stored precision a phase at a time while the words still unrounded
-//     make up for it (Rounding.cpp), then the weights chosen again. Free
-//     rounds first, then Soft, then Hard.
+//     over-relaxed block sweeps, in windows of tiles with a halo), then in
+//     Hard rounds the rounding to the stored precision a phase at a time
+//     while the words still unrounded make up for it (Rounding.h, within
+//     the solve's windows), then the weights chosen again. Free rounds
+//     first, then Soft, then Hard.
 //   Search (Search.cpp, Pairs.cpp, Moves.cpp): each channel's pair of stored
 //     levels chosen by the exact decoded error with the weights held; at
 //     High and Best also moves of the stored colours with every reached
@@ -29,6 +30,7 @@
 
 #include "pvrtc/optimize/Optimizer.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "pvrtc/optimize/Search.h"
@@ -38,6 +40,22 @@ namespace Ostrel {
 namespace Internal {
 namespace Optimize {
 
+namespace {
+
+// Each step's share of the progress: about the time it takes over the
+// whole texture, in tenths of a millisecond at 512 x 512 on one thread (as
+// measured on a photograph and a sprite), for 4 and 2 bpp, opaque and
+// translucent: Start, Modulate (Free or Soft), HardModulate, Build, Relax
+// (one phase), Rounding, Pairs, Moves, Error.
+constexpr std::uint64_t STEP_WEIGHTS[2][2][9] = {
+    {{120, 40, 70, 50, 4, 50, 160, 1800, 30}, {110, 180, 127, 155, 8, 88, 520, 1800, 45}},
+    {{100, 150, 330, 40, 2, 30, 150, 130, 25}, {120, 230, 290, 97, 3, 40, 480, 130, 40}},
+};
+// Units of progress a weight of 1 stands for: more than the rows of any pass.
+constexpr std::uint64_t STEP_UNIT = std::uint64_t(1) << 12;
+
+}  // namespace
+
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Optimizer(const PictureBytes& picture, const Data::WordGrid& grid,
                                                WorkerPool* pool)
@@ -46,12 +64,55 @@ Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Optimizer(const PictureBytes& picture, cons
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Run(const Schedule& schedule)
+std::uint64_t Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Weight(Step step)
 {
-    StartColors(texture);
+    return STEP_WEIGHTS[BLOCK_WIDTH == 8][TRANSLUCENT][static_cast<int>(step)];
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+template <typename Work>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Do(Step step, const Work& work)
+{
+    Do(Weight(step), work);
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+template <typename Work>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Do(std::uint64_t weight, const Work& work)
+{
+    const std::uint64_t units = weight * STEP_UNIT;
+    if (planning) {
+        planned += units;
+        return;
+    }
+    if (Stopped()) return;
+    progress->BeginStep(units);
+    work();
+    progress->EndStep();
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Run(const Schedule& schedule, Progress& counted)
+{
+    progress = &counted;
+    texture.progress = &counted;
+    if (counted.Active()) {
+        planning = true;
+        planned = 0;
+        Drive(schedule);
+        planning = false;
+        counted.Plan(planned);
+    }
+    Drive(schedule);
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Drive(const Schedule& schedule)
+{
+    Do(Step::Start, [this] { StartColors(texture); });
     const View first = schedule.freeRounds > 0 ? View::Free : View::Soft;
-    if (BLOCK_WIDTH == 8 && first == View::Soft) Modulate(texture, View::Soft, true);
-    Modulate(texture, first, false);
+    if (BLOCK_WIDTH == 8 && first == View::Soft) Do(Step::Modulate, [this] { Modulate(texture, View::Soft, true); });
+    Do(Step::Modulate, [this, first] { Modulate(texture, first, false); });
     for (int round = 0; round < schedule.freeRounds; ++round) {
         const bool last = round + 1 == schedule.freeRounds;
         Round(schedule, last ? View::Soft : View::Free, last);
@@ -70,40 +131,56 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Run(const Schedule& schedule)
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Round(const Schedule& schedule, View view, bool directFirst)
 {
-    solve.Run(texture, schedule.sweeps, view == View::Hard, schedule.makeUp);
-    if (BLOCK_WIDTH == 8 && directFirst) Modulate(texture, view, true);
-    Modulate(texture, view, false);
+    // The solve's share: building the system, each sweep's four phases and
+    // (Hard) the rounding.
+    std::uint64_t solveWeight = Weight(Step::Build) + 4 * schedule.sweeps * Weight(Step::Relax);
+    if (view == View::Hard) solveWeight += Weight(Step::Rounding);
+    Do(solveWeight, [this, &schedule, view] {
+        solve.Run(texture, schedule.sweeps, view == View::Hard, schedule.makeUp);
+    });
+    const Step modulate = view == View::Hard ? Step::HardModulate : Step::Modulate;
+    if (BLOCK_WIDTH == 8 && directFirst) Do(modulate, [this, view] { Modulate(texture, view, true); });
+    Do(modulate, [this, view] { Modulate(texture, view, false); });
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const Schedule& schedule)
 {
     for (int pass = 0; pass < schedule.pairPasses + schedule.searchPasses; ++pass) {
-        SearchPass(texture, pass < schedule.pairPasses);
-        Modulate(texture, View::Hard, false);
+        const bool pairs = pass < schedule.pairPasses;
+        Do(pairs ? Step::Pairs : Step::Moves, [this, pairs] { SearchPass(texture, pairs); });
+        Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
     }
 }
 
 // Solve again from the stored colours, round and search again, while that
-// decodes better; the last texture that did is kept.
+// decodes better; the last texture that did is kept. Planned as if every
+// one did.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
 {
     if (schedule.resolves == 0) return;
     std::vector<std::uint64_t> kept;
-    std::int64_t error = texture.TotalError();
+    std::int64_t error = 0;
+    Do(Step::Error, [this, &error] { error = texture.TotalError(); });
     for (int resolve = 0; resolve < schedule.resolves; ++resolve) {
-        texture.Keep(kept);
-        for (std::size_t i = 0; i < texture.colors.size(); ++i) {
-            for (int c = 0; c < 4; ++c) {
-                texture.fine[i].value[0][c] = static_cast<std::int16_t>(texture.colors[i].a.c[c] * FINE_ONE);
-                texture.fine[i].value[1][c] = static_cast<std::int16_t>(texture.colors[i].b.c[c] * FINE_ONE);
+        if (!planning) {
+            if (Stopped()) return;
+            texture.Keep(kept);
+            for (std::size_t i = 0; i < texture.colors.size(); ++i) {
+                for (int c = 0; c < 4; ++c) {
+                    texture.fine[i].value[0][c] = static_cast<std::int16_t>(texture.colors[i].a.c[c] * FINE_ONE);
+                    texture.fine[i].value[1][c] = static_cast<std::int16_t>(texture.colors[i].b.c[c] * FINE_ONE);
+                }
             }
         }
         for (int round = 0; round < schedule.resolveRounds; ++round) Round(schedule, View::Soft, false);
         Round(schedule, View::Hard, false);
         Search(schedule);
-        const std::int64_t after = texture.TotalError();
+        std::int64_t after = 0;
+        Do(Step::Error, [this, &after] { after = texture.TotalError(); });
+        if (planning) continue;
+        if (Stopped()) return;
         if (after >= error) {
             texture.Restore(kept);
             WeightsFromModulation(texture);

@@ -8,6 +8,7 @@
 #include "pvrtc/optimize/Solve.h"
 #include "pvrtc/optimize/Texture.h"
 #include "pvrtc/optimize/Weights.h"
+#include "pvrtc/threading/Progress.h"
 
 namespace Ostrel {
 namespace Internal {
@@ -38,15 +39,35 @@ public:
     // calling thread.
     Optimizer(const PictureBytes& picture, const Data::WordGrid& grid, WorkerPool* pool);
 
-    void Run(const Schedule& schedule);
+    // Runs the schedule's steps, each counted on `progress` (planned first:
+    // the same steps walked without doing them); after a cancel it stops
+    // at the next step.
+    void Run(const Schedule& schedule, Progress& progress);
 
     // The words, in the grid's order, as 64-bit little-endian values.
     void Write(unsigned char* out) const { texture.Write(out); }
 
 private:
+    // What a step does, for its share of the progress.
+    enum class Step { Start, Modulate, HardModulate, Build, Relax, Rounding, Pairs, Moves, Error };
+
+    void Drive(const Schedule& schedule);
     void Round(const Schedule& schedule, View view, bool directFirst);
     void Search(const Schedule& schedule);
     void Resolve(const Schedule& schedule);
+    // Does `work` as one step of the progress, or, while planning, adds
+    // up its share.
+    template <typename Work>
+    void Do(Step step, const Work& work);
+    // As Do, with the step's share given: the sum of its parts' weights.
+    template <typename Work>
+    void Do(std::uint64_t weight, const Work& work);
+    static std::uint64_t Weight(Step step);
+    bool Stopped() const { return progress->Cancelled(); }
+
+    Progress* progress = nullptr;
+    bool planning = false;
+    std::uint64_t planned = 0;
 
     Texture<BLOCK_WIDTH, TRANSLUCENT> texture;
     ColorSolve<BLOCK_WIDTH, TRANSLUCENT> solve;

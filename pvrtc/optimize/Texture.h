@@ -8,6 +8,7 @@
 // geometry of words and pixels is here too: which words a pixel reads, and
 // which pixels a word's colours reach.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "pvrtc/WorkerPool.h"
 #include "pvrtc/format/WordGrid.h"
 #include "pvrtc/optimize/HardwareModel.h"
+#include "pvrtc/threading/Progress.h"
 #include "pvrtc/threading/RowRuns.h"
 
 namespace Ostrel {
@@ -93,14 +95,32 @@ struct Texture {
     }
 
     // work(first, end) over runs of `rows` rows, on the pool's threads.
+    // With a progress function, a row at a time, each counted as its share
+    // of the driver's step under way; after a cancel the rows left are
+    // skipped.
     template <typename Work>
     void ForRows(int rows, const Work& work) const
     {
-        if (pool == nullptr) {
-            work(0, rows);
+        if (progress == nullptr || !progress->Active()) {
+            if (pool == nullptr) {
+                work(0, rows);
+                return;
+            }
+            ForRowRuns(rows, pool, 1, 1, work);
             return;
         }
-        ForRowRuns(rows, pool, 1, 1, work);
+        const std::uint64_t rowUnits = progress->StepUnits() / static_cast<std::uint64_t>(std::max(rows, 1)) + 1;
+        const auto counted = [this, &work, rowUnits](int first, int end) {
+            for (int row = first; row < end && !progress->Cancelled(); ++row) {
+                work(row, row + 1);
+                progress->CountInStep(rowUnits);
+            }
+        };
+        if (pool == nullptr) {
+            counted(0, rows);
+        } else {
+            ForRowRuns(rows, pool, 1, 1, counted);
+        }
     }
     // work(x, y) for every word of one phase (the parity of its column and
     // row): words of one phase reach disjoint pixels and read only words of
@@ -157,6 +177,8 @@ struct Texture {
     PictureBytes picture;
     Data::WordGrid grid;
     WorkerPool* pool;
+    // The encode's progress, counted by the driver's steps (Optimizer.cpp).
+    Progress* progress = nullptr;
     int width;
     int height;
     Taps blockTaps[BLOCK_PIXELS];  // of the word's own pixels

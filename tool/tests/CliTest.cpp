@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "CliFixture.h"
+#include "JpegMaker.h"
 #include "Metrics.h"
 #include "Mipmaps.h"
 #include "PictureFiles.h"
@@ -397,7 +398,7 @@ TEST_F(Cli, FailuresAreOneLineWithTheirStatusAndLeaveNoOutput)
         {"decode one.pvr --size 16x --format rgb -o out.png", 2, "--size 16x: give N or WxH, such as 256 or 512x128"},
         {"decode one.pvr --size 16 --format rgb3 -o out.png", 2, "--format"},
         {"decode one.pvr -o out.png --level 3", 1, "one.pvr: texture has 1 level(s); there is no level 3"},
-        {"decode good.png -o out.png", 1, "good.png: not a PVR version 3, KTX 1.1 or KTX 2.0 file"},
+        {"decode good.png -o out.png", 1, "good.png: not a PVR (version 3 or 2), KTX 1.1 or KTX 2.0 file"},
         {"decode one.pvr --size 16 --format rgb -o out.png", 1, "one.pvr: file is 195 bytes; raw PVRTC 4 bpp RGB"},
         {"decode one.pvr --size 32x8 --format rgba2 -o out.png", 1,
          "one.pvr: file is 195 bytes; raw PVRTC 2 bpp RGBA data of 32 x 8 is 64 bytes for one level"},
@@ -406,7 +407,7 @@ TEST_F(Cli, FailuresAreOneLineWithTheirStatusAndLeaveNoOutput)
         {"compare good.png small.png", 1, "small.png: pictures differ in size: 16 x 16 and 8 x 8"},
         {"compare good.png missing.png --diff out.png", 1, "missing.png: cannot open file"},
         {"compare a2.pvr good.png --decoder exact", 1, "a2.pvr: --decoder exact takes 4 bpp textures only"},
-        {"info good.png", 1, "good.png: not a PVR version 3, KTX 1.1 or KTX 2.0 file"},
+        {"info good.png", 1, "good.png: not a PVR (version 3 or 2), KTX 1.1 or KTX 2.0 file"},
         {"frobnicate x.png", 2, "unknown command frobnicate; the commands are encode, decode, compare and info"},
     };
     for (const auto& c : cases) {
@@ -549,4 +550,50 @@ TEST(Program, HelpVersionAndStatusesOfTheBuiltTool)
     const Outcome missing = RunProgram("info /nonexistent/t.pvr");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "pvrtc: error: /nonexistent/t.pvr: cannot open file: No such file or directory\n");
+}
+
+TEST_F(Cli, JpegInputIsTurnedByItsExifOrientationAndTheReportSaysSo)
+{
+    WriteBytes("turned.jpg", WithExifOrientation(MakeJpeg(32, 16, 1, Bytes(32 * 16, 100)), 6, false));
+    const Outcome turned = Tool("encode turned.jpg -o turned.pvr");
+    EXPECT_EQ(turned.status, 0) << turned.err;
+    EXPECT_EQ(turned.out,
+              "turned.jpg -> turned.pvr: PVRTC 4 bpp RGB, 16 x 32, 1 level, 256 bytes of data, turned upright by its "
+              "Exif orientation 6 (rotated 90 degrees clockwise)\n");
+    const Outcome kept = Tool("encode turned.jpg -o kept.pvr --ignore-exif");
+    EXPECT_EQ(kept.out, "turned.jpg -> kept.pvr: PVRTC 4 bpp RGB, 32 x 16, 1 level, 256 bytes of data\n");
+    EXPECT_EQ(Tool("compare turned.jpg turned.pvr").status, 0);
+    EXPECT_EQ(Tool("compare turned.jpg kept.pvr --ignore-exif").status, 0);
+}
+
+TEST_F(Cli, InputsThatDeclareMoreThanTheyHoldOrThanMaxPixelsAreRefusedByEveryCommand)
+{
+    WriteBytes("p.png", EncodePng(Ramp(16, 16, false)));
+    ASSERT_EQ(Tool("encode p.png -o t.pvr").status, 0);
+    WriteBytes("huge.png", WithPngSize(ReadBytes("p.png"), 32768, 32768));
+    WriteBytes("huge.jpg", WithJpegSize(MakeJpeg(16, 16, 3, Bytes(16 * 16 * 3, 50)), 32768, 32768));
+    Bytes texture = ReadBytes("t.pvr");
+    for (const std::size_t at : {24, 28}) {  // height and width 32768
+        texture[at] = 0;
+        texture[at + 1] = 0x80;
+    }
+    WriteBytes("huge.pvr", texture);
+    const struct {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"encode huge.png -o out.pvr", "huge.png: declares 32768 x 32768 pixels, but its "},
+        {"encode huge.jpg -o out.pvr", "huge.jpg: declares 32768 x 32768 pixels, but its "},
+        {"compare huge.jpg p.png", "huge.jpg: declares 32768 x 32768 pixels, but its "},
+        {"decode huge.pvr -o out.png", "huge.pvr: declares 32768 x 32768 pixels, but the file holds "},
+        {"info huge.pvr", "huge.pvr: declares 32768 x 32768 pixels, but the file holds "},
+        {"encode p.png -o out.pvr --max-pixels 255", "p.png: declares 16 x 16 pixels, more than --max-pixels 255"},
+        {"decode t.pvr -o out.png --max-pixels 255", "t.pvr: declares 16 x 16 pixels, more than --max-pixels 255"},
+        {"compare p.png t.pvr --max-pixels 255", "p.png: declares 16 x 16 pixels, more than --max-pixels 255"},
+        {"compare t.pvr p.png --max-pixels 255", "t.pvr: declares 16 x 16 pixels, more than --max-pixels 255"},
+        {"info t.pvr --max-pixels 255", "t.pvr: declares 16 x 16 pixels, more than --max-pixels 255"},
+    };
+    for (const auto& c : cases) ExpectFailure(c.line, 1, c.message);
+    EXPECT_EQ(Tool("decode t.pvr -o out.png --max-pixels 256").status, 0);
+    ExpectFailure("info t.pvr --max-pixels 0", 2, "--max-pixels");
 }

@@ -231,7 +231,8 @@ TEST_F(Cli, InfoPrintsEveryRecordAndTheSameFiguresAsJson)
           "  PVR\\x03 key 3, 3 bytes: orientation: first row at the bottom, first column at the left\n"}},
         {"t.ktx",
          {"container: KTX 1.1\n", "colour space: sRGB\n", "flags: premultiplied alpha\n",
-          "key/value data:\n  KTXorientation, 8 bytes: S=r,T=u\n  pvrtc.premultipliedAlpha, 5 bytes: true\n"}},
+          "key/value data:\n  KTXorientation, 8 bytes: S=r,T=u\n  KTXOrientation, 8 bytes: S=r,T=u\n"
+          "  pvrtc.premultipliedAlpha, 5 bytes: true\n"}},
         {"other.ktx", {"  pvrtc.premultipliedAlpha, 5 bytes: true\n  bin, 4 bytes\n"}},
         {"z.ktx2",
          {"container: KTX 2.0\n", "format: PVRTC 2 bpp RGB\n", "flags: none\n",

@@ -17,13 +17,17 @@ using namespace ToolTest;
 namespace {
 
 // A texture whose level bytes count up, so that misplaced data shows.
-Texture Counting(Format format, int width, int height, int levels, bool srgb)
+Texture Counting(Format format, int width, int height, int levels, bool srgb, int faces = 1, int layers = 1,
+                 bool array = false)
 {
     Texture texture;
     texture.format = format;
     texture.srgb = srgb;
     texture.width = width;
     texture.height = height;
+    texture.faces = faces;
+    texture.layers = layers;
+    texture.array = array;
     unsigned char next = 0;
     for (int level = 0; level < levels; ++level) {
         Bytes data(LevelBytes(texture, level));
@@ -205,13 +209,17 @@ TEST(Containers, KtxHeaderFollowsThe11Layout)
         const Texture texture = Counting(c.format, 32, 8, 6, c.srgb);
         const Bytes file = WriteContainer(texture, Container::KTX);
         EXPECT_EQ(Bytes(file.begin(), file.begin() + 12), identifier);
-        const std::uint32_t expected[] = {0x04030201, 0, 1, 0, c.glInternalFormat, c.glBaseInternalFormat, 32, 8, 0, 0, 1, 6, 28};
+        const std::uint32_t expected[] = {0x04030201, 0, 1, 0, c.glInternalFormat, c.glBaseInternalFormat, 32, 8, 0, 0, 1, 6, 56};
         for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(U32At(file, 12 + 4 * i), expected[i]) << "field " << i;
-        // One key/value entry: its 23 bytes, key and value each with a NUL, one byte of padding.
-        Bytes keyValue = {23, 0, 0, 0};
-        for (const char c : std::string("KTXorientation\0S=r,T=d\0\0", 28 - 4)) keyValue.push_back(static_cast<unsigned char>(c));
-        EXPECT_EQ(Bytes(file.begin() + 64, file.begin() + 92), keyValue);
-        std::size_t at = 92;
+        // The orientation under both spellings of its key: each entry its 23 bytes, key and value
+        // each with a NUL, one byte of padding.
+        Bytes keyValue;
+        for (const char* key : {"KTXorientation", "KTXOrientation"}) {
+            for (const unsigned char c : {23, 0, 0, 0}) keyValue.push_back(c);
+            for (const char c : std::string(key) + std::string("\0S=r,T=d\0\0", 10)) keyValue.push_back(static_cast<unsigned char>(c));
+        }
+        EXPECT_EQ(Bytes(file.begin() + 64, file.begin() + 120), keyValue);
+        std::size_t at = 120;
         for (std::size_t k = 0; k < texture.levels.size(); ++k) {
             const Bytes& level = texture.levels[k];
             ASSERT_LE(at + 4 + level.size(), file.size());
@@ -242,6 +250,64 @@ TEST(Containers, ReadingGivesBackWhatWasWritten)
     }
 }
 
+// Cube maps and arrays: the counts in each header, each level's images in
+// the texture's order (layer by layer, faces within a layer), KTX 1.1's
+// imageSize of one face for a cube map that is no array and of the whole
+// level otherwise.
+TEST(Containers, CubeMapsAndArraysKeepTheirCountsAndImages)
+{
+    const struct {
+        const char* name;
+        int faces;
+        int layers;
+        bool array;
+    } shapes[] = {
+        {"cube map", 6, 1, false},
+        {"array of 3", 1, 3, true},
+        {"cube map array of 2", 6, 2, true},
+        {"array of 1", 1, 1, true},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const Texture texture = Counting(Format::Rgba4Bpp, 16, 16, 3, false, shape.faces, shape.layers, shape.array);
+        const auto layers = static_cast<std::uint32_t>(shape.layers);
+        const auto faces = static_cast<std::uint32_t>(shape.faces);
+        const std::size_t images = faces * layers;
+        ASSERT_EQ(texture.levels[0].size(), 128 * images);
+
+        const Bytes pvr = WriteContainer(texture, Container::PVR);
+        EXPECT_EQ(U32At(pvr, 36), layers) << "surfaces";
+        EXPECT_EQ(U32At(pvr, 40), faces) << "faces";
+        Bytes data;
+        for (const Bytes& level : texture.levels) data.insert(data.end(), level.begin(), level.end());
+        EXPECT_EQ(Bytes(pvr.end() - static_cast<std::ptrdiff_t>(data.size()), pvr.end()), data);
+
+        const Bytes ktx = WriteContainer(texture, Container::KTX);
+        EXPECT_EQ(U32At(ktx, 48), shape.array ? layers : 0u) << "numberOfArrayElements";
+        EXPECT_EQ(U32At(ktx, 52), faces) << "numberOfFaces";
+        const std::size_t level0 = KtxDataOffset(ktx);
+        EXPECT_EQ(U32At(ktx, level0), shape.faces == 6 && !shape.array ? 128u : 128u * images) << "imageSize";
+        EXPECT_EQ(Bytes(ktx.begin() + level0 + 4, ktx.begin() + level0 + 4 + 128 * images), texture.levels[0]);
+
+        const Bytes ktx2 = WriteContainer(texture, Container::KTX2);
+        EXPECT_EQ(U32At(ktx2, 32), shape.array ? layers : 0u) << "layerCount";
+        EXPECT_EQ(U32At(ktx2, 36), faces) << "faceCount";
+        EXPECT_EQ(U64At(ktx2, 88), 128u * images) << "level 0 byteLength";
+
+        const Bytes zstd = WriteContainer(texture, Container::KTX2, {Supercompression::ZSTD, 3});
+        for (const auto& [container, file] : {std::pair{"PVR", &pvr}, {"KTX", &ktx}, {"KTX2", &ktx2}, {"zstd", &zstd}}) {
+            SCOPED_TRACE(container);
+            const Texture read = ReadContainer(*file);
+            EXPECT_EQ(read.faces, shape.faces);
+            EXPECT_EQ(read.layers, shape.layers);
+            // PVR has no array of one layer: its one surface is a plain texture.
+            EXPECT_EQ(read.array, shape.array && (file != &pvr || shape.layers > 1));
+            EXPECT_EQ(read.levels, texture.levels);
+        }
+    }
+    EXPECT_THROW(WriteContainer(Counting(Format::Rgb4Bpp, 8, 8, 1, false, 6), Container::RAW), Failure);
+}
+
 TEST(Containers, PremultipliedFlagIsBit1OfThePvrFlags)
 {
     Texture texture = Counting(Format::Rgba4Bpp, 8, 8, 1, false);
@@ -270,13 +336,13 @@ TEST(Containers, DamagedOrUnsupportedFilesAreRefusedWithTheReason)
         Bytes file;
         std::string reason;
     } cases[] = {
-        {"no header", Bytes{1, 2, 3, 4, 5, 6, 7, 8}, "not a PVR version 3, KTX 1.1 or KTX 2.0 file"},
+        {"no header", Bytes{1, 2, 3, 4, 5, 6, 7, 8}, "not a PVR (version 3 or 2), KTX 1.1 or KTX 2.0 file"},
         {"short PVR header", Bytes(pvr.begin(), pvr.begin() + 40), "too short for a PVR header"},
         {"PVR data cut", Bytes(pvr.begin(), pvr.end() - 1), "declares 16 x 16 pixels, but the file holds 159 bytes after its header, fewer than the 160 of its 2 levels"},
         {"PVR data too long", longer, "1 bytes after the data"},
         {"big-endian PVR", swapped, "big-endian"},
         {"PVR uncompressed format", with(pvr, 12, 0x08080808), "is not PVRTC"},
-        {"PVR cube map", with(pvr, 40, 6), "faces 6"},
+        {"PVR faces that lie", with(pvr, 40, 6), "6 faces of 1 layer need more than the file's 227 bytes"},
         {"PVR too many levels", with(pvr, 44, 6), "6 mip levels are more"},
         {"PVR empty", with(pvr, 28, 0), "texture size 0 x 16: width and height must be powers of two from 1 to 32768"},
         {"PVR side no power of two", with(pvr, 24, 12), "texture size 16 x 12: width and height must be powers of two"},
@@ -288,11 +354,11 @@ TEST(Containers, DamagedOrUnsupportedFilesAreRefusedWithTheReason)
         {"PVR widest size, small file", with(pvr, 28, 32768), "declares 32768 x 16 pixels, but the file holds 160 bytes after its header"},
         {"KTX key/value data past the end", with(ktx, 60, 0xFFFFFFFC), "file ends early"},
         {"KTX format", with(ktx, 28, 0x93B0), "glInternalFormat 0x000093B0 is not"},
-        {"KTX array", with(ktx, 48, 3), "numberOfArrayElements 3"},
+        {"KTX layers that lie", with(ktx, 48, 3), "1 face of 3 layers need more than the file's"},
         {"KTX imageSize", with(ktx, KtxDataOffset(ktx), 64), "level 0 has imageSize 64, expected 128"},
         {"KTX cut", Bytes(ktx.begin(), ktx.end() - 4), "declares 16 x 16 pixels, but the file holds 164 bytes after its header, fewer than the 168"},
         // Key/value data and metadata.
-        {"KTX key/value entry past its data", with(ktx, 64, 100), "key/value entry 0 is 100 bytes; the key/value data has 24 left"},
+        {"KTX key/value entry past its data", with(ktx, 64, 100), "key/value entry 0 is 100 bytes; the key/value data has 52 left"},
         {"KTX key without NUL", WithKeyValues(ktx, Bytes{3, 0, 0, 0, 'K', 'T', 'X', 0}), "key/value entry 0 has no NUL"},
         {"KTX entry's byte count cut", WithKeyValues(ktx, Joined(KeyValueBytes({{"a", Text("b")}}), Bytes{1, 0})),
          "key/value entry 1 starts 2 bytes before the end of the key/value data"},
@@ -302,9 +368,14 @@ TEST(Containers, DamagedOrUnsupportedFilesAreRefusedWithTheReason)
         // KTX 2.0.
         {"short KTX2 header", Bytes(ktx2.begin(), ktx2.begin() + 79), "too short for a KTX 2.0 header of 80"},
         {"KTX2 format", with(ktx2, 12, 37), "vkFormat 37 is not a PVRTC version 1 format"},
-        {"KTX2 cube map", with(ktx2, 36, 6), "faceCount 6"},
-        {"KTX2 array", with(ktx2, 32, 2), "layerCount 2"},
+        {"KTX2 faces that lie", with(ktx2, 36, 6), "6 faces of 1 layer need more"},
+        {"KTX2 layers that lie", with(ktx2, 32, 2), "level 0 has byteLength 128, expected 256"},
         {"KTX2 3D", with(ktx2, 28, 4), "pixelDepth 4"},
+        {"KTX2 three faces", with(ktx2, 36, 3), "3 faces: a texture has 1, or 6 for a cube map"},
+        {"KTX2 layers beyond any file", with(zstd, 32, 0xFFFFFFFF), "1 face of 4294967295 layers need more"},
+        {"KTX cube map not square", with(with(ktx, 52, 6), 40, 32), "a cube map's faces must be square; these are 16 x 32"},
+        {"PVR no faces", with(pvr, 40, 0), "0 faces"},
+        {"PVR 3D", with(pvr, 32, 2), "depth 2: volume textures are not supported"},
         {"KTX2 empty", with(ktx2, 20, 0), "texture size 0 x 16"},
         {"KTX2 too many levels", with(ktx2, 40, 6), "6 mip levels are more"},
         {"KTX2 BasisLZ", with(ktx2, 44, 1), "supercompression scheme 1 is not supported"},
@@ -461,7 +532,7 @@ TEST(Containers, OrientationIsRecordedInEveryContainer)
         EXPECT_EQ(Bytes(pvr.begin() + 52, pvr.begin() + 67), MetadataBytes({{PVR3, 3, {c.pvrX, c.pvrY, 0}}}));
         const Bytes ktx = WriteContainer(texture, Container::KTX);
         EXPECT_EQ(Bytes(ktx.begin() + 64, ktx.begin() + static_cast<std::ptrdiff_t>(KtxDataOffset(ktx))),
-                  KeyValueBytes({{"KTXorientation", Text(c.ktx)}}));
+                  KeyValueBytes({{"KTXorientation", Text(c.ktx)}, {"KTXOrientation", Text(c.ktx)}}));
         const Bytes ktx2 = WriteContainer(texture, Container::KTX2);
         const Bytes entry = KeyValueBytes({{"KTXorientation", Text(c.ktx2)}});
         const std::size_t keyValues = U32At(ktx2, 56);
@@ -487,7 +558,8 @@ TEST(Containers, PremultipliedAlphaIsRecordedInEveryContainer)
         EXPECT_EQ(U32At(pvr, 4), premultiplied ? 2u : 0u) << "PVR flags";
         // KTX 1.1 has no such field: a key of the tool's own, only when premultiplied.
         const Bytes ktx = WriteContainer(texture, Container::KTX);
-        std::vector<std::pair<std::string, Bytes>> entries = {{"KTXorientation", Text("S=r,T=d")}};
+        std::vector<std::pair<std::string, Bytes>> entries = {{"KTXorientation", Text("S=r,T=d")},
+                                                              {"KTXOrientation", Text("S=r,T=d")}};
         if (premultiplied) entries.emplace_back("pvrtc.premultipliedAlpha", Text("true"));
         EXPECT_EQ(Bytes(ktx.begin() + 64, ktx.begin() + static_cast<std::ptrdiff_t>(KtxDataOffset(ktx))),
                   KeyValueBytes(entries));

@@ -149,7 +149,7 @@ TEST_F(Cli, PicturesAndTexturesStreamThroughStandardInputAndOutput)
         {"compare - - < in.png", 2, "pvrtc: error: only one of A and B can be - (standard input)\n"},
         {"encode - -o - --container pvr < junk", 1,
          "pvrtc: error: standard input: not a PNG file, not a JPEG file and not a readable TGA file"},
-        {"decode - -o - --to png < junk", 1, "pvrtc: error: standard input: not a PVR version 3, KTX 1.1 or KTX 2.0 file"},
+        {"decode - -o - --to png < junk", 1, "pvrtc: error: standard input: not a PVR (version 3 or 2), KTX 1.1 or KTX 2.0 file"},
         {"encode - -o - --container pvr --resize 17x16 < in.png", 2, "pvrtc: error: --resize 17x16"},
     };
     for (const auto& r : refusals) {

@@ -47,6 +47,10 @@ Bytes MakePng(int width, int height, int colourType, int bitDepth, const std::ve
               const std::vector<unsigned char>& palette = {}, const std::vector<unsigned char>& paletteAlpha = {},
               double gamma = 0, bool interlaced = false);
 
+// `png` with the width and height of its header set, its CRC made good: a
+// picture whose header declares more than its data holds.
+Bytes WithPngSize(Bytes png, std::uint32_t width, std::uint32_t height);
+
 // A TGA holding `picture` (top row first), 32-bit when it has alpha, stored
 // bottom row first or, with topLeft, top row first with the descriptor's
 // top-left bit set.

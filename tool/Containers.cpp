@@ -452,7 +452,7 @@ std::optional<std::uint64_t> PvrFileBound(const unsigned char* header, const Rea
     const std::vector<unsigned char> start(header, header + PVR_HEADER_SIZE);
     if (IsLegacyPvr(start)) return LegacyPvrFileBound(header, settings);
     if (GetU32(header) != PVR_VERSION) return std::nullopt;
-    CheckDeclaredPixels(GetU32(header + PVR_WIDTH_OFFSET), GetU32(header + PVR_HEIGHT_OFFSET), settings);
+    CheckHeaderPixels(GetU32(header + PVR_WIDTH_OFFSET), GetU32(header + PVR_HEIGHT_OFFSET), settings);
     // Each level of each face, surface and slice as large as a 4 bpp one,
     // the largest of the formats.
     Texture largest;

@@ -56,7 +56,7 @@ bool IsLegacyPvr(const std::vector<unsigned char>& bytes)
 
 std::uint64_t LegacyPvrFileBound(const unsigned char* header, const ReadSettings& settings)
 {
-    CheckDeclaredPixels(GetU32(header + WIDTH_OFFSET), GetU32(header + HEIGHT_OFFSET), settings);
+    CheckHeaderPixels(GetU32(header + WIDTH_OFFSET), GetU32(header + HEIGHT_OFFSET), settings);
     const std::uint64_t dataSize = GetU32(header + DATA_SIZE_OFFSET);
     const std::uint64_t surfaces = std::max<std::uint32_t>(GetU32(header + SURFACES_OFFSET), SURFACES_ONE);
     // Some writers give one surface's bytes, others all of them.

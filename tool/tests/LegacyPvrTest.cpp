@@ -296,6 +296,10 @@ TEST(CompressedFiles, DamagedOrLyingFilesAreRefusedWithTheReason)
         {"CCZ length long", Ccz(legacy, 0, 2, length + 1),
          "CCZ header states " + std::to_string(length + 1) + " bytes; its zlib data holds " + std::to_string(length)},
         {"CCZ stream cut", Bytes(ccz.begin(), ccz.end() - 6), "CCZ data ends early"},
+        {"CCZ, sides past any texture", Ccz(With(With(pvr, 28, 0xFFFFFFFF), 24, 0xFFFFFF11)),
+         "CCZ contents: texture size 4294967295 x 4294967057"},
+        {"gzip, sides past any texture", Gzip(With(With(legacy, 8, 0xFFFFFFFF), 4, 0xFFFFFF11)),
+         "gzip contents: texture size 4294967295 x 4294967057"},
         {"CCZ, levels that lie", Ccz(With(legacy, 12, 3)), "CCZ contents: data size 96 does not match the 160 bytes"},
     };
     for (const auto& c : cases) ExpectRefused(c.file, c.reason, c.name);

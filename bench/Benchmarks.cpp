@@ -13,14 +13,20 @@
 //                 (DecodeRgba4Bpp or DecodeRgb4Bpp, as many bytes out) on
 //                 the 2048 photograph, on one thread and on each pool; beside
 //                 it that time / the time of one memcpy of the output
+//   x portable    the fast encoder (Quality::Fast) on one thread through each
+//                 kernel set, its speed / that of the portable set
+//   x 1 thread    the fast encoder on a pool of N threads / on one, at 2048
+//                 and 8192
 //
 // Benchmark names are <operation>/<picture>/<side>/<implementation>, e.g.
 // DecodeRgba4Bpp/photo/2048/fast, .../reference, .../memcpy, .../threads:8,
-// .../pool:8. The hardware decoder runs through Ostrel::Decode
+// .../pool:8; FastEncode/<format>/photo/<side>/kernels:<set> and
+// .../pool:N for the fast encoder. The hardware decoder runs through Ostrel::Decode
 // (Decode(Rgba4Bpp, Bgra8) and so on), its reference is the plain one of
 // tests/reference/HardwareReference.h.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +45,9 @@
 #include "Reference.h"
 #include "pvrtc/Codec.h"
 #include "pvrtc/format/WordGrid.h"
+#include "pvrtc/kernels/FastEncodeKernels.h"
+#include "pvrtc/kernels/HardwareKernels.h"
+#include "pvrtc/optimize/FastEncoder.h"
 #include "pvrtc/PvrTcDecoder.h"
 #include "pvrtc/PvrTcEncoder.h"
 #include "pvrtc/WorkerPool.h"
@@ -342,11 +351,120 @@ void RegisterAll()
     }
 }
 
+// ---- The fast encoder ------------------------------------------------------
+
+const struct {
+    const char* name;
+    Format format;
+} FAST_FORMATS[] = {{"Rgb4Bpp", Format::Rgb4Bpp},
+                    {"Rgba4Bpp", Format::Rgba4Bpp},
+                    {"Rgb2Bpp", Format::Rgb2Bpp},
+                    {"Rgba2Bpp", Format::Rgba2Bpp}};
+const int FAST_KERNEL_SIDE = 2048;
+const int FAST_THREAD_SIDES[] = {2048, 8192};
+
+// The kernel sets this processor runs: each fast encoder set with the
+// hardware decoder's set of the same instructions, as a processor with
+// nothing wider runs them.
+struct FastKernelSet {
+    const Internal::FastEncodeKernels* fast;
+    const Internal::HardwareKernels* hardware;
+};
+
+std::vector<FastKernelSet> FastKernelSets()
+{
+    const FastKernelSet all[] = {
+        {&Internal::PortableFastEncodeKernels(), &Internal::PortableHardwareKernels()},
+        {Internal::Sse2FastEncodeKernels(), Internal::Sse2HardwareKernels()},
+        {Internal::Avx2FastEncodeKernels(), Internal::Avx2HardwareKernels()},
+    };
+    std::vector<FastKernelSet> sets;
+    for (const FastKernelSet& set : all) {
+        if (set.fast && set.hardware) sets.push_back(set);
+    }
+    return sets;
+}
+
+std::string FastKey(const char* format, int size)
+{
+    return std::string("FastEncode/") + format + "/photo/" + std::to_string(size);
+}
+
+ConstImageView PhotoView(const Picture& picture)
+{
+    const int size = picture.rgba.GetBitmapWidth();
+    return ConstImageView(picture.rgba.GetRawData(), size, size, 4 * static_cast<std::ptrdiff_t>(size),
+                          PixelLayout::Rgba8);
+}
+
+// Processor time of the whole process so far (every thread, user and system).
+double ProcessSeconds()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * t.tv_usec; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// As Register, also counting the process's processor time per call
+// ("cpu"): with N threads against one it is the work that the threads add
+// (rows worked out twice, waiting), whatever else the machine runs.
+void RegisterWithProcessTime(const std::string& name, int size, std::size_t outputBytes, int poolThreads, Run run)
+{
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [=](benchmark::State& state) {
+                                     const Picture& picture = GetPicture(size, true);
+                                     std::vector<unsigned char> out(outputBytes);
+                                     WorkerPool pool(poolThreads);
+                                     const double start = ProcessSeconds();
+                                     for (auto _ : state) {
+                                         run(out.data(), picture, pool);
+                                         benchmark::DoNotOptimize(out.data());
+                                         benchmark::ClobberMemory();
+                                     }
+                                     state.counters["cpu"] = (ProcessSeconds() - start) /
+                                                             static_cast<double>(state.iterations());
+                                     state.SetItemsProcessed(state.iterations() * size * size);
+                                 })
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+}
+
+void RegisterFast()
+{
+    for (const auto& format : FAST_FORMATS) {
+        const Format f = format.format;
+        const std::size_t bytes = DataSize(f, FAST_KERNEL_SIDE, FAST_KERNEL_SIDE);
+        for (const FastKernelSet& set : FastKernelSets()) {
+            Register(FastKey(format.name, FAST_KERNEL_SIDE) + "/kernels:" + set.fast->name, FAST_KERNEL_SIDE, true,
+                     bytes, 0, [f, set](unsigned char* out, const Picture& p, WorkerPool&) {
+                         Internal::EncodeFast(*set.fast, *set.hardware, PhotoView(p), f, out, nullptr, 1);
+                     });
+        }
+        for (const int size : FAST_THREAD_SIDES) {
+            std::vector<int> counts = ThreadCounts();
+            counts.insert(counts.begin(), 1);
+            for (const int n : counts) {
+                RegisterWithProcessTime(FastKey(format.name, size) + "/pool:" + std::to_string(n), size,
+                                        DataSize(f, size, size), n > 1 ? n : 0, [f, n](unsigned char* out, const Picture& p, WorkerPool& pool) {
+                             EncodeOptions options;
+                             options.quality = Quality::Fast;
+                             if (n > 1) options.pool = &pool;
+                             const ConstImageView view = PhotoView(p);
+                             if (Encode(view, f, out, DataSize(f, view.width, view.height), options) != Status::Ok)
+                                 std::abort();
+                         });
+            }
+        }
+    }
+}
+
 // Keeps the fastest time per iteration of every benchmark while the console
 // reporter prints as usual.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;
+    std::map<std::string, double> processSeconds;  // the "cpu" counter of the fastest run, where counted
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -356,7 +474,11 @@ public:
             const std::string name = run.benchmark_name();
             const std::string base = name.substr(0, name.find("/real_time"));
             auto found = seconds.find(base);
-            if (found == seconds.end() || perIteration < found->second) seconds[base] = perIteration;
+            if (found == seconds.end() || perIteration < found->second) {
+                seconds[base] = perIteration;
+                auto cpu = run.counters.find("cpu");
+                if (cpu != run.counters.end()) processSeconds[base] = cpu->second;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -440,16 +562,64 @@ void PrintRatios(const RecordingReporter& reporter)
     }
 }
 
+void PrintFastRatios(const RecordingReporter& reporter)
+{
+    std::printf("\n%-28s %6s %10s %14s %12s\n", "fast encoder (photo, 1 thread)", "side", "kernels", "Mpixel/s",
+                "x portable");
+    for (const auto& format : FAST_FORMATS) {
+        const std::string key = FastKey(format.name, FAST_KERNEL_SIDE) + "/kernels:";
+        const double* portable = reporter.Find(key + Internal::PortableFastEncodeKernels().name);
+        for (const FastKernelSet& set : FastKernelSets()) {
+            const double* seconds = reporter.Find(key + set.fast->name);
+            if (!seconds) continue;
+            std::printf("%-28s %6d %10s %14.1f", format.name, FAST_KERNEL_SIDE, set.fast->name,
+                        static_cast<double>(FAST_KERNEL_SIDE) * FAST_KERNEL_SIDE / *seconds / 1e6);
+            if (portable)
+                std::printf(" %12.2f\n", *portable / *seconds);
+            else
+                std::printf(" %12s\n", "-");
+        }
+    }
+
+    // "cpu x 1 thread": the process's processor time per call against one
+    // thread's, so (x 1 thread/N) times it is the share of the time the
+    // threads had a processor.
+    std::printf("\n%-28s %6s %8s %14s %12s %12s %16s\n", "fast encoder (photo)", "side", "threads", "Mpixel/s",
+                "x 1 thread", "x 1 thread/N", "cpu x 1 thread");
+    for (const auto& format : FAST_FORMATS) {
+        for (const int size : FAST_THREAD_SIDES) {
+            const std::string key = FastKey(format.name, size) + "/pool:";
+            const double* single = reporter.Find(key + "1");
+            if (!single) continue;
+            for (const int n : ThreadCounts()) {
+                const double* threaded = reporter.Find(key + std::to_string(n));
+                if (!threaded) continue;
+                std::printf("%-28s %6d %8d %14.1f %12.2f %12.2f", format.name, size, n,
+                            static_cast<double>(size) * size / *threaded / 1e6, *single / *threaded,
+                            *single / *threaded / n);
+                const auto cpu = reporter.processSeconds.find(key + std::to_string(n));
+                const auto cpuSingle = reporter.processSeconds.find(key + "1");
+                if (cpu != reporter.processSeconds.end() && cpuSingle != reporter.processSeconds.end())
+                    std::printf(" %16.2f\n", cpu->second / cpuSingle->second);
+                else
+                    std::printf(" %16s\n", "-");
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     RegisterAll();
+    RegisterFast();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintRatios(reporter);
+    PrintFastRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -4,7 +4,7 @@
 // pvrtc_rawcodec's --repeat (Ostrel::Encode timed in the process).
 //
 //   bash scripts/wasm.sh        # builds both (build-wasm/)
-//   node bench/wasm-speed.mjs [--size 512] [--format rgba4] [--quality exact,fast,normal,high,best] [--repeat 5]
+//   node bench/wasm-speed.mjs [--size 512] [--format rgba] [--quality exact,fast,normal,high,best] [--repeat 5]
 //
 // --package DIR and --native FILE name other builds.
 
@@ -19,7 +19,7 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const { values } = parseArgs({
   options: {
     size: { type: 'string', default: '512' },
-    format: { type: 'string', default: 'rgba4' },
+    format: { type: 'string', default: 'rgba' },
     quality: { type: 'string', default: 'exact,fast,normal,high,best' },
     repeat: { type: 'string', default: '5' },
     package: { type: 'string', default: join(root, 'build-wasm/wasm/wasm/package') },

@@ -18,9 +18,10 @@
 // supercompressed or compressed); writing it back (with the same
 // supercompression or compression) and reading that again gives the same
 // texture, orientation and premultiplied flag included (the same bytes for
-// raw data); the details name every level's stored bytes and, for PVR
-// version 3 and KTX files, say the orientation is recorded when one of the
-// file's records gives it (a PVR version 2 header always records it); a
+// raw data); read for its last level alone, it gives that level and leaves
+// the others empty; the details name every level's stored bytes and, for
+// PVR version 3 and KTX files, say the orientation is recorded when one of
+// the file's records gives it (a PVR version 2 header always records it); a
 // compressed file holds a PVR file of either version; a level decodes exactly when the
 // tool says it can (a level the
 // texture has; the exact decoder 4 bpp only), to a picture of the level's
@@ -67,7 +68,8 @@ bool StartsWith(const std::vector<unsigned char>& bytes, const unsigned char* pr
 bool SameTexture(const Texture& a, const Texture& b)
 {
     return a.format == b.format && a.srgb == b.srgb && a.premultiplied == b.premultiplied &&
-           a.orientation == b.orientation && a.width == b.width && a.height == b.height && a.levels == b.levels;
+           a.orientation == b.orientation && a.width == b.width && a.height == b.height && a.faces == b.faces &&
+           a.layers == b.layers && a.array == b.array && a.levels == b.levels;
 }
 
 bool SamePicture(const Picture& a, const Picture& b)
@@ -191,6 +193,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool supercompressed = details.supercompression != Supercompression::NONE;
 
     CheckLevels(texture, file.size(), supercompressed || compressed);
+
+    // Asked for one level (decode --level), the readers read that one alone.
+    ReadSettings oneLevel = reading;
+    oneLevel.onlyLevel = static_cast<int>(texture.levels.size()) - 1;
+    const Texture last = raw ? ReadRaw(file, rawFormat, rawWidth, rawHeight, oneLevel) : ReadContainer(file, nullptr, oneLevel);
+    FUZZ_CHECK(last.levels.size() == texture.levels.size());
+    for (std::size_t level = 0; level < texture.levels.size(); ++level) {
+        FUZZ_CHECK(last.levels[level] == (level + 1 == texture.levels.size() ? texture.levels[level] : std::vector<unsigned char>()));
+    }
     if (raw) {
         FUZZ_CHECK(texture.format == rawFormat && texture.width == rawWidth && texture.height == rawHeight);
         FUZZ_CHECK(WriteContainer(texture, Container::RAW) == file);

@@ -6,12 +6,21 @@
 # or timeout fails the script; the input that caused it is kept under
 # build-fuzz/artifacts/ and printed as hex.
 #
+# The targets that read files (containers, PNG, JPEG, TGA) run with a memory
+# limit of READER_RSS_MB: a file of at most 33000 bytes (-max_len) that made
+# a reader allocate what its header declares, beyond what the file holds,
+# would pass it (libFuzzer's -malloc_limit_mb is the same, so one such
+# allocation fails the run at once). The codec targets, whose inputs are
+# pictures and textures themselves, keep CODEC_RSS_MB.
+#
 #   FUZZ_SECONDS=600 bash fuzz/run-ci.sh     # longer runs
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
+READER_RSS_MB=512
+CODEC_RSS_MB=2560
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
   -DPVRTC_BUILD_FUZZERS=ON -DPVRTC_BUILD_TESTS=OFF -DPVRTC_BUILD_BENCHMARKS=OFF \
@@ -35,8 +44,12 @@ for name in "${names[@]}"; do
   echo "-- fuzz-$name for ${seconds}s"
   cp -r "fuzz/corpus/$name" "$work/$name"
   log="$work/$name.log"
+  case "$name" in
+    container|png|jpeg|tga) rss=$READER_RSS_MB ;;
+    *) rss=$CODEC_RSS_MB ;;
+  esac
   if ! "$build/fuzz/fuzz-$name" "$work/$name" \
-      -max_total_time="$seconds" -max_len=33000 -timeout=30 -rss_limit_mb=2560 -close_fd_mask=1 \
+      -max_total_time="$seconds" -max_len=33000 -timeout=30 -rss_limit_mb="$rss" -close_fd_mask=1 \
       -artifact_prefix="$artifacts/$name-" -print_final_stats=1 >"$log" 2>&1; then
     status=1
     echo "FAILED: fuzz-$name"

@@ -57,11 +57,30 @@ int ThreadCount(int threads)
     return cores == 0 ? 1 : static_cast<int>(cores);
 }
 
+// The C status of a library status: the same number, but for Cancelled,
+// which this interface numbers after its own.
+pvrtc_status CStatus(Status status)
+{
+    return status == Status::Cancelled ? PVRTC_CANCELLED : static_cast<pvrtc_status>(status);
+}
+
+// The C progress function behind EncodeOptions::progress.
+struct CProgress {
+    pvrtc_progress_function function;
+    void* context;
+
+    static bool Report(double fraction, void* self)
+    {
+        const auto* progress = static_cast<const CProgress*>(self);
+        return progress->function(fraction, progress->context) != 0;
+    }
+};
+
 template <typename Call>
 pvrtc_status Guarded(const Call& call) noexcept
 {
     try {
-        return static_cast<pvrtc_status>(call());
+        return CStatus(call());
     } catch (const std::bad_alloc&) {
         return PVRTC_OUT_OF_MEMORY;
     } catch (...) {
@@ -80,6 +99,7 @@ const char* pvrtc_status_text(int status)
         return "a format, pixel layout, quality or decoder is out of range, or the thread count is negative";
     case PVRTC_OUT_OF_MEMORY: return "out of memory";
     case PVRTC_INTERNAL_ERROR: return "internal error";
+    case PVRTC_CANCELLED: return Ostrel::StatusText(Status::Cancelled);
     default: break;
     }
     if (!InRange(status, PVRTC_OK, PVRTC_UNSUPPORTED)) return "unknown status";
@@ -101,6 +121,14 @@ size_t pvrtc_data_size(int format, int width, int height)
 pvrtc_status pvrtc_encode(const void* pixels, int width, int height, ptrdiff_t stride, int layout, int format,
                           int quality, int threads, void* out, size_t out_size)
 {
+    return pvrtc_encode_with_progress(pixels, width, height, stride, layout, format, quality, threads, out, out_size,
+                                      nullptr, nullptr);
+}
+
+pvrtc_status pvrtc_encode_with_progress(const void* pixels, int width, int height, ptrdiff_t stride, int layout,
+                                        int format, int quality, int threads, void* out, size_t out_size,
+                                        pvrtc_progress_function progress, void* context)
+{
     if (!ValidFormat(format) || !InRange(layout, PVRTC_LAYOUT_BGR8, PVRTC_LAYOUT_A8) ||
         !InRange(quality, PVRTC_QUALITY_EXACT, PVRTC_QUALITY_BEST) || threads < 0) {
         return PVRTC_BAD_ARGUMENT;
@@ -111,8 +139,27 @@ pvrtc_status pvrtc_encode(const void* pixels, int width, int height, ptrdiff_t s
         Ostrel::EncodeOptions options;
         options.quality = static_cast<Ostrel::Quality>(quality);
         options.threads = ThreadCount(threads);
+        const CProgress reports = {progress, context};
+        if (progress != nullptr) {
+            options.progress = &CProgress::Report;
+            options.progressContext = const_cast<CProgress*>(&reports);
+        }
         return Ostrel::Encode(picture, static_cast<Ostrel::Format>(format), out, out_size, options);
     });
+}
+
+pvrtc_status pvrtc_auto_format(const void* pixels, int width, int height, ptrdiff_t stride, int layout, int* format)
+{
+    if (!InRange(layout, PVRTC_LAYOUT_BGR8, PVRTC_LAYOUT_A8) || format == nullptr) return PVRTC_BAD_ARGUMENT;
+    const auto pixelLayout = static_cast<Ostrel::PixelLayout>(layout);
+    if (pixels == nullptr || width < 0 || height < 0 ||
+        stride < static_cast<ptrdiff_t>(width) * Ostrel::BytesPerPixel(pixelLayout)) {
+        return PVRTC_BAD_VIEW;
+    }
+    const Ostrel::ConstImageView picture(static_cast<const unsigned char*>(pixels), width, height, stride,
+                                         pixelLayout);
+    *format = static_cast<int>(Ostrel::AutoFormat(picture));
+    return PVRTC_OK;
 }
 
 pvrtc_status pvrtc_decode(const void* data, size_t size, int format, int decoder, int threads, void* pixels,

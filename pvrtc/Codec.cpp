@@ -10,6 +10,7 @@
 #include "pvrtc/hardware/HardwareDecoder.h"
 #include "pvrtc/kernels/Kernels.h"
 #include "pvrtc/optimize/OptimizingEncoder.h"
+#include "pvrtc/threading/Progress.h"
 
 namespace Ostrel {
 
@@ -44,26 +45,26 @@ std::vector<unsigned char> RepeatToTile(const ConstImageView& picture, int width
 
 // The exact encoders: which pixel layouts and formats they take.
 Status EncodeExact(const ConstImageView& picture, Format format, const Data::WordGrid& grid, void* out,
-                   const EncodeOptions& options)
+                   const EncodeOptions& options, Internal::Progress& progress)
 {
     auto* words = static_cast<PvrTcPacket*>(out);
     const Internal::Kernels& kernels = Internal::BestKernels();
     if (picture.layout == PixelLayout::A8) {
         if (format != Format::Rgba4Bpp && format != Format::Rgba2Bpp) return Status::Unsupported;
         Internal::EncodeAlpha(kernels, words, grid, picture.pixels, picture.stride, BitsPerPixel(format), options.pool,
-                              options.threads);
+                              options.threads, &progress);
         return Status::Ok;
     }
     const bool bgr = picture.layout == PixelLayout::Bgr8;
     const bool bgra = picture.layout == PixelLayout::Bgra8;
     if (format == Format::Rgb4Bpp && (bgr || bgra)) {
         Internal::EncodeColor(kernels, words, grid, picture.pixels, picture.stride, bgr ? 3 : 4, false, options.pool,
-                              options.threads);
+                              options.threads, &progress);
         return Status::Ok;
     }
     if (format == Format::Rgba4Bpp && bgra) {
         Internal::EncodeColor(kernels, words, grid, picture.pixels, picture.stride, 4, true, options.pool,
-                              options.threads);
+                              options.threads, &progress);
         return Status::Ok;
     }
     return Status::Unsupported;
@@ -96,10 +97,39 @@ Status Encode(const ConstImageView& picture, Format format, void* out, std::size
         source = ConstImageView(tile.data(), width, height,
                                 static_cast<std::ptrdiff_t>(width) * BytesPerPixel(picture.layout), picture.layout);
     }
-    if (options.quality == Quality::Exact) return EncodeExact(source, format, grid, out, options);
-    Internal::EncodeOptimized(source, format, options.quality, static_cast<unsigned char*>(out), options.pool,
-                              options.threads);
+    Internal::Progress progress(options.progress, options.progressContext);
+    if (!progress.Start()) return Status::Cancelled;
+    // The encoders that write as they go write into scratch while the
+    // caller may still cancel.
+    const std::size_t size = DataSize(format, picture.width, picture.height);
+    std::vector<unsigned char> scratch;
+    const bool direct = !progress.Active() || (options.quality != Quality::Exact && options.quality != Quality::Fast);
+    if (!direct) scratch.resize(size);
+    unsigned char* target = direct ? static_cast<unsigned char*>(out) : scratch.data();
+    if (options.quality == Quality::Exact) {
+        const Status status = EncodeExact(source, format, grid, target, options, progress);
+        if (status != Status::Ok) return status;
+    } else {
+        Internal::EncodeOptimized(source, format, options.quality, target, options.pool, options.threads, progress);
+    }
+    if (progress.Cancelled()) return Status::Cancelled;
+    if (!direct) std::memcpy(out, scratch.data(), size);
+    progress.Finish();
     return Status::Ok;
+}
+
+Format AutoFormat(const ConstImageView& picture)
+{
+    if (picture.layout == PixelLayout::A8) return Format::Rgba4Bpp;
+    const int bytes = BytesPerPixel(picture.layout);
+    if (bytes != 4 || picture.pixels == nullptr) return Format::Rgb4Bpp;
+    for (int y = 0; y < picture.height; ++y) {
+        const unsigned char* row = picture.pixels + y * picture.stride;
+        unsigned char all = 255;
+        for (int x = 0; x < picture.width; ++x) all &= row[4 * x + 3];
+        if (all != 255) return Format::Rgba4Bpp;
+    }
+    return Format::Rgb4Bpp;
 }
 
 Status Decode(const void* data, std::size_t size, Format format, const ImageView& picture,

@@ -31,6 +31,12 @@ namespace Ostrel {
 Status Encode(const ConstImageView& picture, Format format, void* out, std::size_t outSize,
               const EncodeOptions& options = EncodeOptions());
 
+// The format that the choice `auto` (the tool's, the bindings') makes of a
+// picture: Rgba4Bpp when some pixel has alpha below 255, and always for A8
+// (alpha alone, as white with that alpha); else Rgb4Bpp (three-byte
+// layouts, opaque pictures). A view without pixels counts as opaque.
+Format AutoFormat(const ConstImageView& picture);
+
 // Decodes one level of `format` data into the view (width x height pixels,
 // any layout but A8). Hardware takes all four formats; Exact the two 4 bpp
 // ones. Three-byte layouts drop alpha.

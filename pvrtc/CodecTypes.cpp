@@ -45,6 +45,7 @@ const char* StatusText(Status status)
     case Status::BufferTooSmall: return "the output buffer is smaller than the texture data";
     case Status::DataTooShort: return "the data is shorter than a texture of this format and size";
     case Status::Unsupported: return "this coder does not take this format and pixel layout";
+    case Status::Cancelled: return "the encode was cancelled";
     }
     return "unknown status";
 }

@@ -64,13 +64,26 @@ enum class Quality { Exact, Fast, Normal, High, Best };
 // integer arithmetic of PvrTcDecoder, for any power-of-two shape.
 enum class Decoder { Hardware, Exact };
 
+// Progress of an encode: called on the thread that called Encode (never on
+// a pool's other threads) with the fraction done, 0 first, never falling,
+// then at least every few hundred milliseconds of work, and 1 last when the
+// encode is complete. Returning false cancels the encode: the call returns
+// Status::Cancelled soon after and leaves the output as it was. It must not
+// throw (report what it would throw through `context`).
+using ProgressFunction = bool (*)(double fraction, void* context);
+
 // Threads: `pool` when given (its threads, none started in the call), else
 // `threads` threads started for the call (< 2: the calling thread only).
-// The bytes never depend on the threads.
+// The bytes never depend on the threads, nor on whether `progress` is
+// given. With `progress`, the exact and fast encoders encode into scratch of
+// the data's size and copy it out at the end, so that a cancelled call
+// writes nothing.
 struct EncodeOptions {
     Quality quality = Quality::Normal;
     int threads = 1;
     WorkerPool* pool = nullptr;
+    ProgressFunction progress = nullptr;  // null: no reports, no cancelling
+    void* progressContext = nullptr;      // passed to progress as it is
 };
 
 struct DecodeOptions {
@@ -86,6 +99,7 @@ enum class Status {
     BufferTooSmall,  // the output buffer holds fewer than DataSize bytes
     DataTooShort,    // the data holds fewer than DataSize bytes
     Unsupported,     // this format, pixel layout and coder do not go together
+    Cancelled,       // the progress function asked to stop; nothing was written
 };
 
 // A short lower-case text for each status, such as

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,10 +20,24 @@ namespace py = pybind11;
 
 namespace {
 
-// Index = the C interface's value.
-const char* const FORMATS[] = {"rgb4", "rgba4", "rgb2", "rgba2"};
+// The tool's names. A texture's format: index = the C interface's value.
+const char* const FORMATS[] = {"rgb", "rgba", "rgb2", "rgba2"};
 const char* const QUALITIES[] = {"exact", "fast", "normal", "high", "best"};
 const char* const DECODERS[] = {"hardware", "exact"};
+
+// What encode makes of the tool's --format names besides "auto": the
+// texture format, and whether the picture's alpha is encoded alone.
+struct EncodeFormat {
+    const char* name;
+    int format;
+    bool alphaOnly;
+};
+const EncodeFormat ENCODE_FORMATS[] = {
+    {"rgb", PVRTC_FORMAT_RGB_4BPP, false},   {"rgba", PVRTC_FORMAT_RGBA_4BPP, false},
+    {"rgb2", PVRTC_FORMAT_RGB_2BPP, false},  {"rgba2", PVRTC_FORMAT_RGBA_2BPP, false},
+    {"alpha4", PVRTC_FORMAT_RGBA_4BPP, true}, {"alpha2", PVRTC_FORMAT_RGBA_2BPP, true},
+};
+constexpr const char* AUTO = "auto";
 
 template <std::size_t N>
 int Lookup(const std::string& name, const char* const (&names)[N], const char* what)
@@ -35,8 +50,26 @@ int Lookup(const std::string& name, const char* const (&names)[N], const char* w
     throw py::value_error("unknown " + std::string(what) + " '" + name + "' (one of " + known + ")");
 }
 
+// The encode format of a name other than "auto".
+const EncodeFormat& LookupEncodeFormat(const std::string& name)
+{
+    for (const EncodeFormat& entry : ENCODE_FORMATS) {
+        if (name == entry.name) return entry;
+    }
+    std::string known = AUTO;
+    for (const EncodeFormat& entry : ENCODE_FORMATS) known += std::string(", ") + entry.name;
+    throw py::value_error("unknown format '" + name + "' (one of " + known + ")");
+}
+
+// What a cancelled encode raises (pvrtc.Cancelled), made with the module.
+PyObject* cancelledError = nullptr;
+
 [[noreturn]] void Fail(pvrtc_status status)
 {
+    if (status == PVRTC_CANCELLED && cancelledError != nullptr) {
+        PyErr_SetString(cancelledError, pvrtc_status_text(status));
+        throw py::error_already_set();
+    }
     throw py::value_error(pvrtc_status_text(status));
 }
 
@@ -61,72 +94,132 @@ void MakeOpaque(unsigned char* rgba, std::size_t count)
     for (std::size_t i = 0; i < count; ++i) rgba[4 * i + 3] = 255;
 }
 
+// The pixels of an encode's array as the C interface reads them: rows of
+// packed pixels where they lie, anything else from a C-ordered copy.
+struct Pixels {
+    py::array array;
+    int width;
+    int height;
+    int channels;  // 1 (alpha alone), 3 or 4
+    py::ssize_t stride;
+    const unsigned char* bytes;
+    int layout;
+
+    explicit Pixels(const py::array& input)
+    {
+        const py::ssize_t ndim = input.ndim();
+        const py::ssize_t depth = ndim == 3 ? input.shape(2) : 1;
+        if (input.dtype().kind() != 'u' || input.itemsize() != 1 || (ndim != 2 && ndim != 3) ||
+            (ndim == 3 && depth != 3 && depth != 4)) {
+            throw py::value_error("pixels must be a uint8 array of shape (height, width, 3), (height, width, 4) or "
+                                  "(height, width)");
+        }
+        const auto packedRows = [&](const py::array& a) {
+            return a.strides(ndim - 1) == 1 && (ndim == 2 || a.strides(1) == depth) &&
+                   a.strides(0) >= a.shape(1) * depth;
+        };
+        array = input;
+        if (!packedRows(array)) array = py::array::ensure(input, py::array::c_style);
+        if (!array) throw py::value_error("cannot make a C-ordered copy of the pixels");
+        height = Side(array.shape(0));
+        width = Side(array.shape(1));
+        channels = static_cast<int>(depth);
+        stride = array.strides(0);
+        bytes = static_cast<const unsigned char*>(array.data());
+        layout = channels == 1 ? PVRTC_LAYOUT_A8 : channels == 3 ? PVRTC_LAYOUT_RGB8 : PVRTC_LAYOUT_RGBA8;
+    }
+
+    // The format "auto" picks (the library's choice, the tool's).
+    int AutoFormat() const
+    {
+        int format = PVRTC_FORMAT_RGB_4BPP;
+        const pvrtc_status status = pvrtc_auto_format(bytes, width, height, stride, layout, &format);
+        if (status != PVRTC_OK) Fail(status);
+        return format;
+    }
+};
+
+// The Python progress callable behind pvrtc_encode_with_progress, called
+// on the encoding thread while the GIL is released: False or an exception
+// cancels, the exception kept to be raised again.
+struct PythonProgress {
+    py::object callable;
+    std::exception_ptr raised;
+
+    static int Report(double fraction, void* context)
+    {
+        auto* self = static_cast<PythonProgress*>(context);
+        py::gil_scoped_acquire gil;
+        try {
+            const py::object answer = self->callable(fraction);
+            return answer.is(py::bool_(false)) ? 0 : 1;
+        } catch (...) {
+            self->raised = std::current_exception();
+            return 0;
+        }
+    }
+};
+
 py::bytes Encode(const py::array& input, const std::string& formatName, const std::string& qualityName,
-                 int threads)
+                 int threads, const py::object& progress)
 {
     const int quality = Lookup(qualityName, QUALITIES, "quality");
-    const py::ssize_t ndim = input.ndim();
-    const py::ssize_t channels = ndim == 3 ? input.shape(2) : 1;
-    if (input.dtype().kind() != 'u' || input.itemsize() != 1 || (ndim != 2 && ndim != 3) ||
-        (ndim == 3 && channels != 3 && channels != 4)) {
-        throw py::value_error("pixels must be a uint8 array of shape (height, width, 3), (height, width, 4) or "
-                              "(height, width)");
-    }
-    // Rows of packed pixels are read where they lie; anything else from a
-    // C-ordered copy.
-    py::array pixels = input;
-    const auto packedRows = [&](const py::array& a) {
-        return a.strides(ndim - 1) == 1 && (ndim == 2 || a.strides(1) == channels) &&
-               a.strides(0) >= a.shape(1) * channels;
-    };
-    if (!packedRows(pixels)) pixels = py::array::ensure(input, py::array::c_style);
-    if (!pixels) throw py::value_error("cannot make a C-ordered copy of the pixels");
-
-    const int height = Side(pixels.shape(0));
-    const int width = Side(pixels.shape(1));
-    const py::ssize_t stride = pixels.strides(0);
-    const auto* bytes = static_cast<const unsigned char*>(pixels.data());
-    int layout = ndim == 2 ? PVRTC_LAYOUT_A8 : channels == 3 ? PVRTC_LAYOUT_RGB8 : PVRTC_LAYOUT_RGBA8;
-
-    int format;
-    if (formatName == "auto") {
-        // As the tool's: RGBA when some alpha is below 255 (always for alpha alone).
-        bool translucent = layout == PVRTC_LAYOUT_A8;
-        if (layout == PVRTC_LAYOUT_RGBA8 && pvrtc_check_size(PVRTC_FORMAT_RGBA_4BPP, width, height) == PVRTC_OK) {
-            for (int y = 0; y < height && !translucent; ++y) {
-                const unsigned char* row = bytes + y * stride;
-                for (int x = 0; x < width && !translucent; ++x) translucent = row[4 * x + 3] < 255;
-            }
-        }
-        format = translucent ? PVRTC_FORMAT_RGBA_4BPP : PVRTC_FORMAT_RGB_4BPP;
-    } else {
-        format = Lookup(formatName, FORMATS, "format");
-    }
+    const EncodeFormat* named = formatName == AUTO ? nullptr : &LookupEncodeFormat(formatName);
+    if (!progress.is_none() && !PyCallable_Check(progress.ptr())) throw py::type_error("progress must be callable");
+    const Pixels pixels(input);
+    const int width = pixels.width;
+    const int height = pixels.height;
+    // The alpha alone: the array's, or its pixels' alpha (255 without).
+    const bool alphaPlane = named != nullptr && named->alphaOnly && pixels.channels != 1;
+    const int format = named != nullptr ? named->format
+                       : pvrtc_check_size(PVRTC_FORMAT_RGB_4BPP, width, height) == PVRTC_OK ? pixels.AutoFormat()
+                                                                                            : PVRTC_FORMAT_RGB_4BPP;
     const std::size_t size = pvrtc_data_size(format, width, height);
     if (size == 0) Fail(pvrtc_check_size(format, width, height));
 
     py::bytes out = py::reinterpret_steal<py::bytes>(PyBytes_FromStringAndSize(nullptr, static_cast<py::ssize_t>(size)));
     if (!out) throw py::error_already_set();
     char* data = PyBytes_AsString(out.ptr());
+    PythonProgress reports{progress, nullptr};
+    const pvrtc_progress_function report = progress.is_none() ? nullptr : &PythonProgress::Report;
     pvrtc_status status;
     {
         py::gil_scoped_release release;
-        std::vector<unsigned char> swapped;
-        if (quality == PVRTC_QUALITY_EXACT && layout != PVRTC_LAYOUT_A8) {
-            const int bytesPerPixel = static_cast<int>(channels);
-            const std::size_t rowBytes = static_cast<std::size_t>(width) * bytesPerPixel;
-            swapped.resize(rowBytes * height);
-            for (int y = 0; y < height; ++y) std::memcpy(swapped.data() + y * rowBytes, bytes + y * stride, rowBytes);
-            SwapRedBlue(swapped.data(), static_cast<std::size_t>(width) * height, bytesPerPixel);
-            status = pvrtc_encode(swapped.data(), width, height, static_cast<ptrdiff_t>(rowBytes),
-                                  channels == 3 ? PVRTC_LAYOUT_BGR8 : PVRTC_LAYOUT_BGRA8, format, quality, threads,
-                                  data, size);
-        } else {
-            status = pvrtc_encode(bytes, width, height, stride, layout, format, quality, threads, data, size);
+        std::vector<unsigned char> copy;
+        const unsigned char* source = pixels.bytes;
+        ptrdiff_t stride = pixels.stride;
+        int layout = pixels.layout;
+        if (alphaPlane) {
+            copy.resize(static_cast<std::size_t>(width) * height);
+            for (int y = 0; y < height; ++y) {
+                const unsigned char* row = pixels.bytes + y * pixels.stride;
+                for (int x = 0; x < width; ++x) {
+                    copy[static_cast<std::size_t>(y) * width + x] = pixels.channels == 4 ? row[4 * x + 3] : 255;
+                }
+            }
+            source = copy.data();
+            stride = width;
+            layout = PVRTC_LAYOUT_A8;
+        } else if (quality == PVRTC_QUALITY_EXACT && layout != PVRTC_LAYOUT_A8) {
+            const std::size_t rowBytes = static_cast<std::size_t>(width) * pixels.channels;
+            copy.resize(rowBytes * height);
+            for (int y = 0; y < height; ++y) std::memcpy(copy.data() + y * rowBytes, source + y * stride, rowBytes);
+            SwapRedBlue(copy.data(), static_cast<std::size_t>(width) * height, pixels.channels);
+            source = copy.data();
+            stride = static_cast<ptrdiff_t>(rowBytes);
+            layout = pixels.channels == 3 ? PVRTC_LAYOUT_BGR8 : PVRTC_LAYOUT_BGRA8;
         }
+        status = pvrtc_encode_with_progress(source, width, height, stride, layout, format, quality, threads, data, size,
+                                            report, &reports);
     }
+    if (reports.raised) std::rethrow_exception(reports.raised);
     if (status != PVRTC_OK) Fail(status);
     return out;
+}
+
+std::string AutoFormatName(const py::array& input)
+{
+    return FORMATS[Pixels(input).AutoFormat()];
 }
 
 // The bytes of a buffer, C-contiguous (a copy when they are not).
@@ -192,19 +285,32 @@ PYBIND11_MODULE(pvrtc, m)
 {
     m.doc() = "PVRTC 1 texture compression and decompression (2 and 4 bpp, RGB and RGBA).";
     m.attr("__version__") = PVRTC_VERSION;
+    py::object cancelled = py::reinterpret_steal<py::object>(
+        PyErr_NewExceptionWithDoc("pvrtc.Cancelled", "An encode cancelled by its progress callable.", nullptr, nullptr));
+    if (!cancelled) throw py::error_already_set();
+    m.attr("Cancelled") = cancelled;
+    cancelledError = cancelled.ptr();  // the module keeps it
     m.def("encode", &Encode, py::arg("pixels"), py::arg("format") = "auto", py::arg("quality") = "normal",
-          py::arg("threads") = 0,
+          py::arg("threads") = 0, py::arg("progress") = py::none(),
           "pixels: uint8 array of shape (height, width, 3) RGB, (height, width, 4) RGBA or (height, width)\n"
           "alpha alone (white with that alpha); width and height powers of two from 1 to 32768.\n"
-          "format: 'rgb4', 'rgba4', 'rgb2', 'rgba2', or 'auto': rgba4 when some alpha is below 255\n"
-          "(always for alpha alone), else rgb4.\n"
-          "quality: 'exact' (4 bpp, and 2 bpp from alpha alone), 'fast', 'normal', 'high', 'best'.\n"
+          "format, as the tool's --format: 'auto' (rgba when some alpha is below 255, always for alpha\n"
+          "alone; else rgb), 'rgb', 'rgba' (4 bpp), 'rgb2', 'rgba2' (2 bpp), 'alpha4', 'alpha2' (the\n"
+          "alpha alone, as white with that alpha: a 4 or 2 bpp RGBA texture).\n"
+          "quality: 'exact' (4 bpp, and alpha2), 'fast', 'normal', 'high', 'best'.\n"
           "threads: 0 for one a core, 1 for the calling thread alone; the bytes are the same for any.\n"
-          "Raises ValueError with the library's text for anything it cannot encode.");
+          "progress: None, or a callable given the fraction done (0 first, rising, 1 last), on the\n"
+          "calling thread at least every few hundred milliseconds; returning False cancels, and so\n"
+          "does raising (the exception then comes out of encode).\n"
+          "Raises pvrtc.Cancelled when cancelled, ValueError with the library's text for anything it\n"
+          "cannot encode.");
+    m.def("auto_format", &AutoFormatName, py::arg("pixels"),
+          "The texture format format='auto' makes of these pixels: 'rgba' or 'rgb'.");
     m.def("decode", &Decode, py::arg("data"), py::arg("width"), py::arg("height"), py::arg("format"),
           py::arg("decoder") = "hardware", py::arg("threads") = 0,
           "data: a bytes-like object holding at least data_size(format, width, height) bytes.\n"
           "Returns a uint8 array of shape (height, width, 4), RGBA (alpha 255 for the RGB formats).\n"
+          "format: the texture's, 'rgb', 'rgba', 'rgb2' or 'rgba2'.\n"
           "decoder: 'hardware' (what a GPU shows, every format) or 'exact' (4 bpp only).\n"
           "threads: as for encode.");
     m.def("data_size", &DataSize, py::arg("format"), py::arg("width"), py::arg("height"),

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the WebAssembly module with Emscripten (build-wasm/wasm/; the npm
-# package in build-wasm/wasm/wasm/package/) and the native program its tests
-# compare bytes with (build-wasm/native/), packs the package and installs
+# package in build-wasm/wasm/wasm/package/) and the native programs its
+# tests compare bytes with (build-wasm/native/: pvrtc_rawcodec, the tool), packs the package and installs
 # it into a scratch project (build-wasm/npm/, when npm is there), and runs
 # the tests under Node's test runner on it. Installs nothing but the
 # missing Debian packages (scripts/dependencies.sh).
@@ -35,10 +35,10 @@ emcmake cmake -S . -B "$build/wasm" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build/wasm" -j "$jobs"
 package="$build/wasm/wasm/package"
 
-echo "== native program to compare with"
+echo "== native programs to compare with"
 cmake -S . -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DPVRTC_BUILD_TESTS=OFF -DPVRTC_BUILD_BENCHMARKS=OFF -DPVRTC_BUILD_PYTHON=OFF >/dev/null
-cmake --build "$build/native" -j "$jobs" --target pvrtc_rawcodec
+cmake --build "$build/native" -j "$jobs" --target pvrtc_rawcodec pvrtc_cli
 
 # With npm (Debian's nodejs comes without it), the package is packed and
 # installed into a scratch project, and the tests run on what it installed.
@@ -54,10 +54,11 @@ if command -v npm >/dev/null 2>&1; then
   # The package's name resolves (through its exports) in a project that has it.
   (cd "$build/npm/consumer" && node --input-type=module -e "
 import { dataSize } from '@ostrel/pvrtc';
-if (dataSize('rgb4', 8, 8) !== 32) throw new Error('the installed package does not work');")
+if (dataSize('rgb', 8, 8) !== 32) throw new Error('the installed package does not work');")
 else
   echo "== no npm: the tests run on $package as built, not packed"
 fi
 
 echo "== tests"
-PVRTC_WASM_PACKAGE="$installed" PVRTC_RAWCODEC="$PWD/$build/native/c/pvrtc_rawcodec" node --test wasm/tests/
+PVRTC_WASM_PACKAGE="$installed" PVRTC_RAWCODEC="$PWD/$build/native/c/pvrtc_rawcodec" \
+  PVRTC_TOOL="$PWD/$build/native/tool/pvrtc" node --test wasm/tests/

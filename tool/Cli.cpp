@@ -48,6 +48,8 @@ const Names<PictureType> PICTURE_TYPES = {{"png", PictureType::PNG}, {"tga", Pic
 const Names<Container> CONTAINERS = {
     {"pvr", Container::PVR},   {"pvr2", Container::PVR2}, {"ktx", Container::KTX},
     {"ktx2", Container::KTX2}, {"raw", Container::RAW}};
+const Names<CubeLayout> CUBE_LAYOUTS = {{CubeLayoutName(CubeLayout::STRIP), CubeLayout::STRIP},
+                                         {CubeLayoutName(CubeLayout::CROSS), CubeLayout::CROSS}};
 const Names<Supercompression> SUPERCOMPRESSIONS = {{"none", Supercompression::NONE}, {"zstd", Supercompression::ZSTD}};
 
 template <typename Value>
@@ -300,6 +302,15 @@ void AddEncode(CLI::App& app, EncodeOptions& options, std::string& format, std::
         ->type_name("NAME");
     encode->add_flag("--mipmaps", options.settings.mipmaps,
                      "A full mip chain down to 1 x 1, each level the 2 x 2 average of the one above");
+    encode->add_flag("--cubemap", options.shape.cubemap,
+                     "The inputs make one cube map: six square faces in the order +X, -X, +Y, -Y,\n"
+                     "+Z, -Z, or one picture of all six, told apart by its shape: a horizontal\n"
+                     "strip (6 : 1, faces in that order) or a horizontal cross (4 : 3: +Y on top,\n"
+                     "-X, +Z, +X, -Z across the middle, -Y below); with --array, six faces (or a\n"
+                     "strip or cross) for each layer");
+    encode->add_flag("--array", options.shape.array,
+                     "The inputs make one texture array, each picture a layer in order (with\n"
+                     "--cubemap, a cube map array); every picture the same size");
     encode->add_flag("--srgb", options.settings.srgb,
                      "Mark the texture sRGB; mip levels are then averaged in linear light");
     encode->add_flag("--flip-y", options.flipY,
@@ -346,7 +357,7 @@ CLI::Option* AddDecoder(CLI::App& command, std::string& decoder)
 }
 
 void AddDecode(CLI::App& app, DecodeOptions& options, std::string& size, std::string& format, std::string& decoder,
-               std::string& toType)
+               std::string& toType, std::string& layout)
 {
     CLI::App* decode = app.add_subcommand("decode", "Decompress a texture to a PNG or TGA picture");
     decode->add_option("INPUT", options.input,
@@ -363,6 +374,19 @@ void AddDecode(CLI::App& app, DecodeOptions& options, std::string& size, std::st
     decode->add_option("--level", options.level, "Mip level to decode (default 0, the largest)")
         ->check(CLI::NonNegativeNumber)
         ->type_name("K");
+    CLI::Option* face =
+        decode->add_option("--face", options.face, "Face of a cube map to decode, 0 to 5: +X, -X, +Y, -Y, +Z, -Z")
+            ->check(CLI::Range(0, CUBE_FACES - 1))
+            ->type_name("F");
+    decode->add_option("--layer", options.layer, "Layer of an array to decode (0 is the first)")
+        ->check(CLI::NonNegativeNumber)
+        ->type_name("L");
+    decode->add_option("--layout", layout,
+                       "Write a cube map's six faces as one picture: strip (6 : 1, +X, -X, +Y, -Y,\n"
+                       "+Z, -Z) or cross (4 : 3: +Y on top, -X, +Z, +X, -Z across, -Y below)")
+        ->check(CLI::IsMember(Keys(CUBE_LAYOUTS)))
+        ->type_name("NAME")
+        ->excludes(face);
     CLI::Option* rawSize =
         decode->add_option("--size", size, "INPUT is raw data of a texture of N x N or W x H pixels")->type_name("N|WxH");
     CLI::Option* rawFormat =
@@ -379,7 +403,12 @@ void AddDecode(CLI::App& app, DecodeOptions& options, std::string& size, std::st
     AddPngLevel(*decode, options.pngLevel);
     decode->add_flag("-q,--quiet", options.quiet, "Print nothing but failures");
     AddMaxPixels(*decode, options.reading);
-    decode->footer(EXIT_STATUS_TEXT);
+    decode->footer(
+        "A cube map or an array gives a picture for each face of each layer, NAME.faceF.layerL.EXT beside the\n"
+        "-o name (-o sky.png: sky.face0.layer0.png to sky.face5.layer0.png), unless --face and --layer pick one\n"
+        "(then -o itself); --layout gives one picture of the six faces of each layer (NAME.layerL.EXT for\n"
+        "several layers).\n\n" +
+        std::string(EXIT_STATUS_TEXT));
 }
 
 void AddCompare(CLI::App& app, CompareOptions& options, std::string& decoder)
@@ -433,7 +462,8 @@ int RunTool(int argc, const char* const* argv, Console& console)
     std::string rawFormat = "rgb";
     std::string decoder = "hardware";
     std::string toType;
-    AddDecode(app, decodeOptions, rawSize, rawFormat, decoder, toType);
+    std::string layout;
+    AddDecode(app, decodeOptions, rawSize, rawFormat, decoder, toType, layout);
     CompareOptions compareOptions;
     AddCompare(app, compareOptions, decoder);
     InfoOptions infoOptions;
@@ -480,6 +510,7 @@ int RunTool(int argc, const char* const* argv, Console& console)
         decodeOptions.rawFormat = Named(RAW_FORMATS, rawFormat);
         decodeOptions.outputTypeNamed = !toType.empty();
         if (!toType.empty()) decodeOptions.outputType = Named(PICTURE_TYPES, toType);
+        if (!layout.empty()) decodeOptions.layout = Named(CUBE_LAYOUTS, layout);
         if (!rawSize.empty()) {
             int& width = decodeOptions.rawWidth;
             int& height = decodeOptions.rawHeight;

@@ -62,8 +62,10 @@ std::string Describe(const Texture& texture)
     std::size_t bytes = 0;
     for (const auto& level : texture.levels) bytes += level.size();
     const std::size_t levels = texture.levels.size();
+    const std::string shape = ShapeName(texture);
     return FormatName(texture.format) + (texture.srgb ? " sRGB" : "") + ", " +
-           SizeText(texture.width, texture.height) + ", " + std::to_string(levels) +
+           SizeText(texture.width, texture.height) + ", " + (shape.empty() ? "" : shape + ", ") +
+           std::to_string(levels) +
            (levels == 1 ? " level, " : " levels, ") + std::to_string(bytes) + " bytes of data";
 }
 
@@ -140,7 +142,7 @@ private:
 };
 
 struct EncodeJob {
-    std::string input;
+    std::vector<std::string> inputs;  // one, or the images of --cubemap or --array
     std::string output;
     std::string preview;
     Container container;
@@ -183,7 +185,8 @@ std::vector<EncodeJob> PlanEncode(const EncodeOptions& options)
 {
     if (options.inputs.empty()) throw UsageFailure("no input pictures");
     if (options.output.empty() == options.outDir.empty()) throw UsageFailure("give either -o OUTPUT or --out-dir DIR");
-    if (!options.output.empty() && options.inputs.size() > 1) {
+    const bool oneTexture = options.shape.cubemap || options.shape.array;
+    if (!options.output.empty() && options.inputs.size() > 1 && !oneTexture) {
         throw UsageFailure("-o names one output; for several inputs use --out-dir DIR");
     }
     for (const auto& [given, option] : {std::pair{options.settings.srgb, "--srgb"},
@@ -199,32 +202,46 @@ std::vector<EncodeJob> PlanEncode(const EncodeOptions& options)
     if (fromStandardInput && options.output.empty()) throw UsageFailure("standard input has no name for --out-dir; give -o OUTPUT");
     const Container container = options.output.empty() ? options.container : OutputContainer(options);
     if (!options.preview.empty()) {
-        if (options.inputs.size() > 1) throw UsageFailure("--preview takes one input");
+        if (options.inputs.size() > 1 && !oneTexture) throw UsageFailure("--preview takes one input");
         RequirePictureName(options.preview);
+    }
+
+    std::vector<std::vector<std::string>> groups;  // the inputs of each output
+    if (oneTexture) {
+        const std::string option = options.shape.cubemap ? "--cubemap" : "--array";
+        if (container == Container::RAW) {
+            throw UsageFailure(option + ": raw data holds one image a level; write a .pvr, .ktx or .ktx2 file");
+        }
+        if (fromStandardInput) throw UsageFailure(option + ": the pictures are read from files, not - (standard input)");
+        groups.push_back(options.inputs);
+    } else {
+        for (const std::string& input : options.inputs) groups.push_back({input});
     }
 
     std::vector<EncodeJob> jobs;
     std::map<std::string, std::string> sourceOf;  // output -> input
-    for (const std::string& input : options.inputs) {
-        EncodeJob job{input, options.output, options.preview, container, CompressionNamed(options.output)};
+    for (const std::vector<std::string>& inputs : groups) {
+        const std::string& input = inputs.front();
+        EncodeJob job{inputs, options.output, options.preview, container, CompressionNamed(options.output)};
         if (job.output.empty()) {
             const std::string name = std::filesystem::path(input).stem().string() + ContainerExtension(options.container);
             job.output = (std::filesystem::path(options.outDir) / name).string();
         }
         const auto [at, added] = sourceOf.emplace(job.output, input);
         if (!added) throw UsageFailure(job.output, "would be written from both " + at->second + " and " + input);
-        RequireNotSame(input, job.output);
+        for (const std::string& each : inputs) RequireNotSame(each, job.output);
         if (options.containerSettings.supercompression != Supercompression::NONE && job.container != Container::KTX2) {
             throw UsageFailure(job.output, "--supercompress: only KTX 2.0 files (.ktx2) are supercompressed");
         }
         if (job.container == Container::PVR2) {
             for (const auto& [given, option] : {std::pair{options.settings.srgb, "--srgb"},
-                                                std::pair{options.settings.premultiply, "--premultiply"}}) {
+                                                std::pair{options.settings.premultiply, "--premultiply"},
+                                                std::pair{options.shape.array, "--array"}}) {
                 if (given) throw UsageFailure(job.output, std::string(option) + ": PVR version 2 files cannot record it");
             }
         }
         if (!job.preview.empty()) {
-            RequireNotSame(input, job.preview);
+            for (const std::string& each : inputs) RequireNotSame(each, job.preview);
             if (job.preview == job.output || IsSameFile(job.preview, job.output)) {
                 throw UsageFailure(job.preview, "is both the output and the preview");
             }
@@ -234,15 +251,48 @@ std::vector<EncodeJob> PlanEncode(const EncodeOptions& options)
     return jobs;
 }
 
+// The images of `texture` at `level`, decoded and turned upright as
+// `orientation` says, each with the file it goes to: `path` itself for one
+// image, else ImagePath beside it (the extension of `type`).
+struct ImageFile {
+    ImageAt at;
+    std::string path;
+    Picture picture;
+};
+
+std::vector<ImageFile> DecodeImages(const Texture& texture, const std::vector<ImageAt>& images, int level,
+                                    Ostrel::Decoder decoder, Orientation orientation, const std::string& path,
+                                    PictureType type, Ostrel::WorkerPool& pool)
+{
+    std::vector<ImageFile> files;
+    for (const ImageAt& at : images) {
+        Picture picture = DecodeTextureLevel(texture, level, decoder, pool, at.layer, at.face);
+        TurnUpright(picture, orientation);
+        const std::string file =
+            images.size() == 1 ? path : ImagePath(path, type == PictureType::TGA ? ".tga" : ".png", at.layer, at.face);
+        files.push_back({at, file, std::move(picture)});
+    }
+    return files;
+}
+
 void EncodeOne(std::size_t index, const EncodeJob& job, const EncodeOptions& options, Ostrel::WorkerPool& pool,
                Reporter& reporter)
 {
-    const std::string input = DisplayName(job.input, false);
+    std::string input;
+    for (const std::string& each : job.inputs) input += (input.empty() ? "" : ", ") + DisplayName(each, false);
+    const bool several = options.shape.cubemap || options.shape.array;
     int exifOrientation = EXIF_ORIENTATION_UPRIGHT;
-    Picture picture = LoadPicture(job.input, options.reading, &exifOrientation);
-    picture = WithFile(input, [&] { return FitPicture(std::move(picture), options.size, options.settings.srgb); });
+    ImageSet set;
+    if (several) {
+        set = LoadImageSet(job.inputs, options.shape, options.size, options.settings.srgb, options.reading);
+    } else {
+        Picture picture = LoadPicture(job.inputs.front(), options.reading, &exifOrientation);
+        set.images.push_back(
+            WithFile(input, [&] { return FitPicture(std::move(picture), options.size, options.settings.srgb); }));
+    }
     const EncodeSettings& settings = options.settings;
-    if (IsAlphaOnly(settings.format) && settings.quality == Ostrel::Quality::Exact && HasSoftAlpha(picture)) {
+    if (IsAlphaOnly(settings.format) && settings.quality == Ostrel::Quality::Exact &&
+        std::any_of(set.images.begin(), set.images.end(), HasSoftAlpha)) {
         const bool four = settings.format == EncodeFormat::ALPHA4;
         reporter.Warning(index, Failure(input, std::string("--format ") + (four ? "alpha4" : "alpha2") +
                                                    " with --quality exact keeps " +
@@ -250,11 +300,14 @@ void EncodeOne(std::size_t index, const EncodeJob& job, const EncodeOptions& opt
                                                    "; the soft alpha of this picture is quantised (--format rgba, "
                                                    "or any other --quality, keeps it)"));
     }
-    if (options.flipY) FlipRows(picture);
+    if (options.flipY) {
+        for (Picture& picture : set.images) FlipRows(picture);
+    }
     // What cannot be done with this picture (more mip levels than it has) names it too.
     Texture texture = WithFile(input, [&] {
         try {
-            return EncodeTexture(std::move(picture), settings, pool);
+            if (!several) return EncodeTexture(std::move(set.images.front()), settings, pool);
+            return EncodeImages(std::move(set.images), set.faces, set.layers, options.shape.array, settings, pool);
         } catch (const UsageFailure& failure) {
             if (!failure.file.empty()) throw;
             throw UsageFailure(input, failure.what());
@@ -263,13 +316,19 @@ void EncodeOne(std::size_t index, const EncodeJob& job, const EncodeOptions& opt
     texture.orientation.bottomUp = options.flipY;
     ContainerSettings containerSettings = options.containerSettings;
     containerSettings.compression = job.compression;
-    WriteFileAtomically(job.output, WriteContainer(texture, job.container, containerSettings));
+    const std::vector<unsigned char> file = WriteContainer(texture, job.container, containerSettings);
+    std::vector<ImageFile> previews;
     if (!job.preview.empty()) {
-        Picture decoded =
-            WithFile(job.output, [&] { return DecodeTextureLevel(texture, 0, Ostrel::Decoder::Hardware, pool); });
-        TurnUpright(decoded, texture.orientation);  // the same way up as the input
-        SavePicture(job.preview, decoded, {options.pngLevel, &pool});
+        PictureType type = PictureType::PNG;
+        PictureTypeFor(job.preview, type);
+        // The same way up as the input.
+        previews = WithFile(job.output, [&] {
+            return DecodeImages(texture, SelectImages(texture, -1, -1), 0, Ostrel::Decoder::Hardware,
+                                texture.orientation, job.preview, type, pool);
+        });
     }
+    WriteFileAtomically(job.output, file);
+    for (const ImageFile& preview : previews) SavePicture(preview.path, preview.picture, {options.pngLevel, &pool});
     const std::string turned = exifOrientation == EXIF_ORIENTATION_UPRIGHT
                                    ? std::string()
                                    : ", turned upright by its Exif orientation " + std::to_string(exifOrientation) +
@@ -277,21 +336,70 @@ void EncodeOne(std::size_t index, const EncodeJob& job, const EncodeOptions& opt
     reporter.Result(index, input + " -> " + DisplayName(job.output, true) + ": " + Describe(texture) + turned);
 }
 
-// A picture file, or level 0 of a texture (a file named as one or starting
-// as one) turned upright as the file records.
-Picture LoadComparable(const std::string& path, Ostrel::Decoder decoder, const ReadSettings& reading,
-                       Ostrel::WorkerPool& pool)
+// What compare reads from a file: a picture, or level 0 of a texture (a
+// file named as one or starting as one), each image turned upright as the
+// file records.
+struct Comparable {
+    std::string name;
+    std::vector<Picture> images;  // layer by layer, each layer's faces in order
+    Texture shape;                // the faces and layers (no levels): one of each for a picture
+    bool isTexture = false;
+};
+
+Comparable LoadComparable(const std::string& path, Ostrel::Decoder decoder, const ReadSettings& reading,
+                          Ostrel::WorkerPool& pool)
 {
     const std::vector<unsigned char> bytes = ReadWholeFile(path);
-    return WithFile(DisplayName(path, false), [&] {
-        if (ContainerFor(path) == Container::RAW && !LooksLikeContainer(bytes)) return DecodePicture(bytes, path, reading);
+    Comparable comparable;
+    comparable.name = DisplayName(path, false);
+    WithFile(comparable.name, [&] {
+        if (ContainerFor(path) == Container::RAW && !LooksLikeContainer(bytes)) {
+            comparable.images.push_back(DecodePicture(bytes, path, reading));
+            return;
+        }
         ReadSettings levelZero = reading;
         levelZero.onlyLevel = 0;
-        const Texture texture = ReadContainer(bytes, nullptr, levelZero);
-        Picture picture = DecodeTextureLevel(texture, 0, decoder, pool);
-        TurnUpright(picture, texture.orientation);
-        return picture;
+        Texture texture = ReadContainer(bytes, nullptr, levelZero);
+        for (const ImageAt& at : SelectImages(texture, -1, -1)) {
+            Picture picture = DecodeTextureLevel(texture, 0, decoder, pool, at.layer, at.face);
+            TurnUpright(picture, texture.orientation);
+            comparable.images.push_back(std::move(picture));
+        }
+        texture.levels.clear();
+        comparable.shape = std::move(texture);
+        comparable.isTexture = true;
     });
+    return comparable;
+}
+
+// "a picture", "a 2D texture", "a cube map", "an array of 3 layers".
+std::string ShapeText(const Comparable& comparable)
+{
+    if (!comparable.isTexture) return "a picture";
+    const std::string shape = ShapeName(comparable.shape);
+    return shape.empty() ? "a 2D texture" : (shape[0] == 'a' ? "an " : "a ") + shape;
+}
+
+// A picture compared with a cube map of one layer is taken as a strip or a
+// cross of its six faces; otherwise both must hold the same images.
+void MatchImages(Comparable& a, const Comparable& b)
+{
+    if (!a.isTexture && IsCubeMap(b.shape) && b.shape.layers == 1) {
+        const Picture& picture = a.images.front();
+        const std::optional<CubeLayout> layout = CubeLayoutOf(picture.width, picture.height);
+        if (!layout) {
+            throw Failure(a.name, "picture is " + SizeText(picture.width, picture.height) + "; " + b.name +
+                                      " is a cube map, which compares with a strip (6 : 1) or a cross (4 : 3) of "
+                                      "its faces");
+        }
+        a.images = SplitCubeLayout(picture, *layout);
+        a.shape.faces = CUBE_FACES;
+        return;
+    }
+    if (a.shape.faces != b.shape.faces || a.shape.layers != b.shape.layers) {
+        throw Failure(b.name, "is " + ShapeText(b) + " and " + a.name + " " + ShapeText(a) +
+                                  "; they compare face by face and layer by layer");
+    }
 }
 
 // The type decode writes: by --to, which a name that says one must agree
@@ -310,16 +418,9 @@ PictureType OutputPictureType(const DecodeOptions& options)
     return byName;
 }
 
-// The figures of FormatComparison as one JSON object.
-std::string ComparisonJson(const CompareOptions& options, const Picture& first, const Comparison& comparison)
+void ChannelsJson(JsonWriter& json, const Comparison& comparison)
 {
-    JsonWriter json(2);
-    json.BeginObject()
-        .Key("a").String(DisplayName(options.first, false))
-        .Key("b").String(DisplayName(options.second, false))
-        .Key("width").Number(first.width)
-        .Key("height").Number(first.height)
-        .Key("channels").BeginObject();
+    json.Key("channels").BeginObject();
     const std::pair<const char*, const ErrorFigures*> rows[] = {
         {"red", &comparison.red},     {"green", &comparison.green}, {"blue", &comparison.blue},
         {"alpha", &comparison.alpha}, {"rgb", &comparison.rgb},     {"rgba", &comparison.rgba},
@@ -333,7 +434,33 @@ std::string ComparisonJson(const CompareOptions& options, const Picture& first, 
             .Key("maxError").Number(figures->maxError)
             .EndObject();
     }
-    json.EndObject().EndObject();
+    json.EndObject();
+}
+
+// The figures of FormatComparison as one JSON object: those of all the
+// images, then, for a texture of several, those of each.
+std::string ComparisonJson(const CompareOptions& options, const Picture& first, const Comparison& all,
+                           const Texture& shape, const std::vector<std::pair<ImageAt, const Comparison*>>& images)
+{
+    JsonWriter json(2);
+    json.BeginObject()
+        .Key("a").String(DisplayName(options.first, false))
+        .Key("b").String(DisplayName(options.second, false))
+        .Key("width").Number(first.width)
+        .Key("height").Number(first.height);
+    ChannelsJson(json, all);
+    if (!images.empty()) {
+        json.Key("images").BeginArray();
+        for (const auto& [at, comparison] : images) {
+            json.BeginObject().Key("face").Number(at.face);
+            if (IsCubeMap(shape)) json.Key("faceName").String(CubeFaceName(at.face));
+            json.Key("layer").Number(at.layer);
+            ChannelsJson(json, *comparison);
+            json.EndObject();
+        }
+        json.EndArray();
+    }
+    json.EndObject();
     return json.Text();
 }
 
@@ -351,6 +478,16 @@ std::string RecordedText(const ContainerDetails& details)
 
 bool HasKeyValueData(Container container) { return container == Container::KTX || container == Container::KTX2; }
 
+// "1", or "6: +X, -X, +Y, -Y, +Z, -Z" for a cube map.
+std::string FacesText(const Texture& texture)
+{
+    std::string text = std::to_string(texture.faces);
+    for (int face = 0; IsCubeMap(texture) && face < texture.faces; ++face) {
+        text += (face == 0 ? ": " : ", ") + CubeFaceName(face);
+    }
+    return text;
+}
+
 // What `pvrtc info` prints, one item per line.
 std::string InfoText(const std::string& path, const Texture& texture, const ContainerDetails& details)
 {
@@ -366,6 +503,8 @@ std::string InfoText(const std::string& path, const Texture& texture, const Cont
         << "format: " << FormatName(texture.format) << "\n"
         << "size: " << SizeText(texture.width, texture.height) << "\n"
         << "levels: " << texture.levels.size() << "\n"
+        << "faces: " << FacesText(texture) << "\n"
+        << "layers: " << texture.layers << (texture.array ? " (an array)" : "") << "\n"
         << "colour space: " << (texture.srgb ? "sRGB" : "linear") << "\n"
         << "flags: " << (texture.premultiplied ? "premultiplied alpha" : "none") << "\n"
         << "orientation: " << OrientationText(texture.orientation) << " (" << RecordedText(details) << ")\n";
@@ -377,6 +516,7 @@ std::string InfoText(const std::string& path, const Texture& texture, const Cont
         const auto grid = LevelGrid(texture, k);
         out << "level " << level << ": " << SizeText(LevelSide(texture.width, k), LevelSide(texture.height, k)) << ", "
             << SizeText(grid.wordsX, grid.wordsY) << " words, " << texture.levels[level].size() << " bytes";
+        if (ImageCount(texture) > 1) out << " (" << ImageCount(texture) << " images of " << ImageBytes(texture, k) << ")";
         if (supercompressed) out << ", " << details.storedBytes[level] << " stored";
         out << "\n";
     }
@@ -418,6 +558,14 @@ std::string InfoJson(const std::string& path, const Texture& texture, const Cont
         .Key("width").Number(texture.width)
         .Key("height").Number(texture.height)
         .Key("levelCount").Number(texture.levels.size())
+        .Key("cubeMap").Bool(IsCubeMap(texture))
+        .Key("faceCount").Number(texture.faces)
+        .Key("faces").BeginArray();
+    // A cube map's faces by name, in their order; none for other textures.
+    for (int face = 0; IsCubeMap(texture) && face < texture.faces; ++face) json.String(CubeFaceName(face));
+    json.EndArray()
+        .Key("layerCount").Number(texture.layers)
+        .Key("array").Bool(texture.array)
         .Key("dataBytes").Number(dataBytes)
         .Key("colourSpace").String(texture.srgb ? "sRGB" : "linear")
         .Key("premultiplied").Bool(texture.premultiplied)
@@ -438,6 +586,7 @@ std::string InfoJson(const std::string& path, const Texture& texture, const Cont
             .Key("wordsX").Number(grid.wordsX)
             .Key("wordsY").Number(grid.wordsY)
             .Key("bytes").Number(texture.levels[level].size())
+            .Key("imageBytes").Number(ImageBytes(texture, k))
             .Key("storedBytes").Number(details.storedBytes[level])
             .EndObject();
     }
@@ -531,26 +680,72 @@ int RunDecode(const DecodeOptions& options, Console& console)
         RequireNotSame(options.input, options.output);
         const std::vector<unsigned char> bytes = ReadWholeFile(options.input);
         Ostrel::WorkerPool pool(options.threads);
-        Picture picture = WithFile(DisplayName(options.input, false), [&] {
-            // Only the level asked for is read (inflated).
+        const std::string input = DisplayName(options.input, false);
+        // Every picture is made before the first is written; only the level
+        // asked for is read (inflated).
+        Texture texture;
+        std::vector<ImageFile> files = WithFile(input, [&] {
             ReadSettings reading = options.reading;
             reading.onlyLevel = options.level;
-            const Texture texture =
-                options.rawWidth > 0 ? ReadRaw(bytes, options.rawFormat, options.rawWidth, options.rawHeight, reading)
-                                     : ReadContainer(bytes, nullptr, reading);
-            Picture decoded = DecodeTextureLevel(texture, options.level, options.decoder, pool);
+            texture = options.rawWidth > 0
+                          ? ReadRaw(bytes, options.rawFormat, options.rawWidth, options.rawHeight, reading)
+                          : ReadContainer(bytes, nullptr, reading);
             // --flip-y: the first row is the bottom one, whatever the file records.
             Orientation orientation = texture.orientation;
             if (options.flipY) orientation.bottomUp = true;
-            TurnUpright(decoded, orientation);
-            return decoded;
+            if (!options.layout) {
+                std::vector<ImageFile> images =
+                    DecodeImages(texture, SelectImages(texture, options.layer, options.face), options.level,
+                                 options.decoder, orientation, options.output, type, pool);
+                if (images.size() > 1 && IsStandardStream(options.output)) {
+                    throw Failure("standard output takes one picture; this " + ShapeName(texture) + " has " +
+                                  std::to_string(images.size()) +
+                                  " images: give --face and --layer, or --layout, or name a file");
+                }
+                return images;
+            }
+            if (!IsCubeMap(texture)) {
+                throw Failure("--layout " + CubeLayoutName(*options.layout) + ": the texture is " +
+                              (ImageCount(texture) > 1 ? "an " + ShapeName(texture) : std::string("a 2D texture")) +
+                              ", not a cube map");
+            }
+            const std::vector<ImageAt> layers = SelectImages(texture, options.layer, 0);
+            if (layers.size() > 1 && IsStandardStream(options.output)) {
+                throw Failure("standard output takes one picture; this " + ShapeName(texture) + " has " +
+                              std::to_string(layers.size()) + " layers: give --layer, or name a file");
+            }
+            std::vector<ImageFile> joined;
+            for (const ImageAt& layer : layers) {
+                std::vector<Picture> faces;
+                for (ImageFile& face : DecodeImages(texture, SelectImages(texture, layer.layer, -1), options.level,
+                                                    options.decoder, orientation, options.output, type, pool)) {
+                    faces.push_back(std::move(face.picture));
+                }
+                const std::string path =
+                    layers.size() == 1 ? options.output
+                                       : ImagePath(options.output, type == PictureType::TGA ? ".tga" : ".png",
+                                                   layer.layer, -1);
+                joined.push_back({{layer.layer, -1}, path, JoinCubeLayout(faces, *options.layout)});
+            }
+            return joined;
         });
-        SavePicture(options.output, picture, type, {options.pngLevel, &pool});
-        if (!options.quiet) {
+        for (const ImageFile& file : files) RequireNotSame(options.input, file.path);
+        for (const ImageFile& file : files) {
+            SavePicture(file.path, file.picture, type, {options.pngLevel, &pool});
+            if (options.quiet) continue;
+            std::string what = "level " + std::to_string(options.level);
+            if (ImageCount(texture) > 1) {
+                if (options.layout) {
+                    what += ", " + CubeLayoutName(*options.layout) + " of the faces";
+                    if (texture.array) what += ", layer " + std::to_string(file.at.layer);
+                } else {
+                    what += ", " + ImageLabel(texture, file.at.layer, file.at.face);
+                }
+            }
             (IsStandardStream(options.output) ? console.err : console.out)
-                << DisplayName(options.input, false) << " -> " << DisplayName(options.output, true) << ": level "
-                << options.level << ", " << SizeText(picture.width, picture.height)
-                << (picture.hasAlpha ? " RGBA" : " RGB") << std::endl;
+                << input << " -> " << DisplayName(file.path, true) << ": " << what << ", "
+                << SizeText(file.picture.width, file.picture.height) << (file.picture.hasAlpha ? " RGBA" : " RGB")
+                << std::endl;
         }
     });
 }
@@ -563,19 +758,47 @@ int RunCompare(const CompareOptions& options, Console& console)
             throw UsageFailure("only one of A and B can be - (standard input)");
         }
         Ostrel::WorkerPool pool(options.threads);
-        const Picture first = LoadComparable(options.first, options.decoder, options.reading, pool);
-        const Picture second = LoadComparable(options.second, options.decoder, options.reading, pool);
-        const Comparison comparison =
-            WithFile(DisplayName(options.second, false), [&] { return ComparePictures(first, second); });
-        if (!options.diff.empty()) {
-            SavePicture(options.diff, DifferencePicture(first, second, options.diffScale), {options.pngLevel, &pool});
-        }
-        if (options.json) {
-            console.out << ComparisonJson(options, first, comparison) << std::flush;
+        Comparable first = LoadComparable(options.first, options.decoder, options.reading, pool);
+        Comparable second = LoadComparable(options.second, options.decoder, options.reading, pool);
+        if (second.isTexture) {
+            MatchImages(first, second);
         } else {
-            console.out << "size: " << SizeText(first.width, first.height) << "\n" << FormatComparison(comparison)
-                        << std::flush;
+            MatchImages(second, first);
         }
+        const Texture& shape = first.isTexture ? first.shape : second.shape;
+        std::vector<Comparison> comparisons;
+        for (std::size_t i = 0; i < first.images.size(); ++i) {
+            comparisons.push_back(
+                WithFile(second.name, [&] { return ComparePictures(first.images[i], second.images[i]); }));
+        }
+        const std::vector<ImageAt> images = SelectImages(shape, -1, -1);
+        const bool several = images.size() > 1;
+        if (!options.diff.empty()) {
+            PictureType type = PictureType::PNG;
+            PictureTypeFor(options.diff, type);
+            std::vector<std::pair<std::string, Picture>> differences;
+            for (std::size_t i = 0; i < images.size(); ++i) {
+                const std::string path =
+                    several ? ImagePath(options.diff, "", images[i].layer, images[i].face) : options.diff;
+                differences.emplace_back(path, DifferencePicture(first.images[i], second.images[i], options.diffScale));
+            }
+            for (const auto& [path, difference] : differences) SavePicture(path, difference, {options.pngLevel, &pool});
+        }
+        const Picture& picture = first.images.front();
+        const Comparison all = several ? CombinedComparison(comparisons) : comparisons.front();
+        if (options.json) {
+            std::vector<std::pair<ImageAt, const Comparison*>> each;
+            for (std::size_t i = 0; several && i < images.size(); ++i) each.emplace_back(images[i], &comparisons[i]);
+            console.out << ComparisonJson(options, picture, all, shape, each) << std::flush;
+            return;
+        }
+        console.out << "size: " << SizeText(picture.width, picture.height) << "\n";
+        for (std::size_t i = 0; several && i < images.size(); ++i) {
+            console.out << ImageLabel(shape, images[i].layer, images[i].face) << ":\n"
+                        << FormatComparison(comparisons[i]);
+        }
+        if (several) console.out << "all " << images.size() << " images:\n";
+        console.out << FormatComparison(all) << std::flush;
     });
 }
 

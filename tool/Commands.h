@@ -1,11 +1,13 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Containers.h"
 #include "Failure.h"
+#include "ImageSets.h"
 #include "PictureFiles.h"
 #include "Sizing.h"
 #include "TextureCodec.h"
@@ -36,6 +38,7 @@ struct EncodeOptions {
     SizeSettings size;                     // --resize or --canvas, before everything else
     ContainerSettings containerSettings;   // --supercompress (KTX2 outputs)
     EncodeSettings settings;
+    ImageShape shape;                      // --cubemap, --array: all inputs make one texture
     int threads = 1;                       // of the one pool every level and input shares
     int pngLevel = DEFAULT_PNG_LEVEL;      // of a PNG preview
     bool flipY = false;                    // texture's first row = the picture's bottom row
@@ -50,6 +53,9 @@ struct DecodeOptions {
     bool outputTypeNamed = false;  // --to: the output's type whatever its name (which must agree or say nothing)
     PictureType outputType = PictureType::PNG;
     int level = 0;
+    int layer = -1;  // --layer: that layer alone (else every one)
+    int face = -1;   // --face: that face alone (else every one)
+    std::optional<CubeLayout> layout;  // --layout: each layer's six faces as one picture
     int rawWidth = 0;  // > 0: the input is raw data of a rawWidth x rawHeight texture in rawFormat
     int rawHeight = 0;
     Format rawFormat = Format::Rgb4Bpp;

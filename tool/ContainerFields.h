@@ -95,6 +95,12 @@ inline void CheckHeaderPixels(std::uint32_t width, std::uint32_t height, const R
     if (width <= side && height <= side) CheckDeclaredPixels(width, height, settings);
 }
 
+// Gives the texture `faces` faces and `layers` layers, an array one when
+// `array`. Failure unless it has 1 face or CUBE_FACES (square ones), at
+// least one layer, and its images' level 0 fits in `available` bytes (the
+// file's), so that a count that lies makes nothing large.
+void Arrange(Texture& texture, std::uint32_t faces, std::uint32_t layers, bool array, std::uint64_t available);
+
 // Failure unless `levels` (0 in a header means 1) fit a chain of the
 // texture's size; the number of levels.
 int CheckedLevelCount(const Texture& texture, std::uint32_t levels);

@@ -44,6 +44,27 @@ Texture Described(Format format, bool srgb, std::uint32_t width, std::uint32_t h
     return texture;
 }
 
+void Arrange(Texture& texture, std::uint32_t faces, std::uint32_t layers, bool array, std::uint64_t available)
+{
+    Require(faces == 1 || faces == CUBE_FACES,
+            std::to_string(faces) + " faces: a texture has 1, or " + std::to_string(CUBE_FACES) + " for a cube map");
+    Require(faces == 1 || texture.width == texture.height,
+            "a cube map's faces must be square; these are " + std::to_string(texture.width) + " x " +
+                std::to_string(texture.height));
+    Require(layers >= 1, "0 layers: a texture has at least one");
+    // The images of level 0 must fit (and be counted in an int) before
+    // their bytes are counted.
+    const std::uint64_t imageBytes = ImageBytes(texture, 0);
+    const std::uint64_t layersThatFit = std::min<std::uint64_t>(available / imageBytes, INT_MAX) / faces;
+    Require(faces * layers == 1 || layers <= layersThatFit,
+            std::to_string(faces) + (faces == 1 ? " face" : " faces") + " of " + std::to_string(layers) +
+                (layers == 1 ? " layer" : " layers") + " need more than the file's " + std::to_string(available) +
+                " bytes (" + std::to_string(imageBytes) + " an image at level 0)");
+    texture.faces = static_cast<int>(faces);
+    texture.layers = static_cast<int>(layers);
+    texture.array = array;
+}
+
 int CheckedLevelCount(const Texture& texture, std::uint32_t levels)
 {
     levels = std::max<std::uint32_t>(levels, 1);
@@ -87,8 +108,6 @@ constexpr std::uint32_t PVR_COLOUR_SPACE_LINEAR = 0;
 constexpr std::uint32_t PVR_COLOUR_SPACE_SRGB = 1;
 constexpr std::uint32_t PVR_CHANNEL_TYPE_UNSIGNED_BYTE_NORM = 0;
 constexpr std::uint32_t PVR_DEPTH_2D = 1;
-constexpr std::uint32_t PVR_SURFACES_ONE = 1;
-constexpr std::uint32_t PVR_FACES_ONE = 1;
 
 // Where the PVR version 3 header holds the fields that bound a file's size.
 constexpr std::size_t PVR_HEIGHT_OFFSET = 24;
@@ -108,27 +127,46 @@ constexpr std::uint32_t KTX_GL_TYPE_COMPRESSED = 0;
 constexpr std::uint32_t KTX_GL_TYPE_SIZE_COMPRESSED = 1;
 constexpr std::uint32_t KTX_GL_FORMAT_COMPRESSED = 0;
 constexpr std::uint32_t KTX_PIXEL_DEPTH_2D = 0;
-constexpr std::uint32_t KTX_ARRAY_ELEMENTS_NONE = 0;
-constexpr std::uint32_t KTX_FACES_ONE = 1;
+constexpr std::uint32_t KTX_ARRAY_ELEMENTS_NONE = 0;  // no array; N > 0 an array of N layers
 constexpr std::size_t KTX_LEVEL_ALIGNMENT = 4;
 // The tool's own key that says a KTX 1.1 texture's colours are premultiplied
 // by alpha, written only when they are.
 const std::string KTX_PREMULTIPLIED_KEY = "pvrtc.premultipliedAlpha";
 const std::string KTX_PREMULTIPLIED_YES = "true";
 
-// The levels that follow the header (0 levels in a header mean 1), each with
-// a 32-bit size before it and padding after it when `sized` (KTX), up to the
-// end of the file. The file must hold every declared level before any is
-// read; of the levels settings does not want, only the size is checked.
+std::size_t KtxPadded(std::size_t size)
+{
+    return (size + KTX_LEVEL_ALIGNMENT - 1) / KTX_LEVEL_ALIGNMENT * KTX_LEVEL_ALIGNMENT;
+}
+
+// A KTX 1.1 cube map that is no array pads each face to a multiple of 4
+// bytes, and its imageSize counts one face; every other texture's counts
+// the whole level.
+bool KtxFacesPadded(const Texture& texture) { return IsCubeMap(texture) && !texture.array; }
+
+std::size_t KtxImageSize(const Texture& texture, int level)
+{
+    return KtxFacesPadded(texture) ? ImageBytes(texture, level) : LevelBytes(texture, level);
+}
+
+// The levels that follow the header (0 levels in a header mean 1), up to the
+// end of the file. KTX (`sized`) gives each level's imageSize before it and
+// pads it, and each face of a cube map that is no array, to a multiple of 4.
+// The file must hold every declared level before any is read; of the levels
+// settings does not want, only the size is checked.
 void ReadLevels(FieldReader& reader, Texture& texture, std::uint32_t mipCount, bool sized,
                 const ReadSettings& settings)
 {
     const int levels = CheckedLevelCount(texture, mipCount);
-    const auto padding = [](std::size_t size) { return (KTX_LEVEL_ALIGNMENT - size % KTX_LEVEL_ALIGNMENT) % KTX_LEVEL_ALIGNMENT; };
+    const bool facesPadded = sized && KtxFacesPadded(texture);
+    const auto images = static_cast<std::uint64_t>(ImageCount(texture));
     std::uint64_t declared = 0;
     for (int level = 0; level < levels; ++level) {
+        const std::size_t image = ImageBytes(texture, level);
         const std::size_t size = LevelBytes(texture, level);
-        declared += size + (sized ? sizeof(std::uint32_t) + padding(size) : 0);
+        declared += size;
+        if (facesPadded) declared += images * (KtxPadded(image) - image);
+        if (sized) declared += sizeof(std::uint32_t) + KtxPadded(size) - size;
     }
     const std::size_t held = reader.Left();
     if (held < declared) {
@@ -138,16 +176,21 @@ void ReadLevels(FieldReader& reader, Texture& texture, std::uint32_t mipCount, b
                             (levels == 1 ? " level" : " levels"));
     }
     for (int level = 0; level < levels; ++level) {
-        const std::size_t size = LevelBytes(texture, level);
         if (sized) {
+            const std::size_t expected = KtxImageSize(texture, level);
             const std::uint32_t imageSize = GetU32(reader.Take(4));
-            Require(imageSize == size, "level " + std::to_string(level) + " has imageSize " +
-                                           std::to_string(imageSize) + ", expected " + std::to_string(size));
+            Require(imageSize == expected, "level " + std::to_string(level) + " has imageSize " +
+                                               std::to_string(imageSize) + ", expected " + std::to_string(expected));
         }
-        const unsigned char* data = reader.Take(size);
-        texture.levels.emplace_back();
-        if (settings.Wants(level)) texture.levels.back().assign(data, data + size);
-        if (sized) reader.Take(padding(size));
+        std::vector<unsigned char>& data = texture.levels.emplace_back();
+        const std::size_t imageBytes = ImageBytes(texture, level);
+        for (int image = 0; image < ImageCount(texture); ++image) {
+            const unsigned char* at = reader.Take(imageBytes);
+            if (settings.Wants(level)) data.insert(data.end(), at, at + imageBytes);
+            if (facesPadded) reader.Take(KtxPadded(imageBytes) - imageBytes);
+        }
+        const std::size_t size = LevelBytes(texture, level);
+        if (sized) reader.Take(KtxPadded(size) - size);
     }
     reader.RequireEnd();
 }
@@ -169,8 +212,8 @@ std::vector<unsigned char> WritePvr(const Texture& texture)
     PutU32(out, static_cast<std::uint32_t>(texture.height));
     PutU32(out, static_cast<std::uint32_t>(texture.width));
     PutU32(out, PVR_DEPTH_2D);
-    PutU32(out, PVR_SURFACES_ONE);
-    PutU32(out, PVR_FACES_ONE);
+    PutU32(out, static_cast<std::uint32_t>(texture.layers));  // surfaces
+    PutU32(out, static_cast<std::uint32_t>(texture.faces));
     PutU32(out, static_cast<std::uint32_t>(texture.levels.size()));
     PutU32(out, static_cast<std::uint32_t>(metadata.size()));
     out.insert(out.end(), metadata.begin(), metadata.end());
@@ -194,15 +237,22 @@ std::vector<unsigned char> WriteKtx(const Texture& texture)
     PutU32(out, static_cast<std::uint32_t>(texture.width));
     PutU32(out, static_cast<std::uint32_t>(texture.height));
     PutU32(out, KTX_PIXEL_DEPTH_2D);
-    PutU32(out, KTX_ARRAY_ELEMENTS_NONE);
-    PutU32(out, KTX_FACES_ONE);
+    PutU32(out, texture.array ? static_cast<std::uint32_t>(texture.layers) : KTX_ARRAY_ELEMENTS_NONE);
+    PutU32(out, static_cast<std::uint32_t>(texture.faces));
     PutU32(out, static_cast<std::uint32_t>(texture.levels.size()));
     PutU32(out, static_cast<std::uint32_t>(keyValues.size()));
     out.insert(out.end(), keyValues.begin(), keyValues.end());
-    for (const auto& level : texture.levels) {
-        PutU32(out, static_cast<std::uint32_t>(level.size()));
-        out.insert(out.end(), level.begin(), level.end());
-        out.resize((out.size() + KTX_LEVEL_ALIGNMENT - 1) / KTX_LEVEL_ALIGNMENT * KTX_LEVEL_ALIGNMENT, 0);
+    const bool facesPadded = KtxFacesPadded(texture);
+    for (std::size_t level = 0; level < texture.levels.size(); ++level) {
+        const int k = static_cast<int>(level);
+        PutU32(out, static_cast<std::uint32_t>(KtxImageSize(texture, k)));
+        const std::size_t imageBytes = ImageBytes(texture, k);
+        for (int image = 0; image < ImageCount(texture); ++image) {
+            const auto begin = texture.levels[level].begin() + static_cast<std::ptrdiff_t>(imageBytes * image);
+            out.insert(out.end(), begin, begin + static_cast<std::ptrdiff_t>(imageBytes));
+            if (facesPadded) out.resize(KtxPadded(out.size()), 0);
+        }
+        out.resize(KtxPadded(out.size()), 0);
     }
     return out;
 }
@@ -242,10 +292,11 @@ Texture ReadPvr(const std::vector<unsigned char>& bytes, ContainerDetails* detai
                                                  " is not PVRTC version 1 (0 to 3)");
     Require(colourSpace == PVR_COLOUR_SPACE_LINEAR || colourSpace == PVR_COLOUR_SPACE_SRGB,
             "unknown colour space " + std::to_string(colourSpace));
-    Require(depth == PVR_DEPTH_2D && surfaces == PVR_SURFACES_ONE && faces == PVR_FACES_ONE,
-            "only single 2D textures are supported (depth " + std::to_string(depth) + ", surfaces " +
-                std::to_string(surfaces) + ", faces " + std::to_string(faces) + ")");
+    Require(depth == PVR_DEPTH_2D, "depth " + std::to_string(depth) + ": volume textures are not supported");
     Texture texture = Described(codes->format, colourSpace == PVR_COLOUR_SPACE_SRGB, width, height);
+    // Surfaces are the layers of an array; a header may give 0 for 1.
+    const std::uint32_t layers = std::max<std::uint32_t>(surfaces, 1);
+    Arrange(texture, faces, layers, layers > 1, bytes.size());
     CheckDeclaredPixels(texture.width, texture.height, settings);
     texture.premultiplied = (flags & PVR_FLAG_PREMULTIPLIED) != 0;
     const std::vector<MetadataBlock> metadata = ReadMetadata(reader.Take(metadataSize), metadataSize);
@@ -292,11 +343,10 @@ Texture ReadKtx(const std::vector<unsigned char>& bytes, ContainerDetails* detai
     });
     Require(glType == KTX_GL_TYPE_COMPRESSED && glFormat == KTX_GL_FORMAT_COMPRESSED && codes != std::end(FORMAT_CODES),
             "glInternalFormat " + Hex(glInternalFormat) + " is not a PVRTC version 1 format");
-    Require(depth == KTX_PIXEL_DEPTH_2D && arrayElements == KTX_ARRAY_ELEMENTS_NONE && faces == KTX_FACES_ONE,
-            "only single 2D textures are supported (pixelDepth " + std::to_string(depth) +
-                ", numberOfArrayElements " + std::to_string(arrayElements) + ", numberOfFaces " +
-                std::to_string(faces) + ")");
+    Require(depth == KTX_PIXEL_DEPTH_2D, "pixelDepth " + std::to_string(depth) + ": volume textures are not supported");
     Texture texture = Described(codes->format, codes->glInternalFormatSrgb == glInternalFormat, width, height);
+    Arrange(texture, faces, std::max<std::uint32_t>(arrayElements, 1), arrayElements != KTX_ARRAY_ELEMENTS_NONE,
+            bytes.size());
     CheckDeclaredPixels(texture.width, texture.height, settings);
     const std::vector<KeyValue> keyValues = ReadKeyValueData(reader.Take(keyValueBytes), keyValueBytes);
     bool orientationRecorded = false;
@@ -410,6 +460,8 @@ std::vector<unsigned char> WriteUncompressed(const Texture& texture, Container c
     case Container::PVR2: return WriteLegacyPvr(texture);
     case Container::RAW: break;
     }
+    Require(ImageCount(texture) == 1, "raw data holds one image a level; a " + ShapeName(texture) +
+                                          " needs a PVR, KTX or KTX 2.0 file");
     std::vector<unsigned char> out;
     for (const auto& level : texture.levels) out.insert(out.end(), level.begin(), level.end());
     return out;

@@ -54,11 +54,13 @@ struct ContainerSettings {
 };
 
 // The file of a texture. Every container but RAW records the texture's
-// orientation (both ways up) and whether its colours are premultiplied (PVR
-// flags, the KTX2 data format descriptor, in KTX 1.1 a key of the tool's
-// own, written only when they are). KTX2 files also name the writer and, in
-// a key of the tool's own, whether the texture is RGB or RGBA. The settings
-// concern KTX2 only, but for the compression of a whole PVR file.
+// faces and layers, its orientation (both ways up) and whether its colours
+// are premultiplied (PVR flags, the KTX2 data format descriptor, in KTX 1.1
+// a key of the tool's own, written only when they are). KTX2 files also
+// name the writer and, in a key of the tool's own, whether the texture is
+// RGB or RGBA. The settings concern KTX2 only, but for the compression of a
+// whole PVR file. RAW data holds one image a level: a cube map or an array
+// is a Failure there.
 std::vector<unsigned char> WriteContainer(const Texture& texture, Container container,
                                           const ContainerSettings& settings = {});
 
@@ -82,10 +84,12 @@ struct ContainerDetails {
 };
 
 // Reads a PVR version 3 or 2, KTX 1.1 or KTX 2.0 file, or a gzip or CCZ
-// file of a PVR file, recognised by its first bytes, with its orientation and premultiplied flag (a KTX2 file that does
-// not say RGB or RGBA is RGBA). Failure (no file name) when it is none of
-// them, names a format or a layout the tool does not handle (cube maps,
-// arrays, 3D, non-PVRTC formats, supercompression other than zstd), gives a
+// file of a PVR file, recognised by its first bytes, with its orientation
+// and premultiplied flag (a KTX2 file that does not say RGB or RGBA is
+// RGBA), its faces and layers. Failure (no file name) when it is none of
+// them, names a format or a layout the tool does not handle (volume
+// textures, face counts other than 1 and 6, non-square cube maps, non-PVRTC
+// formats, supercompression other than zstd), gives a
 // texture size the codec does not take (Ostrel::CheckSize), or its size does
 // not match what the header announces. The declared size is checked against
 // settings.maxPixels and the declared levels against what the file holds

@@ -37,6 +37,16 @@ void ApplyExifOrientation(Picture& picture, int orientation)
     case 5: case 6: case 7: case 8: break;
     default: return;
     }
+    if (picture.width == picture.height) {
+        // In place: turned over the leading diagonal (5), then mirrored (6),
+        // flipped (8) or both (7).
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = y + 1; x < picture.width; ++x) std::swap(picture.At(x, y), picture.At(y, x));
+        }
+        if (orientation == 6 || orientation == 7) mirror();
+        if (orientation == 8 || orientation == 7) FlipRows(picture);
+        return;
+    }
     // The picture's rows become its columns: shown pixel (x, y) of the
     // height x width result is stored pixel (column, row) of the picture.
     const int width = picture.width;

@@ -21,7 +21,8 @@ int ExifOrientationOf(const unsigned char* segment, std::size_t size);
 // (1 to 8): 2 mirrors it left to right, 3 turns it half round, 4 flips it top
 // to bottom, 5 turns it over its leading diagonal, 6 rotates it 90 degrees
 // clockwise, 7 turns it over its other diagonal, 8 rotates it 90 degrees
-// anticlockwise. 5 to 8 swap width and height.
+// anticlockwise. 5 to 8 swap width and height; a square picture is turned
+// in place, any other into a new one.
 void ApplyExifOrientation(Picture& picture, int orientation);
 
 // What ApplyExifOrientation does, such as "rotated 90 degrees clockwise".

@@ -3,6 +3,7 @@
 #include <zstd.h>
 
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 #include "ContainerFields.h"
@@ -28,8 +29,7 @@ constexpr std::size_t KTX2_HEADER_SIZE = 80;
 constexpr std::size_t LEVEL_INDEX_ENTRY_SIZE = 24;  // byteOffset, byteLength, uncompressedByteLength
 constexpr std::uint32_t TYPE_SIZE_BLOCK_COMPRESSED = 1;
 constexpr std::uint32_t PIXEL_DEPTH_2D = 0;
-constexpr std::uint32_t LAYER_COUNT_NOT_ARRAY = 0;
-constexpr std::uint32_t FACE_COUNT_ONE = 1;
+constexpr std::uint32_t LAYER_COUNT_NOT_ARRAY = 0;  // N > 0: an array of N layers
 constexpr std::uint32_t SUPERCOMPRESSION_NONE = 0;
 constexpr std::uint32_t SUPERCOMPRESSION_ZSTD = 2;
 constexpr std::uint64_t NO_GLOBAL_DATA = 0;
@@ -42,6 +42,8 @@ constexpr std::size_t SUPERCOMPRESSED_LEVEL_ALIGNMENT = 1;
 // 3-byte header and the one byte a run-length block repeats.
 constexpr std::uint64_t ZSTD_LARGEST_BLOCK = 128 * 1024;
 constexpr std::size_t ZSTD_SMALLEST_BLOCK = 4;
+// So a stored byte of zstd data inflates to at most this many.
+constexpr std::uint64_t ZSTD_MOST_BYTES_PER_STORED_BYTE = ZSTD_LARGEST_BLOCK / ZSTD_SMALLEST_BLOCK;
 
 // The data format descriptor: its total size, then one basic block (24
 // bytes of header, 16 per sample) with the one sample of the PVRTC model.
@@ -262,8 +264,8 @@ std::vector<unsigned char> WriteKtx2(const Texture& texture, const ContainerSett
     PutU32(out, static_cast<std::uint32_t>(texture.width));
     PutU32(out, static_cast<std::uint32_t>(texture.height));
     PutU32(out, PIXEL_DEPTH_2D);
-    PutU32(out, LAYER_COUNT_NOT_ARRAY);
-    PutU32(out, FACE_COUNT_ONE);
+    PutU32(out, texture.array ? static_cast<std::uint32_t>(texture.layers) : LAYER_COUNT_NOT_ARRAY);
+    PutU32(out, static_cast<std::uint32_t>(texture.faces));
     PutU32(out, static_cast<std::uint32_t>(levels));
     PutU32(out, zstd ? SUPERCOMPRESSION_ZSTD : SUPERCOMPRESSION_NONE);
     PutU32(out, static_cast<std::uint32_t>(dfdOffset));
@@ -313,13 +315,18 @@ Texture ReadKtx2(const std::vector<unsigned char>& bytes, ContainerDetails* deta
         return HasAlpha(c.format) && (c.vkFormat == vkFormat || c.vkFormatSrgb == vkFormat);
     });
     Require(codes != std::end(FORMAT_CODES), "vkFormat " + std::to_string(vkFormat) + " is not a PVRTC version 1 format");
-    Require(depth == PIXEL_DEPTH_2D && layers == LAYER_COUNT_NOT_ARRAY && faces == FACE_COUNT_ONE,
-            "only single 2D textures are supported (pixelDepth " + std::to_string(depth) + ", layerCount " +
-                std::to_string(layers) + ", faceCount " + std::to_string(faces) + ")");
+    Require(depth == PIXEL_DEPTH_2D, "pixelDepth " + std::to_string(depth) + ": volume textures are not supported");
     Require(scheme == SUPERCOMPRESSION_NONE || scheme == SUPERCOMPRESSION_ZSTD,
             "supercompression scheme " + std::to_string(scheme) + " is not supported (0, none, or 2, zstd)");
     const bool zstd = scheme == SUPERCOMPRESSION_ZSTD;
     Texture texture = Described(codes->format, codes->vkFormatSrgb == vkFormat, width, height);
+    // Supercompressed levels hold at most what their bytes inflate to.
+    const std::uint64_t fileBytes = bytes.size();
+    const std::uint64_t available =
+        zstd ? std::min(fileBytes, std::numeric_limits<std::uint64_t>::max() / ZSTD_MOST_BYTES_PER_STORED_BYTE) *
+                   ZSTD_MOST_BYTES_PER_STORED_BYTE
+             : fileBytes;
+    Arrange(texture, faces, std::max<std::uint32_t>(layers, 1), layers != LAYER_COUNT_NOT_ARRAY, available);
     CheckDeclaredPixels(texture.width, texture.height, settings);
     const int levels = CheckedLevelCount(texture, levelCount);
 

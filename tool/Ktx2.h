@@ -6,7 +6,8 @@
 
 namespace PvrTool {
 
-// KTX 2.0 files of PVRTC 1 textures: one 2D image per level, levels listed
+// KTX 2.0 files of PVRTC 1 textures: each level the images of every layer
+// and face (faceCount 6 for a cube map, layerCount N for an array), levels listed
 // largest first in the index and stored smallest first, a data format
 // descriptor of the PVRTC colour model, key/value data, and each level's
 // data as it is or compressed with Zstandard.

@@ -86,6 +86,21 @@ Comparison ComparePictures(const Picture& a, const Picture& b)
     return result;
 }
 
+Comparison CombinedComparison(const std::vector<Comparison>& parts)
+{
+    Comparison all;
+    ErrorFigures Comparison::*const figures[] = {&Comparison::red,  &Comparison::green, &Comparison::blue,
+                                                 &Comparison::alpha, &Comparison::rgb,  &Comparison::rgba,
+                                                 &Comparison::alphaWeighted};
+    for (ErrorFigures Comparison::*each : figures) {
+        for (const Comparison& part : parts) {
+            (all.*each).meanSquaredError += (part.*each).meanSquaredError / static_cast<double>(parts.size());
+            (all.*each).maxError = std::max((all.*each).maxError, (part.*each).maxError);
+        }
+    }
+    return all;
+}
+
 Picture DifferencePicture(const Picture& a, const Picture& b, int scale)
 {
     RequireSameSize(a, b);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Picture.h"
 
@@ -31,6 +32,11 @@ struct Comparison {
 
 // Failure (no file name) when the sizes differ.
 Comparison ComparePictures(const Picture& a, const Picture& b);
+
+// The figures of several comparisons of pictures of one size taken as one
+// comparison of all their pixels: each MSE the mean of theirs, each max
+// error the largest.
+Comparison CombinedComparison(const std::vector<Comparison>& parts);
 
 // An opaque picture whose red, green and blue are `scale` times the absolute
 // difference of that channel, or of alpha where that is larger, capped at 255.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Failure.h"
+#include "pvrtc/Codec.h"
 
 namespace PvrTool {
 
@@ -30,7 +31,7 @@ void FlipRows(Picture& picture)
 
 bool IsTranslucent(const Picture& picture)
 {
-    return std::any_of(picture.pixels.begin(), picture.pixels.end(), [](const Pixel& p) { return p.a != 255; });
+    return Ostrel::AutoFormat(PixelView(picture)) == Ostrel::Format::Rgba4Bpp;
 }
 
 Ostrel::ImageView PixelView(Picture& picture)

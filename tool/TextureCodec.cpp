@@ -1,5 +1,6 @@
 #include "TextureCodec.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,18 +117,54 @@ Texture EncodeTexture(Picture picture, const EncodeSettings& settings, Ostrel::W
     return texture;
 }
 
-Picture DecodeTextureLevel(const Texture& texture, int level, Ostrel::Decoder decoder, Ostrel::WorkerPool& pool)
+Texture EncodeImages(std::vector<Picture> images, int faces, int layers, bool array, const EncodeSettings& settings,
+                     Ostrel::WorkerPool& pool)
+{
+    EncodeSettings each = settings;
+    if (each.format == EncodeFormat::AUTO) {
+        const bool translucent = std::any_of(images.begin(), images.end(), IsTranslucent);
+        each.format = translucent ? EncodeFormat::RGBA : EncodeFormat::RGB;
+    }
+    Texture texture;
+    for (Picture& image : images) {
+        Texture encoded = EncodeTexture(std::move(image), each, pool);
+        image = Picture();
+        if (texture.levels.empty()) {
+            texture = std::move(encoded);
+            continue;
+        }
+        for (std::size_t level = 0; level < texture.levels.size(); ++level) {
+            std::vector<unsigned char>& data = texture.levels[level];
+            data.insert(data.end(), encoded.levels[level].begin(), encoded.levels[level].end());
+        }
+    }
+    texture.faces = faces;
+    texture.layers = layers;
+    texture.array = array;
+    return texture;
+}
+
+Picture DecodeTextureLevel(const Texture& texture, int level, Ostrel::Decoder decoder, Ostrel::WorkerPool& pool,
+                           int layer, int face)
 {
     if (level < 0 || level >= static_cast<int>(texture.levels.size())) {
         throw Failure("texture has " + std::to_string(texture.levels.size()) + " level(s); there is no level " +
                       std::to_string(level));
     }
-    const std::vector<unsigned char>& data = texture.levels[static_cast<std::size_t>(level)];
+    if (layer < 0 || layer >= texture.layers) {
+        throw Failure("texture has " + std::to_string(texture.layers) + " layer(s), 0 to " +
+                      std::to_string(texture.layers - 1) + "; there is no layer " + std::to_string(layer));
+    }
+    if (face < 0 || face >= texture.faces) {
+        throw Failure("texture has " + std::to_string(texture.faces) + " face(s), 0 to " +
+                      std::to_string(texture.faces - 1) + "; there is no face " + std::to_string(face));
+    }
     Picture picture(LevelSide(texture.width, level), LevelSide(texture.height, level), HasAlpha(texture.format));
     Ostrel::DecodeOptions options;
     options.decoder = decoder;
     options.pool = &pool;
-    const Ostrel::Status status = Ostrel::Decode(data.data(), data.size(), texture.format, PixelView(picture), options);
+    const Ostrel::Status status = Ostrel::Decode(ImageData(texture, level, layer, face), ImageBytes(texture, level),
+                                                 texture.format, PixelView(picture), options);
     if (status == Ostrel::Status::Unsupported) {
         throw Failure("--decoder exact takes 4 bpp textures only; this one is " + FormatName(texture.format) +
                       " (--decoder hardware takes every format)");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "Picture.h"
 #include "Resample.h"
 #include "Texture.h"
@@ -38,10 +40,20 @@ bool EncoderTakes(EncodeFormat format, Ostrel::Quality quality);
 // together (see EncoderTakes) or more mip levels than the chain has.
 Texture EncodeTexture(Picture picture, const EncodeSettings& settings, Ostrel::WorkerPool& pool);
 
-// Decodes mip level `level` to a picture of that level's size, on `pool`,
-// with alpha for the RGBA formats (the RGB ones decode opaque). Failure
-// (no file name) for a level the texture lacks or a format the decoder does
-// not take (the exact decoder takes 4 bpp only).
-Picture DecodeTextureLevel(const Texture& texture, int level, Ostrel::Decoder decoder, Ostrel::WorkerPool& pool);
+// A texture of several images of one size: `faces` x `layers` pictures,
+// layer by layer, each layer's faces in order, each encoded as by
+// EncodeTexture (its own PVRTC texture at every level) in one format: AUTO
+// gives RGBA when some pixel of some picture has alpha below 255. Each
+// picture is freed once encoded. Failure (no file name) as EncodeTexture's.
+Texture EncodeImages(std::vector<Picture> images, int faces, int layers, bool array, const EncodeSettings& settings,
+                     Ostrel::WorkerPool& pool);
+
+// Decodes one image of mip level `level` (of face `face` of layer `layer`)
+// to a picture of that level's size, on `pool`, with alpha for the RGBA
+// formats (the RGB ones decode opaque). Failure (no file name) for a level,
+// layer or face the texture lacks or a format the decoder does not take
+// (the exact decoder takes 4 bpp only).
+Picture DecodeTextureLevel(const Texture& texture, int level, Ostrel::Decoder decoder, Ostrel::WorkerPool& pool,
+                           int layer = 0, int face = 0);
 
 }  // namespace PvrTool

@@ -319,14 +319,115 @@ static void sizes_match_cpp(void)
     CHECK(pvrtc_data_size(-1, 8, 8) == 0 && pvrtc_data_size(4, 8, 8) == 0, "data_size of a format out of range");
 }
 
+/* What a progress function saw; it cancels at report number cancel_at
+ * (-1: never). */
+struct reports {
+    double fractions[4096];
+    int count;
+    int rising;
+    int cancel_at;
+};
+
+static int record(double fraction, void* context)
+{
+    struct reports* r = context;
+    if (r->count > 0 && fraction < r->fractions[r->count - 1]) r->rising = 0;
+    if (r->count < (int)(sizeof r->fractions / sizeof r->fractions[0])) r->fractions[r->count] = fraction;
+    ++r->count;
+    return r->count - 1 != r->cancel_at;
+}
+
+/* Progress reports through the C interface: from 0 to 1, the bytes of
+ * pvrtc_encode; a cancel at the start or under way is PVRTC_CANCELLED and
+ * leaves the output as it was. */
+static void progress_and_cancel(void)
+{
+    static const int QUALITIES[] = {PVRTC_QUALITY_EXACT, PVRTC_QUALITY_FAST, PVRTC_QUALITY_NORMAL};
+    const int side = 256;
+    const size_t size = pvrtc_data_size(PVRTC_FORMAT_RGB_4BPP, side, side);
+    unsigned char* pixels = random_bytes((size_t)side * side * 4, 11);
+    size_t q;
+    int threads, cancel_at;
+    for (q = 0; q < sizeof QUALITIES / sizeof QUALITIES[0]; ++q) {
+        const int quality = QUALITIES[q];
+        for (threads = 1; threads <= 3; threads += 2) {
+            unsigned char* plain = untouched_bytes(size);
+            unsigned char* reported = untouched_bytes(size);
+            struct reports r;
+            memset(&r, 0, sizeof r);
+            r.rising = 1;
+            r.cancel_at = -1;
+            CHECK(pvrtc_encode(pixels, side, side, side * 4, PVRTC_LAYOUT_BGRA8, PVRTC_FORMAT_RGB_4BPP, quality,
+                               threads, plain, size) == PVRTC_OK,
+                  "%s plain", QUALITY_NAMES[quality]);
+            CHECK(pvrtc_encode_with_progress(pixels, side, side, side * 4, PVRTC_LAYOUT_BGRA8, PVRTC_FORMAT_RGB_4BPP,
+                                             quality, threads, reported, size, record, &r) == PVRTC_OK,
+                  "%s with progress", QUALITY_NAMES[quality]);
+            CHECK(memcmp(plain, reported, size) == 0, "%s: the same bytes with progress", QUALITY_NAMES[quality]);
+            CHECK(r.count >= 2 && r.count <= 4096 && r.rising && r.fractions[0] == 0 &&
+                      r.fractions[r.count - 1] == 1,
+                  "%s, %d threads: %d reports from 0 to 1, rising", QUALITY_NAMES[quality], threads, r.count);
+            for (cancel_at = 0; cancel_at <= 1; ++cancel_at) {
+                unsigned char* out = untouched_bytes(size);
+                memset(&r, 0, sizeof r);
+                r.cancel_at = cancel_at;
+                CHECK(pvrtc_encode_with_progress(pixels, side, side, side * 4, PVRTC_LAYOUT_BGRA8,
+                                                 PVRTC_FORMAT_RGB_4BPP, quality, threads, out, size, record,
+                                                 &r) == PVRTC_CANCELLED,
+                      "%s cancelled at report %d", QUALITY_NAMES[quality], cancel_at);
+                CHECK(all_untouched(out, size), "%s cancelled at report %d wrote", QUALITY_NAMES[quality],
+                      cancel_at);
+                free(out);
+            }
+            free(plain);
+            free(reported);
+        }
+    }
+    CHECK(pvrtc_encode_with_progress(pixels, side, side, side * 4, PVRTC_LAYOUT_BGRA8, PVRTC_FORMAT_RGB_4BPP,
+                                     PVRTC_QUALITY_FAST, 1, pixels, 0, NULL, NULL) == PVRTC_BUFFER_TOO_SMALL,
+          "no progress function: pvrtc_encode's checks");
+    CHECK(strcmp(pvrtc_status_text(PVRTC_CANCELLED), "the encode was cancelled") == 0, "cancelled's text");
+    free(pixels);
+}
+
+/* pvrtc_auto_format: RGBA when some alpha is below 255 (its byte in each
+ * four-byte layout), always for A8, never for three-byte layouts. */
+static void auto_format(void)
+{
+    unsigned char pixels[8 * 4 * 4];
+    int format = -1;
+    memset(pixels, 255, sizeof pixels);
+    CHECK(pvrtc_auto_format(pixels, 8, 4, 32, PVRTC_LAYOUT_RGBA8, &format) == PVRTC_OK &&
+              format == PVRTC_FORMAT_RGB_4BPP,
+          "auto of opaque RGBA8");
+    pixels[4 * 29 + 3] = 254;
+    CHECK(pvrtc_auto_format(pixels, 8, 4, 32, PVRTC_LAYOUT_BGRA8, &format) == PVRTC_OK &&
+              format == PVRTC_FORMAT_RGBA_4BPP,
+          "auto of translucent BGRA8");
+    CHECK(pvrtc_auto_format(pixels, 8, 3, 32, PVRTC_LAYOUT_BGRA8, &format) == PVRTC_OK &&
+              format == PVRTC_FORMAT_RGB_4BPP,
+          "auto reads only the rows it is given");
+    CHECK(pvrtc_auto_format(pixels, 8, 4, 24, PVRTC_LAYOUT_RGB8, &format) == PVRTC_OK &&
+              format == PVRTC_FORMAT_RGB_4BPP,
+          "auto of RGB8");
+    CHECK(pvrtc_auto_format(pixels, 8, 4, 8, PVRTC_LAYOUT_A8, &format) == PVRTC_OK &&
+              format == PVRTC_FORMAT_RGBA_4BPP,
+          "auto of A8");
+    CHECK(pvrtc_auto_format(NULL, 8, 4, 32, PVRTC_LAYOUT_RGBA8, &format) == PVRTC_BAD_VIEW &&
+              pvrtc_auto_format(pixels, 8, 4, 31, PVRTC_LAYOUT_RGBA8, &format) == PVRTC_BAD_VIEW &&
+              pvrtc_auto_format(pixels, 8, 4, 32, 5, &format) == PVRTC_BAD_ARGUMENT &&
+              pvrtc_auto_format(pixels, 8, 4, 32, PVRTC_LAYOUT_RGBA8, NULL) == PVRTC_BAD_ARGUMENT,
+          "auto's refusals");
+}
+
 static void status_texts(void)
 {
-    const char* texts[PVRTC_INTERNAL_ERROR + 1];
+    const char* texts[PVRTC_CANCELLED + 1];
     int status, other;
     for (status = PVRTC_OK; status <= PVRTC_UNSUPPORTED; ++status) {
         CHECK(strcmp(pvrtc_status_text(status), cpp_status_text(status)) == 0, "status %d's text", status);
     }
-    for (status = PVRTC_OK; status <= PVRTC_INTERNAL_ERROR; ++status) {
+    for (status = PVRTC_OK; status <= PVRTC_CANCELLED; ++status) {
         texts[status] = pvrtc_status_text(status);
         CHECK(texts[status][0] != '\0' && strcmp(texts[status], "unknown status") != 0, "status %d has no text",
               status);
@@ -335,7 +436,7 @@ static void status_texts(void)
         }
     }
     CHECK(strcmp(pvrtc_status_text(-1), "unknown status") == 0 &&
-              strcmp(pvrtc_status_text(PVRTC_INTERNAL_ERROR + 1), "unknown status") == 0,
+              strcmp(pvrtc_status_text(PVRTC_CANCELLED + 1), "unknown status") == 0,
           "text of a status that is none");
 }
 
@@ -347,6 +448,8 @@ int main(void)
     decode_refuses_bad_arguments();
     sizes_match_cpp();
     status_texts();
+    progress_and_cancel();
+    auto_format();
     printf("%d passed, %d failed\n", checks - failures, failures);
     return failures == 0 ? 0 : 1;
 }

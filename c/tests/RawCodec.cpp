@@ -6,7 +6,7 @@
 //   pvrtc_rawcodec decode FORMAT DECODER LAYOUT WIDTH HEIGHT DATA PIXELS [--threads N]
 //
 // PIXELS holds packed rows of LAYOUT (bgr8, bgra8, rgb8, rgba8, a8), DATA
-// one level of FORMAT (rgb4, rgba4, rgb2, rgba2). QUALITY is exact, fast,
+// one level of FORMAT (rgb, rgba, rgb2, rgba2: the tool's names). QUALITY is exact, fast,
 // normal, high or best, DECODER hardware or exact. --repeat N encodes N
 // times and prints the fastest time as "encode_ms T". A status other than
 // Ok is printed on standard error, exit status 1; a wrong command line
@@ -45,7 +45,7 @@ const std::pair<const char*, PixelLayout> LAYOUTS[] = {
     {"rgba8", PixelLayout::Rgba8}, {"a8", PixelLayout::A8},
 };
 const std::pair<const char*, Format> FORMATS[] = {
-    {"rgb4", Format::Rgb4Bpp}, {"rgba4", Format::Rgba4Bpp}, {"rgb2", Format::Rgb2Bpp}, {"rgba2", Format::Rgba2Bpp}};
+    {"rgb", Format::Rgb4Bpp}, {"rgba", Format::Rgba4Bpp}, {"rgb2", Format::Rgb2Bpp}, {"rgba2", Format::Rgba2Bpp}};
 const std::pair<const char*, Quality> QUALITIES[] = {{"exact", Quality::Exact},   {"fast", Quality::Fast},
                                                      {"normal", Quality::Normal}, {"high", Quality::High},
                                                      {"best", Quality::Best}};

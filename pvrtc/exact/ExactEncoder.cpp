@@ -245,22 +245,53 @@ void EncodeAlphaRows(const AlphaJob& job, int firstRow, int endRow)
 
 namespace Internal {
 
+namespace {
+
+// Block rows worked between two counts of progress: at 32768 pixels a side
+// a few milliseconds of one thread's work (each piece also works out the
+// rows around it, a few per cent more).
+constexpr int COLOR_PROGRESS_ROWS = 64;
+constexpr int ALPHA_PROGRESS_ROWS = 512;
+
+// Runs rows(first, end) over the grid's block rows, in pieces of at most
+// `pieceRows` counted on `progress` when there is one.
+template <typename Rows>
+void ForCountedRows(const Data::WordGrid& grid, WorkerPool* pool, int threadCount, int minRunRows, int pieceRows,
+                    Progress* progress, const Rows& rows)
+{
+    if (progress == nullptr || !progress->Active()) {
+        ForRowRuns(grid.wordsY, pool, threadCount, minRunRows, rows);
+        return;
+    }
+    progress->Plan(static_cast<std::uint64_t>(grid.wordsY));
+    ForRowRuns(grid.wordsY, pool, threadCount, minRunRows, [&](int first, int end) {
+        for (int piece = first; piece < end && !progress->Cancelled();) {
+            const int pieceEnd = std::min(end, piece + pieceRows);
+            rows(piece, pieceEnd);
+            progress->Advance(static_cast<std::uint64_t>(pieceEnd - piece));
+            piece = pieceEnd;
+        }
+    });
+}
+
+}  // namespace
+
 void EncodeColor(const Kernels& kernels, PvrTcPacket* packets, const Data::WordGrid& grid,
                  const unsigned char* pixels, std::ptrdiff_t stride, int bytesPerPixel, bool withAlpha,
-                 WorkerPool* pool, int threadCount)
+                 WorkerPool* pool, int threadCount, Progress* progress)
 {
     const ColorJob job = {kernels, packets, grid, pixels, stride, bytesPerPixel, withAlpha};
-    ForRowRuns(grid.wordsY, pool, threadCount, MIN_COLOR_RUN_ROWS,
-               [&job](int first, int end) { EncodeColorRows(job, first, end); });
+    ForCountedRows(grid, pool, threadCount, MIN_COLOR_RUN_ROWS, COLOR_PROGRESS_ROWS, progress,
+                   [&job](int first, int end) { EncodeColorRows(job, first, end); });
 }
 
 void EncodeAlpha(const Kernels& kernels, PvrTcPacket* packets, const Data::WordGrid& grid,
                  const unsigned char* pixels, std::ptrdiff_t stride, int bitsPerPixel, WorkerPool* pool,
-                 int threadCount)
+                 int threadCount, Progress* progress)
 {
     const AlphaJob job = {kernels, packets, grid, pixels, stride, bitsPerPixel};
-    ForRowRuns(grid.wordsY, pool, threadCount, MIN_ALPHA_RUN_ROWS,
-               [&job](int first, int end) { EncodeAlphaRows(job, first, end); });
+    ForCountedRows(grid, pool, threadCount, MIN_ALPHA_RUN_ROWS, ALPHA_PROGRESS_ROWS, progress,
+                   [&job](int first, int end) { EncodeAlphaRows(job, first, end); });
 }
 
 }  // namespace Internal

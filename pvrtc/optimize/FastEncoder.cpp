@@ -210,6 +210,7 @@ struct Job {
     bool translucent;
     int stripWords;
     int inset;  // of 32: how far each end lies from the mean towards the extremes
+    Progress& progress;  // counts each strip's word rows as they are written
 };
 
 // Rows below 0 and at or past the grid's height, as the ring slots see them.
@@ -707,6 +708,7 @@ void EncodeRows(const Job& job, Window& w, unsigned char* texture, int first, in
             if (y >= first) {
                 Modulate(job, w.pixels, doneState, y, pad, pad + n, w.last, w.words);
                 WriteRow(job, strip, y, w.words, texture);
+                if (!job.progress.Advance(static_cast<std::uint64_t>(n))) return;
             }
         }
     }
@@ -768,8 +770,9 @@ bool AnyTranslucent(const ConstImageView& picture, WorkerPool* pool)
 }  // namespace
 
 void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardware, const ConstImageView& picture,
-                Format format, unsigned char* out, WorkerPool* pool, int threads)
+                Format format, unsigned char* out, WorkerPool* pool, int threads, Progress* progress)
 {
+    Progress uncounted(nullptr, nullptr);
     std::unique_ptr<WorkerPool> own;
     if (pool == nullptr && threads > 1) {
         own.reset(new WorkerPool(threads));
@@ -785,11 +788,14 @@ void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardwar
                bw == Data::WORD_WIDTH_4BPP ? 0 : 1,
                alphaFormat && AnyTranslucent(picture, pool),
                STRIP_PIXELS / bw,
-               bw == Data::WORD_WIDTH_4BPP ? 28 : 19};
+               bw == Data::WORD_WIDTH_4BPP ? 28 : 19,
+               progress != nullptr ? *progress : uncounted};
+    job.progress.Plan(job.grid.WordCount());
 
     const int count = pool == nullptr ? 1 : pool->GetThreadCount();
     Windows windows(count);
     auto rows = [&job, &windows, out](int first, int end) {
+        if (job.progress.Cancelled()) return;
         std::size_t slot = 0;
         EncodeRows(job, windows.Take(slot), out, first, end);
         windows.Give(slot);
@@ -802,9 +808,10 @@ void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardwar
     }
 }
 
-void EncodeFast(const ConstImageView& picture, Format format, unsigned char* out, WorkerPool* pool, int threads)
+void EncodeFast(const ConstImageView& picture, Format format, unsigned char* out, WorkerPool* pool, int threads,
+                Progress* progress)
 {
-    EncodeFast(BestFastEncodeKernels(), BestHardwareKernels(), picture, format, out, pool, threads);
+    EncodeFast(BestFastEncodeKernels(), BestHardwareKernels(), picture, format, out, pool, threads, progress);
 }
 
 }  // namespace Internal

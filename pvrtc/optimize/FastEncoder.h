@@ -24,13 +24,17 @@ namespace Internal {
 
 struct FastEncodeKernels;
 struct HardwareKernels;
+class Progress;
 
-// As EncodeOptimized (OptimizingEncoder.h) with Quality::Fast.
-void EncodeFast(const ConstImageView& picture, Format format, unsigned char* out, WorkerPool* pool, int threads);
+// As EncodeOptimized (OptimizingEncoder.h) with Quality::Fast. Each strip's
+// word rows are counted on `progress` as they are written; a cancel stops
+// the runs where they stand (the output then partial).
+void EncodeFast(const ConstImageView& picture, Format format, unsigned char* out, WorkerPool* pool, int threads,
+                Progress* progress = nullptr);
 
 // The same with given kernel sets (the tests run each).
 void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardware, const ConstImageView& picture,
-                Format format, unsigned char* out, WorkerPool* pool, int threads);
+                Format format, unsigned char* out, WorkerPool* pool, int threads, Progress* progress = nullptr);
 
 }  // namespace Internal
 }  // namespace Ostrel

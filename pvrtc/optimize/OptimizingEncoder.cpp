@@ -63,19 +63,19 @@ bool ReadPixels(const ConstImageView& picture, bool keepAlpha, std::vector<unsig
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void RunOptimizer(const std::vector<unsigned char>& rgba, const Data::WordGrid& grid, Quality quality, WorkerPool* pool,
-              unsigned char* out)
+                  unsigned char* out, Progress& progress)
 {
     Optimize::Optimizer<BLOCK_WIDTH, TRANSLUCENT> optimizer(rgba.data(), grid, pool);
-    optimizer.Run(ScheduleOf(quality, TRANSLUCENT));
-    optimizer.Write(out);
+    optimizer.Run(ScheduleOf(quality, TRANSLUCENT), progress);
+    if (!progress.Cancelled()) optimizer.Write(out);
 }
 
 }  // namespace
 
 void EncodeOptimized(const ConstImageView& picture, Format format, Quality quality, unsigned char* out,
-                     WorkerPool* pool, int threads)
+                     WorkerPool* pool, int threads, Progress& progress)
 {
-    if (quality == Quality::Fast) return EncodeFast(picture, format, out, pool, threads);
+    if (quality == Quality::Fast) return EncodeFast(picture, format, out, pool, threads, &progress);
     const int blockWidth = WordWidth(format);
     const Data::WordGrid grid = Data::WordGrid::ForLevel(picture.width, picture.height, blockWidth);
     const bool alphaFormat = format == Format::Rgba4Bpp || format == Format::Rgba2Bpp;
@@ -90,14 +90,14 @@ void EncodeOptimized(const ConstImageView& picture, Format format, Quality quali
     }
     if (blockWidth == Data::WORD_WIDTH_4BPP) {
         if (translucent) {
-            RunOptimizer<4, true>(rgba, grid, quality, pool, out);
+            RunOptimizer<4, true>(rgba, grid, quality, pool, out, progress);
         } else {
-            RunOptimizer<4, false>(rgba, grid, quality, pool, out);
+            RunOptimizer<4, false>(rgba, grid, quality, pool, out, progress);
         }
     } else if (translucent) {
-        RunOptimizer<8, true>(rgba, grid, quality, pool, out);
+        RunOptimizer<8, true>(rgba, grid, quality, pool, out, progress);
     } else {
-        RunOptimizer<8, false>(rgba, grid, quality, pool, out);
+        RunOptimizer<8, false>(rgba, grid, quality, pool, out, progress);
     }
 }
 

@@ -4,6 +4,7 @@
 // hardware decoder shows it (Quality Fast, Normal, High, Best).
 
 #include "pvrtc/CodecTypes.h"
+#include "pvrtc/threading/Progress.h"
 
 namespace Ostrel {
 namespace Internal {
@@ -11,9 +12,11 @@ namespace Internal {
 // Encodes the picture into DataSize(format, width, height) bytes at `out`.
 // The picture covers at least 2 x 2 words (the caller has repeated a smaller
 // one to that tile), its sides are powers of two, its view valid; any layout.
-// Threads as in EncodeOptions; the bytes do not depend on them.
+// Threads as in EncodeOptions; the bytes do not depend on them. The work is
+// counted on `progress`; after a cancel the optimiser writes nothing, the
+// fast encoder a part.
 void EncodeOptimized(const ConstImageView& picture, Format format, Quality quality, unsigned char* out,
-                     WorkerPool* pool, int threads);
+                     WorkerPool* pool, int threads, Progress& progress);
 
 }  // namespace Internal
 }  // namespace Ostrel

@@ -1,6 +1,7 @@
 """The Python module against the C++ entry points (pvrtc_rawcodec, on raw
 files) and against the pvrtc tool, byte for byte, for every format, quality
-and decoder; how it reads numpy arrays; its errors."""
+and decoder, by the tool's names; how it reads numpy arrays; progress and
+cancelling; its errors."""
 
 import os
 import re
@@ -15,13 +16,11 @@ import pvrtc
 RAWCODEC = os.environ["PVRTC_RAWCODEC"]
 TOOL = os.environ["PVRTC_TOOL"]
 
-FORMATS = ["rgb4", "rgba4", "rgb2", "rgba2"]
+FORMATS = ["rgb", "rgba", "rgb2", "rgba2"]
 QUALITIES = ["exact", "fast", "normal", "high", "best"]
 DECODERS = ["hardware", "exact"]
 LAYOUTS = {1: "a8", 3: "rgb8", 4: "rgba8"}
 BLUE_FIRST = {"rgb8": "bgr8", "rgba8": "bgra8"}
-# The tool's names for the formats of raw data.
-TOOL_RAW_FORMATS = {"rgb4": "rgb", "rgba4": "rgba", "rgb2": "rgb2", "rgba2": "rgba2"}
 
 
 def picture(height, width, channels, seed=1):
@@ -109,18 +108,22 @@ def test_encode_matches_cxx(tmp_path, channels, fmt, quality):
     assert len(expected) == pvrtc.data_size(fmt, 32, 16)
 
 
-# The tool's --format and how the module says the same: the picture it is
-# given (RGBA, RGB or alpha alone) and its format.
+# The tool's --format, said the same way to the module, and the picture
+# both are given (RGBA, RGB or alpha alone; the tool reads alpha alone as
+# an RGBA picture, black under that alpha).
 TOOL_FORMATS = [
-    ("auto", "opaque", "auto"),
-    ("auto", "translucent", "auto"),
-    ("rgb", "rgb", "rgb4"),
-    ("rgb", "translucent", "rgb4"),
-    ("rgba", "translucent", "rgba4"),
-    ("rgb2", "rgb", "rgb2"),
-    ("rgba2", "translucent", "rgba2"),
-    ("alpha4", "alpha", "rgba4"),
-    ("alpha2", "alpha", "rgba2"),
+    ("auto", "opaque"),
+    ("auto", "translucent"),
+    ("auto", "rgb"),
+    ("rgb", "rgb"),
+    ("rgb", "translucent"),
+    ("rgba", "translucent"),
+    ("rgb2", "rgb"),
+    ("rgba2", "translucent"),
+    ("alpha4", "alpha"),
+    ("alpha2", "alpha"),
+    ("alpha4", "translucent"),
+    ("alpha2", "rgb"),
 ]
 
 
@@ -136,11 +139,11 @@ def tool_picture(kind):
 
 
 @pytest.mark.parametrize("quality", QUALITIES)
-@pytest.mark.parametrize("tool_format, kind, fmt", TOOL_FORMATS)
-def test_encode_matches_tool(tmp_path, tool_format, kind, fmt, quality):
+@pytest.mark.parametrize("fmt, kind", TOOL_FORMATS)
+def test_encode_matches_tool(tmp_path, fmt, kind, quality):
     pixels = tool_picture(kind)
     write_tga(tmp_path / "in.tga", pixels)
-    run = tool("encode", tmp_path / "in.tga", "-o", tmp_path / "out.pvrtc", "--format", tool_format,
+    run = tool("encode", tmp_path / "in.tga", "-o", tmp_path / "out.pvrtc", "--format", fmt,
                "--quality", quality, "-q")
     if run.returncode != 0:
         with pytest.raises(ValueError):
@@ -157,13 +160,13 @@ def test_decode_matches_cxx_and_tool(tmp_path, fmt, decoder):
     expected, refused = native_decode(tmp_path, data, width, height, fmt, decoder)
     (tmp_path / "in.pvrtc").write_bytes(data)
     run = tool("decode", tmp_path / "in.pvrtc", "-o", tmp_path / "out.tga", "--size", f"{width}x{height}",
-               "--format", TOOL_RAW_FORMATS[fmt], "--decoder", decoder, "-q")
+               "--format", fmt, "--decoder", decoder, "-q")
     if refused:
         with pytest.raises(ValueError, match=re.escape(refused)):
             pvrtc.decode(data, width, height, fmt, decoder)
         assert run.returncode != 0
         return
-    if fmt in ("rgb4", "rgb2"):
+    if fmt in ("rgb", "rgb2"):
         expected = expected.copy()
         expected[..., 3] = 255  # as a GPU shows an opaque format, whatever the decoder wrote
     pixels = pvrtc.decode(data, width, height, fmt, decoder=decoder)
@@ -174,12 +177,12 @@ def test_decode_matches_cxx_and_tool(tmp_path, fmt, decoder):
 
 
 def test_decode_takes_any_bytes_like():
-    data = picture(1, 2 * pvrtc.data_size("rgba4", 16, 16), 1, seed=6)[0]
+    data = picture(1, 2 * pvrtc.data_size("rgba", 16, 16), 1, seed=6)[0]
     packed = data[::2].tobytes()
-    expected = pvrtc.decode(packed, 16, 16, "rgba4", "exact")
+    expected = pvrtc.decode(packed, 16, 16, "rgba", "exact")
     for each in [bytearray(packed), memoryview(packed), np.frombuffer(packed, np.uint8), data[::2],
                  packed + b"more than a level"]:
-        np.testing.assert_array_equal(pvrtc.decode(each, 16, 16, "rgba4", "exact"), expected)
+        np.testing.assert_array_equal(pvrtc.decode(each, 16, 16, "rgba", "exact"), expected)
 
 
 def _views():
@@ -207,25 +210,26 @@ def test_any_array_layout_encodes_as_its_packed_copy(what, view, quality):
 
 
 @pytest.mark.parametrize("kind, alpha, fmt", [
-    (4, 255, "rgb4"),
-    (4, 254, "rgba4"),
-    (3, None, "rgb4"),
-    (1, None, "rgba4"),
+    (4, 255, "rgb"),
+    (4, 254, "rgba"),
+    (3, None, "rgb"),
+    (1, None, "rgba"),
 ])
 def test_auto_format(kind, alpha, fmt):
     pixels = picture(8, 16, kind, seed=9)
     if alpha is not None:
         pixels[..., 3] = 255
         pixels[5, 3, 3] = alpha
+    assert pvrtc.auto_format(pixels) == fmt
     assert pvrtc.encode(pixels, "auto", "exact") == pvrtc.encode(pixels, fmt, "exact")
 
 
 @pytest.mark.parametrize("fmt, width, height, size", [
-    ("rgb4", 1, 1, 32),
+    ("rgb", 1, 1, 32),
     ("rgba2", 16, 8, 32),
-    ("rgb4", 64, 64, 2048),
+    ("rgb", 64, 64, 2048),
     ("rgb2", 64, 64, 1024),
-    ("rgba4", 64, 16, 512),
+    ("rgba", 64, 16, 512),
 ])
 def test_data_size(fmt, width, height, size):
     assert pvrtc.data_size(fmt, width, height) == size
@@ -240,32 +244,73 @@ def _native_text(tmp_path, size, *arguments):
 
 def test_errors_are_value_errors_with_the_library_text(tmp_path):
     rgba = picture(8, 8, 4)
-    data = bytes(pvrtc.data_size("rgba4", 8, 8))
-    bad_size = _native_text(tmp_path, 12 * 8 * 4, "encode", "rgba8", "rgba4", "normal", "12", "8")
+    data = bytes(pvrtc.data_size("rgba", 8, 8))
+    bad_size = _native_text(tmp_path, 12 * 8 * 4, "encode", "rgba8", "rgba", "normal", "12", "8")
     unsupported = _native_text(tmp_path, 8 * 8 * 4, "encode", "bgra8", "rgb2", "exact", "8", "8")
-    too_short = _native_text(tmp_path, len(data) - 1, "decode", "rgba4", "hardware", "rgba8", "8", "8")
+    too_short = _native_text(tmp_path, len(data) - 1, "decode", "rgba", "hardware", "rgba8", "8", "8")
     cases = [
         (lambda: pvrtc.encode(picture(8, 12, 4)), bad_size),
         (lambda: pvrtc.encode(np.zeros((0, 8, 4), np.uint8)), bad_size),
         (lambda: pvrtc.encode(rgba, "rgb2", "exact"), unsupported),
-        (lambda: pvrtc.encode(picture(8, 8, 1), "rgb4", "exact"), unsupported),
+        (lambda: pvrtc.encode(picture(8, 8, 1), "rgb", "exact"), unsupported),
         (lambda: pvrtc.encode(rgba, threads=-1), "thread count is negative"),
-        (lambda: pvrtc.encode(rgba, "rgb8"), "unknown format 'rgb8' (one of rgb4, rgba4, rgb2, rgba2)"),
+        (lambda: pvrtc.encode(rgba, "rgb8"),
+         "unknown format 'rgb8' (one of auto, rgb, rgba, rgb2, rgba2, alpha4, alpha2)"),
+        (lambda: pvrtc.encode(rgba, "rgba4"), "unknown format 'rgba4'"),
         (lambda: pvrtc.encode(rgba, quality="max"), "unknown quality 'max'"),
         (lambda: pvrtc.encode(rgba.astype(np.float32)), "must be a uint8 array"),
         (lambda: pvrtc.encode(rgba.astype(np.uint16)), "must be a uint8 array"),
         (lambda: pvrtc.encode(rgba[..., :2]), "must be a uint8 array"),
         (lambda: pvrtc.encode(rgba.reshape(-1)), "must be a uint8 array"),
         (lambda: pvrtc.encode(rgba[None]), "must be a uint8 array"),
-        (lambda: pvrtc.decode(data[:-1], 8, 8, "rgba4"), too_short),
-        (lambda: pvrtc.decode(data, 8, 6, "rgba4"), bad_size),
+        (lambda: pvrtc.decode(data[:-1], 8, 8, "rgba"), too_short),
+        (lambda: pvrtc.decode(data, 8, 6, "rgba"), bad_size),
         (lambda: pvrtc.decode(data, 8, 8, "rgba2", "exact"), unsupported),
-        (lambda: pvrtc.decode(data, 8, 8, "rgba4", "gpu"), "unknown decoder 'gpu'"),
-        (lambda: pvrtc.decode(data, 8, 8, "rgba4", threads=-1), "thread count is negative"),
-        (lambda: pvrtc.data_size("rgba4", 8, 40000), bad_size),
-        (lambda: pvrtc.data_size("rgb", 8, 8), "unknown format 'rgb'"),
+        (lambda: pvrtc.decode(data, 8, 8, "rgba", "gpu"), "unknown decoder 'gpu'"),
+        (lambda: pvrtc.decode(data, 8, 8, "rgba", threads=-1), "thread count is negative"),
+        (lambda: pvrtc.data_size("rgba", 8, 40000), bad_size),
+        (lambda: pvrtc.data_size("rgb4", 8, 8), "unknown format 'rgb4' (one of rgb, rgba, rgb2, rgba2)"),
+        (lambda: pvrtc.data_size("alpha4", 8, 8), "unknown format 'alpha4'"),
     ]
     assert bad_size and unsupported and too_short and len({bad_size, unsupported, too_short}) == 3
     for call, text in cases:
         with pytest.raises(ValueError, match=re.escape(text)):
             call()
+
+
+@pytest.mark.parametrize("quality, threads", [("exact", 1), ("fast", 3), ("normal", 1), ("high", 2), ("best", 1)])
+def test_progress_rises_to_one_and_changes_no_byte(quality, threads):
+    pixels = picture(64, 128, 4, seed=10)
+    fractions = []
+    data = pvrtc.encode(pixels, "rgba", quality, threads, progress=fractions.append)
+    assert data == pvrtc.encode(pixels, "rgba", quality, threads)
+    assert fractions[0] == 0 and fractions[-1] == 1 and len(fractions) >= 2
+    assert fractions == sorted(fractions)
+
+
+def test_progress_cancels():
+    pixels = picture(64, 128, 3, seed=11)
+    for quality in ["exact", "fast"]:
+        with pytest.raises(pvrtc.Cancelled, match="the encode was cancelled"):
+            pvrtc.encode(pixels, "rgb", quality, progress=lambda fraction: False)
+    seen = []
+
+    def stop_under_way(fraction):
+        seen.append(fraction)
+        return fraction == 0
+
+    with pytest.raises(pvrtc.Cancelled):
+        pvrtc.encode(pixels, "rgb2", "fast", 2, progress=stop_under_way)
+    assert len(seen) == 2 and seen[1] < 1
+
+    class Stop(Exception):
+        pass
+
+    def raises(fraction):
+        raise Stop("from the callable")
+
+    with pytest.raises(Stop, match="from the callable"):
+        pvrtc.encode(pixels, "rgb", "fast", progress=raises)
+    with pytest.raises(TypeError, match="progress must be callable"):
+        pvrtc.encode(pixels, progress=1)
+    assert not issubclass(pvrtc.Cancelled, ValueError)

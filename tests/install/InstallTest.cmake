@@ -82,7 +82,7 @@ if(PYTHON)
   # under the interpreter's own prefix, is on its path.
   set(ENV{PYTHONPATH} ${prefix}/${PYTHON_DIR})
   run("importing the installed Python module" ${PYTHON} -c
-      "import os, sys, pvrtc\nassert pvrtc.__file__.startswith('${prefix}/'), pvrtc.__file__\nassert os.path.join(sys.prefix, '${PYTHON_DIR}') in sys.path, sys.path\nprint(pvrtc.data_size('rgb4', 8, 8))")
+      "import os, sys, pvrtc\nassert pvrtc.__file__.startswith('${prefix}/'), pvrtc.__file__\nassert os.path.join(sys.prefix, '${PYTHON_DIR}') in sys.path, sys.path\nprint(pvrtc.data_size('rgb', 8, 8))")
   expect_output("the installed Python module" "32\n")
 endif()
 

@@ -63,6 +63,39 @@ Picture MakePicture(int width, int height, bool translucent, unsigned seed)
     return p;
 }
 
+// Pixels at the ends of the range, for the kernels' edge cases: tiles of
+// 8 x 4 pixels each flat (where many codes tie), a checker of two colours,
+// or each channel of each pixel 0, 255 or anything; alpha likewise, or 255
+// throughout for opaque pictures.
+Picture MakeExtremes(int width, int height, bool translucent, unsigned seed)
+{
+    Picture p{width, height, Bytes(4 * static_cast<std::size_t>(width) * height)};
+    std::mt19937 random(seed);
+    auto value = [&random]() {
+        const unsigned k = random() % 3;
+        return static_cast<unsigned char>(k == 0 ? 0 : k == 1 ? 255 : random() % 256);
+    };
+    for (int ty = 0; ty < height; ty += 4) {
+        for (int tx = 0; tx < width; tx += 8) {
+            const unsigned kind = random() % 3;
+            unsigned char colors[2][4];
+            for (auto& color : colors) {
+                for (unsigned char& c : color) c = value();
+            }
+            for (int y = ty; y < std::min(height, ty + 4); ++y) {
+                for (int x = tx; x < std::min(width, tx + 8); ++x) {
+                    unsigned char* q = &p.rgba[4 * (static_cast<std::size_t>(y) * width + x)];
+                    for (int c = 0; c < 4; ++c) {
+                        q[c] = kind == 0 ? colors[0][c] : kind == 1 ? colors[(x + y) & 1][c] : value();
+                    }
+                    if (!translucent) q[3] = 255;
+                }
+            }
+        }
+    }
+    return p;
+}
+
 ConstImageView View(const Picture& p)
 {
     return ConstImageView(p.rgba.data(), p.width, p.height, 4 * static_cast<std::ptrdiff_t>(p.width),
@@ -167,9 +200,12 @@ TEST(OptimizeFast, SameBytesFromEveryKernelSetAndThreadCount)
     unsigned seed = 1;
     for (Format format : FORMATS) {
         for (const Shape& shape : GRID_SHAPES) {
-            for (bool translucent : {false, true}) {
+            for (int kind = 0; kind < 4; ++kind) {
+                // Opaque and translucent pictures, then the same of extremes.
+                const bool translucent = (kind & 1) != 0;
                 if (translucent && !HasAlpha(format)) continue;
-                const Picture p = MakePicture(shape.width, shape.height, translucent, seed++);
+                const Picture p = kind < 2 ? MakePicture(shape.width, shape.height, translucent, seed++)
+                                           : MakeExtremes(shape.width, shape.height, translucent, 100 + kind);
                 const Bytes reference = EncodeFastView(View(p), format, 1, nullptr, *sets[0].fast, *sets[0].hardware);
                 for (const KernelSet& set : sets) {
                     EXPECT_EQ(EncodeFastView(View(p), format, 1, nullptr, *set.fast, *set.hardware), reference)

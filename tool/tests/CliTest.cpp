@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "CliFixture.h"
+#include "JpegMaker.h"
 #include "Metrics.h"
 #include "Mipmaps.h"
 #include "PictureFiles.h"
@@ -549,4 +550,31 @@ TEST(Program, HelpVersionAndStatusesOfTheBuiltTool)
     const Outcome missing = RunProgram("info /nonexistent/t.pvr");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "pvrtc: error: /nonexistent/t.pvr: cannot open file: No such file or directory\n");
+}
+
+TEST_F(Cli, JpegInputIsTurnedByItsExifOrientationAndTheReportSaysSo)
+{
+    WriteBytes("turned.jpg", WithExifOrientation(MakeJpeg(32, 16, 1, Bytes(32 * 16, 100)), 6, false));
+    const Outcome turned = Tool("encode turned.jpg -o turned.pvr");
+    EXPECT_EQ(turned.status, 0) << turned.err;
+    EXPECT_EQ(turned.out,
+              "turned.jpg -> turned.pvr: PVRTC 4 bpp RGB, 16 x 32, 1 level, 256 bytes of data, turned upright by its "
+              "Exif orientation 6 (rotated 90 degrees clockwise)\n");
+    const Outcome kept = Tool("encode turned.jpg -o kept.pvr --ignore-exif");
+    EXPECT_EQ(kept.out, "turned.jpg -> kept.pvr: PVRTC 4 bpp RGB, 32 x 16, 1 level, 256 bytes of data\n");
+    EXPECT_EQ(Tool("compare turned.jpg turned.pvr").status, 0);
+    EXPECT_EQ(Tool("compare turned.jpg kept.pvr --ignore-exif").status, 0);
+}
+
+TEST_F(Cli, MaxPixelsBoundsTheInputsOfEveryCommand)
+{
+    WriteBytes("p.png", EncodePng(Ramp(16, 16, false)));
+    ASSERT_EQ(Tool("encode p.png -o t.pvr").status, 0);
+    for (const char* line : {"encode p.png -o out.pvr --max-pixels 255", "decode t.pvr -o out.png --max-pixels 255",
+                             "compare p.png t.pvr --max-pixels 255", "compare t.pvr p.png --max-pixels 255",
+                             "info t.pvr --max-pixels 255"}) {
+        ExpectFailure(line, 1, "declares 16 x 16 pixels, more than --max-pixels 255");
+    }
+    EXPECT_EQ(Tool("decode t.pvr -o out.png --max-pixels 256").status, 0);
+    ExpectFailure("info t.pvr --max-pixels 0", 2, "--max-pixels");
 }

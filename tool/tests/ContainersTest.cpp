@@ -17,13 +17,17 @@ using namespace ToolTest;
 namespace {
 
 // A texture whose level bytes count up, so that misplaced data shows.
-Texture Counting(Format format, int width, int height, int levels, bool srgb)
+Texture Counting(Format format, int width, int height, int levels, bool srgb, int faces = 1, int layers = 1,
+                 bool array = false)
 {
     Texture texture;
     texture.format = format;
     texture.srgb = srgb;
     texture.width = width;
     texture.height = height;
+    texture.faces = faces;
+    texture.layers = layers;
+    texture.array = array;
     unsigned char next = 0;
     for (int level = 0; level < levels; ++level) {
         Bytes data(LevelBytes(texture, level));
@@ -246,6 +250,64 @@ TEST(Containers, ReadingGivesBackWhatWasWritten)
     }
 }
 
+// Cube maps and arrays: the counts in each header, each level's images in
+// the texture's order (layer by layer, faces within a layer), KTX 1.1's
+// imageSize of one face for a cube map that is no array and of the whole
+// level otherwise.
+TEST(Containers, CubeMapsAndArraysKeepTheirCountsAndImages)
+{
+    const struct {
+        const char* name;
+        int faces;
+        int layers;
+        bool array;
+    } shapes[] = {
+        {"cube map", 6, 1, false},
+        {"array of 3", 1, 3, true},
+        {"cube map array of 2", 6, 2, true},
+        {"array of 1", 1, 1, true},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const Texture texture = Counting(Format::Rgba4Bpp, 16, 16, 3, false, shape.faces, shape.layers, shape.array);
+        const auto layers = static_cast<std::uint32_t>(shape.layers);
+        const auto faces = static_cast<std::uint32_t>(shape.faces);
+        const std::size_t images = faces * layers;
+        ASSERT_EQ(texture.levels[0].size(), 128 * images);
+
+        const Bytes pvr = WriteContainer(texture, Container::PVR);
+        EXPECT_EQ(U32At(pvr, 36), layers) << "surfaces";
+        EXPECT_EQ(U32At(pvr, 40), faces) << "faces";
+        Bytes data;
+        for (const Bytes& level : texture.levels) data.insert(data.end(), level.begin(), level.end());
+        EXPECT_EQ(Bytes(pvr.end() - static_cast<std::ptrdiff_t>(data.size()), pvr.end()), data);
+
+        const Bytes ktx = WriteContainer(texture, Container::KTX);
+        EXPECT_EQ(U32At(ktx, 48), shape.array ? layers : 0u) << "numberOfArrayElements";
+        EXPECT_EQ(U32At(ktx, 52), faces) << "numberOfFaces";
+        const std::size_t level0 = KtxDataOffset(ktx);
+        EXPECT_EQ(U32At(ktx, level0), shape.faces == 6 && !shape.array ? 128u : 128u * images) << "imageSize";
+        EXPECT_EQ(Bytes(ktx.begin() + level0 + 4, ktx.begin() + level0 + 4 + 128 * images), texture.levels[0]);
+
+        const Bytes ktx2 = WriteContainer(texture, Container::KTX2);
+        EXPECT_EQ(U32At(ktx2, 32), shape.array ? layers : 0u) << "layerCount";
+        EXPECT_EQ(U32At(ktx2, 36), faces) << "faceCount";
+        EXPECT_EQ(U64At(ktx2, 88), 128u * images) << "level 0 byteLength";
+
+        const Bytes zstd = WriteContainer(texture, Container::KTX2, {Supercompression::ZSTD, 3});
+        for (const auto& [container, file] : {std::pair{"PVR", &pvr}, {"KTX", &ktx}, {"KTX2", &ktx2}, {"zstd", &zstd}}) {
+            SCOPED_TRACE(container);
+            const Texture read = ReadContainer(*file);
+            EXPECT_EQ(read.faces, shape.faces);
+            EXPECT_EQ(read.layers, shape.layers);
+            // PVR has no array of one layer: its one surface is a plain texture.
+            EXPECT_EQ(read.array, shape.array && (file != &pvr || shape.layers > 1));
+            EXPECT_EQ(read.levels, texture.levels);
+        }
+    }
+    EXPECT_THROW(WriteContainer(Counting(Format::Rgb4Bpp, 8, 8, 1, false, 6), Container::RAW), Failure);
+}
+
 TEST(Containers, PremultipliedFlagIsBit1OfThePvrFlags)
 {
     Texture texture = Counting(Format::Rgba4Bpp, 8, 8, 1, false);
@@ -280,7 +342,7 @@ TEST(Containers, DamagedOrUnsupportedFilesAreRefusedWithTheReason)
         {"PVR data too long", longer, "1 bytes after the data"},
         {"big-endian PVR", swapped, "big-endian"},
         {"PVR uncompressed format", with(pvr, 12, 0x08080808), "is not PVRTC"},
-        {"PVR cube map", with(pvr, 40, 6), "faces 6"},
+        {"PVR faces that lie", with(pvr, 40, 6), "6 faces of 1 layer need more than the file's 227 bytes"},
         {"PVR too many levels", with(pvr, 44, 6), "6 mip levels are more"},
         {"PVR empty", with(pvr, 28, 0), "texture size 0 x 16: width and height must be powers of two from 1 to 32768"},
         {"PVR side no power of two", with(pvr, 24, 12), "texture size 16 x 12: width and height must be powers of two"},
@@ -292,7 +354,7 @@ TEST(Containers, DamagedOrUnsupportedFilesAreRefusedWithTheReason)
         {"PVR widest size, small file", with(pvr, 28, 32768), "declares 32768 x 16 pixels, but the file holds 160 bytes after its header"},
         {"KTX key/value data past the end", with(ktx, 60, 0xFFFFFFFC), "file ends early"},
         {"KTX format", with(ktx, 28, 0x93B0), "glInternalFormat 0x000093B0 is not"},
-        {"KTX array", with(ktx, 48, 3), "numberOfArrayElements 3"},
+        {"KTX layers that lie", with(ktx, 48, 3), "1 face of 3 layers need more than the file's"},
         {"KTX imageSize", with(ktx, KtxDataOffset(ktx), 64), "level 0 has imageSize 64, expected 128"},
         {"KTX cut", Bytes(ktx.begin(), ktx.end() - 4), "declares 16 x 16 pixels, but the file holds 164 bytes after its header, fewer than the 168"},
         // Key/value data and metadata.
@@ -306,9 +368,14 @@ TEST(Containers, DamagedOrUnsupportedFilesAreRefusedWithTheReason)
         // KTX 2.0.
         {"short KTX2 header", Bytes(ktx2.begin(), ktx2.begin() + 79), "too short for a KTX 2.0 header of 80"},
         {"KTX2 format", with(ktx2, 12, 37), "vkFormat 37 is not a PVRTC version 1 format"},
-        {"KTX2 cube map", with(ktx2, 36, 6), "faceCount 6"},
-        {"KTX2 array", with(ktx2, 32, 2), "layerCount 2"},
+        {"KTX2 faces that lie", with(ktx2, 36, 6), "6 faces of 1 layer need more"},
+        {"KTX2 layers that lie", with(ktx2, 32, 2), "level 0 has byteLength 128, expected 256"},
         {"KTX2 3D", with(ktx2, 28, 4), "pixelDepth 4"},
+        {"KTX2 three faces", with(ktx2, 36, 3), "3 faces: a texture has 1, or 6 for a cube map"},
+        {"KTX2 layers beyond any file", with(zstd, 32, 0xFFFFFFFF), "1 face of 4294967295 layers need more"},
+        {"KTX cube map not square", with(with(ktx, 52, 6), 40, 32), "a cube map's faces must be square; these are 16 x 32"},
+        {"PVR no faces", with(pvr, 40, 0), "0 faces"},
+        {"PVR 3D", with(pvr, 32, 2), "depth 2: volume textures are not supported"},
         {"KTX2 empty", with(ktx2, 20, 0), "texture size 0 x 16"},
         {"KTX2 too many levels", with(ktx2, 40, 6), "6 mip levels are more"},
         {"KTX2 BasisLZ", with(ktx2, 44, 1), "supercompression scheme 1 is not supported"},

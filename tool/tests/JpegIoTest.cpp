@@ -96,3 +96,52 @@ TEST_F(JpegFailures, BrokenFilesAreRefusedAndGoodOnesFoundByTheirSignature)
         EXPECT_EQ(LoadPicture(Path(name)).width, 16) << name;
     }
 }
+
+// Grey pictures of four flat quarters, 0 and 80 above, 160 and 240 below,
+// 32 x 16 (turned into a new picture) and 16 x 16 (turned in place), shown
+// as picture viewers show them for each orientation.
+TEST(JpegFiles, ExifOrientationsTurnThePictureUprightUnlessIgnored)
+{
+    const struct {
+        int orientation;
+        bool swapsSides;
+        std::vector<int> quarters;  // top-left, top-right, bottom-left, bottom-right
+    } cases[] = {
+        {1, false, {0, 80, 160, 240}},  {2, false, {80, 0, 240, 160}},  {3, false, {240, 160, 80, 0}},
+        {4, false, {160, 240, 0, 80}},  {5, true, {0, 160, 80, 240}},   {6, true, {160, 0, 240, 80}},
+        {7, true, {240, 80, 160, 0}},   {8, true, {80, 240, 0, 160}},
+        {0, false, {0, 80, 160, 240}},  {9, false, {0, 80, 160, 240}},  // outside 1 to 8: as stored
+    };
+    for (const int width : {32, 16}) {
+        const int height = 16;
+        Bytes samples(static_cast<std::size_t>(width) * height);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                samples[y * width + x] = static_cast<unsigned char>((y < height / 2 ? 0 : 160) + (x < width / 2 ? 0 : 80));
+            }
+        }
+        const Bytes stored = MakeJpeg(width, height, 1, samples);
+        for (const auto& c : cases) {
+            for (const bool motorola : {false, true}) {
+                SCOPED_TRACE(std::to_string(width) + " wide, orientation " + std::to_string(c.orientation) +
+                             (motorola ? " big-endian" : ""));
+                const Bytes file = WithExifOrientation(stored, c.orientation, motorola);
+                int applied = -1;
+                const Picture shown = DecodeJpeg(file, {}, &applied);
+                EXPECT_EQ(applied, c.orientation >= 1 && c.orientation <= 8 ? c.orientation : 1);
+                ASSERT_EQ(shown.width, c.swapsSides ? height : width);
+                ASSERT_EQ(shown.height, c.swapsSides ? width : height);
+                const int right = shown.width - 1, bottom = shown.height - 1;
+                const std::vector<int> corners = {shown.At(0, 0).r, shown.At(right, 0).r, shown.At(0, bottom).r,
+                                                  shown.At(right, bottom).r};
+                for (int i = 0; i < 4; ++i) EXPECT_NEAR(corners[i], c.quarters[i], 3) << i;
+
+                ReadSettings ignore;
+                ignore.applyExif = false;
+                const Picture kept = DecodeJpeg(file, ignore, &applied);
+                EXPECT_EQ(applied, 1);
+                EXPECT_EQ(Rgba(kept), Rgba(DecodeJpeg(stored)));
+            }
+        }
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include <jpeglib.h>
 
@@ -37,6 +38,37 @@ std::vector<unsigned char> MakeJpeg(int width, int height, int components, const
     jpeg_destroy_compress(&jpeg);
     std::free(buffer);
     return bytes;
+}
+
+std::vector<unsigned char> WithExifOrientation(const std::vector<unsigned char>& jpeg, int orientation, bool motorola)
+{
+    using Bytes = std::vector<unsigned char>;
+    const auto u16 = [&](unsigned value) {
+        const auto high = static_cast<unsigned char>(value >> 8), low = static_cast<unsigned char>(value);
+        return motorola ? Bytes{high, low} : Bytes{low, high};
+    };
+    const auto u32 = [&](unsigned value) {
+        Bytes high = u16(value >> 16), low = u16(value & 0xFFFF);
+        if (!motorola) std::swap(high, low);
+        high.insert(high.end(), low.begin(), low.end());
+        return high;
+    };
+    constexpr unsigned TIFF_MAGIC = 42, FIRST_DIRECTORY = 8, ORIENTATION_TAG = 0x0112, SHORT_TYPE = 3;
+    Bytes segment = {'E', 'x', 'i', 'f', 0, 0};
+    segment.insert(segment.end(), 2, motorola ? 'M' : 'I');
+    // The header, then a directory of one entry (tag, type, count, value padded to four bytes), then no next one.
+    for (const Bytes& part : {u16(TIFF_MAGIC), u32(FIRST_DIRECTORY), u16(1), u16(ORIENTATION_TAG), u16(SHORT_TYPE), u32(1),
+                              u16(static_cast<unsigned>(orientation)), u16(0), u32(0)}) {
+        segment.insert(segment.end(), part.begin(), part.end());
+    }
+    const std::size_t length = segment.size() + 2;
+    const unsigned char start[] = {0xFF, 0xD8, 0xFF, 0xE1, static_cast<unsigned char>(length >> 8),
+                                   static_cast<unsigned char>(length)};
+    Bytes file(std::begin(start), std::end(start));
+    file.reserve(file.size() + segment.size() + jpeg.size());
+    file.insert(file.end(), segment.begin(), segment.end());
+    file.insert(file.end(), jpeg.begin() + 2, jpeg.end());
+    return file;
 }
 
 }  // namespace ToolTest

@@ -10,4 +10,9 @@ namespace ToolTest {
 std::vector<unsigned char> MakeJpeg(int width, int height, int components, const std::vector<unsigned char>& samples,
                                     int quality = 100, bool progressive = false);
 
+// `jpeg` with an Exif segment right after its start-of-image marker whose
+// first image directory holds the orientation tag alone (big-endian when
+// `motorola`).
+std::vector<unsigned char> WithExifOrientation(const std::vector<unsigned char>& jpeg, int orientation, bool motorola);
+
 }  // namespace ToolTest

@@ -150,8 +150,8 @@ void ExpectKtxParseAgrees(const Ktx2Parsed& parsed, const Texture& texture, cons
     EXPECT_EQ(parsed.Number("pixelWidth"), static_cast<std::uint64_t>(texture.width));
     EXPECT_EQ(parsed.Number("pixelHeight"), static_cast<std::uint64_t>(texture.height));
     EXPECT_EQ(parsed.Number("pixelDepth"), 0u);
-    EXPECT_EQ(parsed.Number("layerCount"), 0u);
-    EXPECT_EQ(parsed.Number("faceCount"), 1u);
+    EXPECT_EQ(parsed.Number("layerCount"), texture.array ? static_cast<std::uint64_t>(texture.layers) : 0u);
+    EXPECT_EQ(parsed.Number("faceCount"), static_cast<std::uint64_t>(texture.faces));
     EXPECT_EQ(parsed.Number("levelCount"), texture.levels.size());
     EXPECT_EQ(parsed.Number("supercompressionScheme"), zstd ? 2u : 0u);
     EXPECT_EQ(parsed.Number("dfd.vendorId"), 0u);

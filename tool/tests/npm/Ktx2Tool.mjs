@@ -16,7 +16,7 @@
 //
 //   node Ktx2Tool.mjs write OUT NAME=VALUE...
 //     vkFormat, width, height, scheme (supercompression), transfer, flags,
-//     block (texel block WxH), kv:KEY=TEXT (any number), level=HEX:BYTES
+//     block (texel block WxH), layers (layerCount), faces (faceCount), kv:KEY=TEXT (any number), level=HEX:BYTES
 //     (largest first; BYTES the uncompressed length).
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createDefaultContainer, read, write } from 'ktx-parse';
@@ -69,6 +69,8 @@ function writeFile(path, settings) {
   const container = createDefaultContainer();
   const dfd = container.dataFormatDescriptor[0];
   const levels = [];
+  let layers = 0;
+  let faces = 1;
   for (const setting of settings) {
     const at = setting.indexOf('=');
     const name = setting.slice(0, at);
@@ -79,6 +81,8 @@ function writeFile(path, settings) {
     else if (name === 'scheme') container.supercompressionScheme = Number(value);
     else if (name === 'transfer') dfd.transferFunction = Number(value);
     else if (name === 'flags') dfd.flags = Number(value);
+    else if (name === 'layers') layers = Number(value);
+    else if (name === 'faces') faces = Number(value);
     else if (name === 'block') {
       const [w, h] = value.split('x').map(Number);
       dfd.texelBlockDimension = [w - 1, h - 1, 0, 0];
@@ -90,8 +94,8 @@ function writeFile(path, settings) {
   }
   container.typeSize = 1;
   container.pixelDepth = 0;
-  container.layerCount = 0;
-  container.faceCount = 1;
+  container.layerCount = layers;
+  container.faceCount = faces;
   container.levels = levels;
   container.levelCount = levels.length;
   dfd.colorModel = 161;

@@ -1,0 +1,36 @@
+#pragma once
+
+// Internal to the optimising encoders: the integer arithmetic of the
+// unrounded colours, shared by the start and the colour solve.
+
+#include <cstdint>
+
+namespace Ostrel {
+namespace Internal {
+namespace Optimize {
+
+// Products of the least-squares sums need more than 64 bits.
+__extension__ typedef __int128 Wide;
+
+// The decoder's truncations leave a pixel about 0.9 below the value its
+// endpoint sums stand for; the colour fits aim that much higher (in 32nds).
+constexpr int COLOR_BIAS = 29;
+
+inline std::int64_t Clamp64(std::int64_t value, std::int64_t low, std::int64_t high)
+{
+    return value < low ? low : value > high ? high : value;
+}
+
+inline int BitLength(std::uint64_t value)
+{
+    int bits = 0;
+    while (value != 0) {
+        ++bits;
+        value >>= 1;
+    }
+    return bits;
+}
+
+}  // namespace Optimize
+}  // namespace Internal
+}  // namespace Ostrel

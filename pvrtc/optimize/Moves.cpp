@@ -1,0 +1,249 @@
+#include <algorithm>
+
+#include "pvrtc/optimize/DecodedError.h"
+#include "pvrtc/optimize/Search.h"
+
+namespace Ostrel {
+namespace Internal {
+namespace Optimize {
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
+{
+    using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
+    using Taps = typename Tex::Taps;
+    PixelSums sums[Tex::REACH_PIXELS];
+    tex.ReachSums(x, y, sums);
+    constexpr int N = (Tex::REACH_PIXELS + 7) & ~7;
+    alignas(32) std::int16_t own[N] = {}, target[3][N] = {}, sumA[3][N] = {}, sumB[3][N] = {};
+    alignas(32) std::int16_t weightA[4][N] = {}, weightB[4][N] = {};  // 8 - w, w of each code
+    alignas(32) std::int32_t channelError[3][4][N] = {}, totalError[4][N] = {};
+    std::size_t index[Tex::REACH_PIXELS];
+    int share[Tex::REACH_PIXELS];
+    for (int j = 0; j < Tex::REACH_HEIGHT; ++j) {
+        for (int i = 0; i < Tex::REACH_WIDTH; ++i) {
+            const int k = j * Tex::REACH_WIDTH + i;
+            const int px = BLOCK_WIDTH * x - BLOCK_WIDTH / 2 + 1 + i;
+            const int py = 4 * y - 1 + j;
+            index[k] = tex.PixelAt(px, py);
+            const Taps& t = tex.reachTaps[k];
+            share[k] = 0;
+            for (int n = 0; n < 4; ++n) {
+                if (t.word[n] == 4) share[k] = t.weight[n];
+            }
+            own[k] = static_cast<std::int16_t>(share[k]);
+            const int mode = tex.modes[tex.WordAt((px & (tex.width - 1)) / BLOCK_WIDTH, (py & (tex.height - 1)) >> 2)];
+            for (int code = 0; code < 4; ++code) {
+                const int w = WEIGHTS_4BPP[mode][code];
+                weightA[code][k] = static_cast<std::int16_t>(8 - w);
+                weightB[code][k] = static_cast<std::int16_t>(w);
+            }
+            const PixelSums& sums8 = sums[k];
+            for (int c = 0; c < 3; ++c) {
+                target[c][k] = tex.rgba[4 * index[k] + c];
+                sumA[c][k] = sums8.a[c];
+                sumB[c][k] = sums8.b[c];
+            }
+        }
+    }
+    // The padding decodes to 0 against a target of 0 at every code.
+    auto channelErrors = [&](int c, int deltaA, int deltaB, std::int32_t out[4][N]) {
+        alignas(32) std::int16_t endA[N], endB[N];
+        for (int i = 0; i < N; ++i) {
+            endA[i] = static_cast<std::int16_t>(
+                ColorTo8<BLOCK_WIDTH>(static_cast<std::int16_t>(sumA[c][i] + own[i] * deltaA)));
+            endB[i] = static_cast<std::int16_t>(
+                ColorTo8<BLOCK_WIDTH>(static_cast<std::int16_t>(sumB[c][i] + own[i] * deltaB)));
+        }
+        for (int code = 0; code < 4; ++code) {
+            for (int i = 0; i < N; ++i) {
+                const std::int16_t value = static_cast<std::int16_t>(
+                    static_cast<std::int16_t>(static_cast<std::int16_t>(endA[i] * weightA[code][i]) +
+                                              static_cast<std::int16_t>(endB[i] * weightB[code][i])) >> 3);
+                const std::int32_t d = static_cast<std::int16_t>(target[c][i] - value);
+                out[code][i] = d * d;
+            }
+        }
+    };
+    for (int c = 0; c < 3; ++c) channelErrors(c, 0, 0, channelError[c]);
+    for (int code = 0; code < 4; ++code) {
+        for (int i = 0; i < N; ++i) {
+            totalError[code][i] = channelError[0][code][i] + channelError[1][code][i] + channelError[2][code][i];
+        }
+    }
+    auto sumOfBest = [&](const std::int32_t (*total)[N]) {
+        std::int64_t sum = 0;
+        for (int i = 0; i < N; ++i) {
+            std::int32_t best = std::min(std::min(total[0][i], total[1][i]), std::min(total[2][i], total[3][i]));
+            sum += best;
+        }
+        return sum;
+    };
+    std::int64_t error = sumOfBest(totalError);
+    const std::size_t word = tex.WordAt(x, y);
+    WordColors& current = tex.colors[word];
+    for (int pass = 0; pass < 4; ++pass) {
+        bool improved = false;
+        for (int c = 0; c < 3; ++c) {
+            for (int da = -1; da <= 1; ++da) {
+                for (int db = -1; db <= 1; ++db) {
+                    if (da == 0 && db == 0) continue;
+                    const int levelA = StepLevel(current.a.c[c], da, A_OPAQUE.bits[c], false);
+                    const int levelB = StepLevel(current.b.c[c], db, B_OPAQUE.bits[c], false);
+                    if ((da != 0 && levelA == current.a.c[c]) || (db != 0 && levelB == current.b.c[c])) continue;
+                    alignas(32) std::int32_t moved[4][N], total[4][N];
+                    channelErrors(c, levelA - current.a.c[c], levelB - current.b.c[c], moved);
+                    for (int code = 0; code < 4; ++code) {
+                        for (int i = 0; i < N; ++i) {
+                            total[code][i] = totalError[code][i] - channelError[c][code][i] + moved[code][i];
+                        }
+                    }
+                    const std::int64_t e = sumOfBest(total);
+                    if (e >= error) continue;
+                    error = e;
+                    improved = true;
+                    const int deltaA = levelA - current.a.c[c], deltaB = levelB - current.b.c[c];
+                    for (int i = 0; i < N; ++i) {
+                        sumA[c][i] = static_cast<std::int16_t>(sumA[c][i] + own[i] * deltaA);
+                        sumB[c][i] = static_cast<std::int16_t>(sumB[c][i] + own[i] * deltaB);
+                    }
+                    std::copy(&moved[0][0], &moved[0][0] + 4 * N, &channelError[c][0][0]);
+                    std::copy(&total[0][0], &total[0][0] + 4 * N, &totalError[0][0]);
+                    current.a.c[c] = static_cast<std::int16_t>(levelA);
+                    current.b.c[c] = static_cast<std::int16_t>(levelB);
+                }
+            }
+        }
+        if (!improved) break;
+    }
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void MoveColors(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
+{
+    using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
+    using Taps = typename Tex::Taps;
+    PixelSums sums[Tex::REACH_PIXELS];
+    tex.ReachSums(x, y, sums);
+    struct Reached {
+        std::size_t index;
+        std::uint8_t own;
+        std::uint8_t weight;
+        std::uint8_t mode;
+    };
+    Reached reached[Tex::REACH_PIXELS];
+    for (int j = 0; j < Tex::REACH_HEIGHT; ++j) {
+        const int py = 4 * y - 1 + j;
+        for (int i = 0; i < Tex::REACH_WIDTH; ++i) {
+            const int px = BLOCK_WIDTH * x - BLOCK_WIDTH / 2 + 1 + i;
+            Reached& r = reached[j * Tex::REACH_WIDTH + i];
+            r.index = tex.PixelAt(px, py);
+            const Taps& t = tex.reachTaps[j * Tex::REACH_WIDTH + i];
+            for (int k = 0; k < 4; ++k) {
+                if (t.word[k] == 4) r.own = t.weight[k];
+            }
+            r.weight = tex.weights[r.index];
+            r.mode = tex.modes[tex.WordAt(px / BLOCK_WIDTH - (px < 0 ? 1 : 0), py >> 2)];
+        }
+    }
+    const std::size_t word = tex.WordAt(x, y);
+    WordColors& current = tex.colors[word];
+    auto errorOf = [&](const WordColors& candidate) {
+        int delta[2][4];
+        for (int c = 0; c < 4; ++c) {
+            delta[0][c] = candidate.a.c[c] - current.a.c[c];
+            delta[1][c] = candidate.b.c[c] - current.b.c[c];
+        }
+        std::int64_t total = 0;
+        for (const Reached& r : reached) {
+            PixelSums s = sums[&r - reached];
+            for (int c = 0; c < 4; ++c) {
+                s.a[c] = static_cast<std::int16_t>(s.a[c] + r.own * delta[0][c]);
+                s.b[c] = static_cast<std::int16_t>(s.b[c] + r.own * delta[1][c]);
+            }
+            int a8[4], b8[4];
+            Ends8<BLOCK_WIDTH, TRANSLUCENT>(s, a8, b8);
+            const unsigned char* target = tex.rgba + 4 * r.index;
+            if (BLOCK_WIDTH == 4) {
+                int code;
+                total += CodeError4Bpp<TRANSLUCENT>(target, a8, b8, r.mode, code);
+            } else {
+                total += WeightError<TRANSLUCENT>(target, a8, b8, r.weight & WEIGHT_MASK, false);
+            }
+        }
+        return total;
+    };
+    WordColors best = current;
+    std::int64_t bestError = errorOf(best);
+    auto tryColors = [&](const WordColors& candidate) {
+        const std::int64_t e = errorOf(candidate);
+        if (e < bestError) {
+            bestError = e;
+            best = candidate;
+            return true;
+        }
+        return false;
+    };
+    auto step = [](Color& color, bool colorB, bool opaque, int c, int direction) {
+        const Precision& precision = PrecisionOf(colorB, opaque);
+        const int before = color.c[c];
+        color.c[c] = static_cast<std::int16_t>(StepLevel(before, direction, precision.bits[c], c == ALPHA));
+        return color.c[c] != before;
+    };
+    for (int pass = 0; pass < 4; ++pass) {
+        bool improved = false;
+        for (int e = 0; e < 2; ++e) {
+            for (int c = 0; c < Tex::CHANNELS; ++c) {
+                for (int direction = -1; direction <= 1; direction += 2) {
+                    WordColors candidate = best;
+                    Color& color = e == 0 ? candidate.a : candidate.b;
+                    const bool opaque = e == 0 ? candidate.opaqueA : candidate.opaqueB;
+                    if (c == ALPHA && opaque) continue;
+                    if (step(color, e == 1, opaque, c, direction)) improved |= tryColors(candidate);
+                }
+            }
+        }
+        {
+            for (int c = 0; c < Tex::CHANNELS; ++c) {
+                for (int da = -1; da <= 1; da += 2) {
+                    for (int db = -1; db <= 1; db += 2) {
+                        WordColors candidate = best;
+                        if (c == ALPHA && (candidate.opaqueA || candidate.opaqueB)) continue;
+                        const bool movedA = step(candidate.a, false, candidate.opaqueA, c, da);
+                        const bool movedB = step(candidate.b, true, candidate.opaqueB, c, db);
+                        if (movedA && movedB) improved |= tryColors(candidate);
+                    }
+                }
+            }
+        }
+        if (TRANSLUCENT) {
+            for (int e = 0; e < 2; ++e) {
+                WordColors candidate = best;
+                Color& color = e == 0 ? candidate.a : candidate.b;
+                bool& opaque = e == 0 ? candidate.opaqueA : candidate.opaqueB;
+                opaque = !opaque;
+                int eighths[4];
+                for (int c = 0; c < 4; ++c) eighths[c] = 8 * color.c[c];
+                if (!opaque) eighths[ALPHA] = std::min(eighths[ALPHA], 8 * 14);
+                color = Quantize(eighths, PrecisionOf(e == 1, opaque));
+                improved |= tryColors(candidate);
+            }
+        }
+        if (!improved) break;
+    }
+    if (bestError >= errorOf(current)) return;
+    current = best;
+}
+
+template void MoveColorsOpaque4Bpp(Texture<4, false>&, int, int);
+template void MoveColorsOpaque4Bpp(Texture<4, true>&, int, int);
+template void MoveColorsOpaque4Bpp(Texture<8, false>&, int, int);
+template void MoveColorsOpaque4Bpp(Texture<8, true>&, int, int);
+template void MoveColors(Texture<4, false>&, int, int);
+template void MoveColors(Texture<4, true>&, int, int);
+template void MoveColors(Texture<8, false>&, int, int);
+template void MoveColors(Texture<8, true>&, int, int);
+
+}  // namespace Optimize
+}  // namespace Internal
+}  // namespace Ostrel

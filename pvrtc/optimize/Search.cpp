@@ -1,0 +1,30 @@
+#include "pvrtc/optimize/Search.h"
+
+namespace Ostrel {
+namespace Internal {
+namespace Optimize {
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void SearchPass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, bool pairs)
+{
+    for (int phase = 0; phase < 4; ++phase) {
+        texture.ForPhase(phase, [&texture, pairs](int x, int y) {
+            if (pairs || (BLOCK_WIDTH == 8 && !TRANSLUCENT)) {
+                PairWord(texture, x, y);
+            } else if (BLOCK_WIDTH == 4 && !TRANSLUCENT) {
+                MoveColorsOpaque4Bpp(texture, x, y);
+            } else {
+                MoveColors(texture, x, y);
+            }
+        });
+    }
+}
+
+template void SearchPass(Texture<4, false>&, bool);
+template void SearchPass(Texture<4, true>&, bool);
+template void SearchPass(Texture<8, false>&, bool);
+template void SearchPass(Texture<8, true>&, bool);
+
+}  // namespace Optimize
+}  // namespace Internal
+}  // namespace Ostrel

@@ -1,0 +1,192 @@
+#pragma once
+
+// Internal to the optimising encoders' weight choice: the soft views of
+// opaque words in 16-bit lanes (SSE2, with a plain form giving the same
+// integers).
+//
+// The soft views of an opaque 4 bpp word: the error is a quadratic in the
+// weight, 64 uu - 16 w uv + w^2 vv summed over the channels with u = target
+// - A and v = B - A (16ths of 8 bits), so the best weight of a set is the
+// one nearest its minimum 8 uv / vv.
+//
+// Each of the word's 16 pixels weighs the 3 x 3 words around with the
+// products of its horizontal and vertical tent weights (9 taps adding up to
+// 16); the endpoint sums are taken two taps at a time as 16-bit products.
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "pvrtc/optimize/Texture.h"
+
+namespace Ostrel {
+namespace Internal {
+namespace Optimize {
+namespace Soft {
+
+// Tent weights of the 3 word rows for pixel row 0 to 3, and of the 3 word
+// columns for pixel column 0 to 3 (4 bpp) or 0 to 7 (2 bpp).
+constexpr int TENT_ROWS[4][3] = {{2, 2, 0}, {1, 3, 0}, {0, 4, 0}, {0, 3, 1}};
+constexpr int TENT_COLUMNS_2BPP[8][3] = {{4, 4, 0}, {3, 5, 0}, {2, 6, 0}, {1, 7, 0},
+                                         {0, 8, 0}, {0, 7, 1}, {0, 6, 2}, {0, 5, 3}};
+template <int BLOCK_WIDTH>
+constexpr int TentColumn(int lx, int column)
+{
+    return BLOCK_WIDTH == 4 ? TENT_ROWS[lx][column] : TENT_COLUMNS_2BPP[lx][column];
+}
+
+template <int BLOCK_WIDTH>
+struct SoftTaps {
+    static constexpr int PIXELS = 4 * BLOCK_WIDTH;
+    // [pair of taps 2q, 2q + 1][group of 4 pixels][pixel, tap]: the weights
+    // interleaved as pmaddwd takes them (tap 9 weighs 0).
+    alignas(16) std::int16_t weights[5][PIXELS / 4][8];
+    constexpr SoftTaps() : weights()
+    {
+        for (int q = 0; q < 5; ++q) {
+            for (int p = 0; p < PIXELS; ++p) {
+                const int lx = p % BLOCK_WIDTH, ly = p / BLOCK_WIDTH;
+                for (int k = 0; k < 2; ++k) {
+                    const int tap = 2 * q + k;
+                    weights[q][p >> 2][2 * (p & 3) + k] = static_cast<std::int16_t>(
+                        tap < 9 ? TentColumn<BLOCK_WIDTH>(lx, tap % 3) * TENT_ROWS[ly][tap / 3] : 0);
+                }
+            }
+        }
+    }
+};
+template <int BLOCK_WIDTH>
+inline constexpr SoftTaps<BLOCK_WIDTH> SOFT_TAPS{};
+
+// The endpoint colour (16ths of 8 bits, less the truncation) of the word's
+// pixels from the 9 words' unrounded values x[tap].
+template <int BLOCK_WIDTH>
+inline void SoftEnds(const std::int32_t x[9], std::int16_t out[4 * BLOCK_WIDTH])
+{
+    constexpr int PIXELS = 4 * BLOCK_WIDTH;
+    constexpr int SHIFT = BLOCK_WIDTH == 4 ? 10 : 11;  // log2(64 WEIGHT_SUM)
+    constexpr int BIAS = 29 * 32 * 4 * BLOCK_WIDTH;
+#if defined(__SSE2__)
+    __m128i pairs[5];
+    for (int q = 0; q < 5; ++q) {
+        const std::int32_t low = x[2 * q] & 0xFFFF;
+        const std::int32_t high = 2 * q + 1 < 9 ? x[2 * q + 1] : 0;
+        pairs[q] = _mm_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(high) << 16 |
+                                                            static_cast<std::uint32_t>(low)));
+    }
+    const __m128i bias = _mm_set1_epi32(BIAS);
+    for (int g = 0; g < PIXELS / 4; g += 2) {
+        __m128i ends[2];
+        for (int k = 0; k < 2; ++k) {
+            __m128i sum = _mm_setzero_si128();
+            for (int q = 0; q < 5; ++q) {
+                const __m128i w =
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(SOFT_TAPS<BLOCK_WIDTH>.weights[q][g + k]));
+                sum = _mm_add_epi32(sum, _mm_madd_epi16(w, pairs[q]));
+            }
+            // (33 sum - bias) >> SHIFT
+            ends[k] = _mm_srai_epi32(_mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(sum, 5), sum), bias), SHIFT);
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * g), _mm_packs_epi32(ends[0], ends[1]));
+    }
+#else
+    for (int p = 0; p < PIXELS; ++p) {
+        std::int32_t sum = 0;
+        for (int tap = 0; tap < 9; ++tap) {
+            sum += TentColumn<BLOCK_WIDTH>(p % BLOCK_WIDTH, tap % 3) * TENT_ROWS[p / BLOCK_WIDTH][tap / 3] * x[tap];
+        }
+        out[p] = static_cast<std::int16_t>((33 * sum - BIAS) >> SHIFT);
+    }
+#endif
+}
+
+// Per pixel the sums over the channels of u u, u v and v v.
+template <int PIXELS>
+inline void SoftProducts(const std::int16_t u[3][PIXELS], const std::int16_t v[3][PIXELS], std::int32_t uu[PIXELS],
+                         std::int32_t uv[PIXELS], std::int32_t vv[PIXELS])
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int h = 0; h < PIXELS / 8; ++h) {
+        const __m128i ur = _mm_load_si128(reinterpret_cast<const __m128i*>(u[0] + 8 * h));
+        const __m128i ug = _mm_load_si128(reinterpret_cast<const __m128i*>(u[1] + 8 * h));
+        const __m128i ub = _mm_load_si128(reinterpret_cast<const __m128i*>(u[2] + 8 * h));
+        const __m128i vr = _mm_load_si128(reinterpret_cast<const __m128i*>(v[0] + 8 * h));
+        const __m128i vg = _mm_load_si128(reinterpret_cast<const __m128i*>(v[1] + 8 * h));
+        const __m128i vb = _mm_load_si128(reinterpret_cast<const __m128i*>(v[2] + 8 * h));
+        const __m128i urg[2] = {_mm_unpacklo_epi16(ur, ug), _mm_unpackhi_epi16(ur, ug)};
+        const __m128i ub0[2] = {_mm_unpacklo_epi16(ub, zero), _mm_unpackhi_epi16(ub, zero)};
+        const __m128i vrg[2] = {_mm_unpacklo_epi16(vr, vg), _mm_unpackhi_epi16(vr, vg)};
+        const __m128i vb0[2] = {_mm_unpacklo_epi16(vb, zero), _mm_unpackhi_epi16(vb, zero)};
+        for (int k = 0; k < 2; ++k) {
+            const int at = 8 * h + 4 * k;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(uu + at),
+                             _mm_add_epi32(_mm_madd_epi16(urg[k], urg[k]), _mm_madd_epi16(ub0[k], ub0[k])));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(uv + at),
+                             _mm_add_epi32(_mm_madd_epi16(urg[k], vrg[k]), _mm_madd_epi16(ub0[k], vb0[k])));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(vv + at),
+                             _mm_add_epi32(_mm_madd_epi16(vrg[k], vrg[k]), _mm_madd_epi16(vb0[k], vb0[k])));
+        }
+    }
+#else
+    for (int p = 0; p < PIXELS; ++p) {
+        uu[p] = uv[p] = vv[p] = 0;
+        for (int c = 0; c < 3; ++c) {
+            uu[p] += u[c][p] * u[c][p];
+            uv[p] += u[c][p] * v[c][p];
+            vv[p] += v[c][p] * v[c][p];
+        }
+    }
+#endif
+}
+
+// The unrounded colours' u = target - A and v = B - A (16ths of 8 bits) of
+// the word's pixels, channel by channel.
+template <int BLOCK_WIDTH>
+inline void SoftDifferences(const FineColors* const around[9], const std::int16_t target16[3][4 * BLOCK_WIDTH],
+                            std::int16_t u[3][4 * BLOCK_WIDTH], std::int16_t v[3][4 * BLOCK_WIDTH])
+{
+    for (int c = 0; c < 3; ++c) {
+        std::int32_t xa[9], xb[9];
+        for (int tap = 0; tap < 9; ++tap) {
+            xa[tap] = around[tap]->value[0][c];
+            xb[tap] = around[tap]->value[1][c];
+        }
+        alignas(16) std::int16_t a16[4 * BLOCK_WIDTH], b16[4 * BLOCK_WIDTH];
+        SoftEnds<BLOCK_WIDTH>(xa, a16);
+        SoftEnds<BLOCK_WIDTH>(xb, b16);
+        for (int p = 0; p < 4 * BLOCK_WIDTH; ++p) {
+            u[c][p] = static_cast<std::int16_t>(target16[c][p] - a16[p]);
+            v[c][p] = static_cast<std::int16_t>(b16[p] - a16[p]);
+        }
+    }
+}
+
+// Per pixel the sum over the channels of d d.
+inline void SquareSums4Bpp(const std::int16_t d[3][16], std::int32_t out[16])
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int h = 0; h < 2; ++h) {
+        const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(d[0] + 8 * h));
+        const __m128i g = _mm_load_si128(reinterpret_cast<const __m128i*>(d[1] + 8 * h));
+        const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(d[2] + 8 * h));
+        const __m128i rg[2] = {_mm_unpacklo_epi16(r, g), _mm_unpackhi_epi16(r, g)};
+        const __m128i b0[2] = {_mm_unpacklo_epi16(b, zero), _mm_unpackhi_epi16(b, zero)};
+        for (int k = 0; k < 2; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * h + 4 * k),
+                             _mm_add_epi32(_mm_madd_epi16(rg[k], rg[k]), _mm_madd_epi16(b0[k], b0[k])));
+        }
+    }
+#else
+    for (int p = 0; p < 16; ++p) out[p] = d[0][p] * d[0][p] + d[1][p] * d[1][p] + d[2][p] * d[2][p];
+#endif
+}
+
+
+}  // namespace Soft
+}  // namespace Optimize
+}  // namespace Internal
+}  // namespace Ostrel

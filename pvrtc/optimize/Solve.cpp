@@ -1,0 +1,338 @@
+#include "pvrtc/optimize/Solve.h"
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "pvrtc/optimize/FixedPoint.h"
+
+namespace Ostrel {
+namespace Internal {
+namespace Optimize {
+
+namespace {
+
+// Over-relaxation factor of the sweeps, in 16ths.
+constexpr int RELAX_SIXTEENTHS = 28;
+
+// The sums of rows[j][i] * b[i] over `count` (a multiple of 8) 16-bit
+// values for the four rows, each product and sum held in 32 bits.
+inline void Dot16x4(const std::int16_t* const rows[4], const std::int16_t* b, int count, std::int32_t out[4])
+{
+#if defined(__SSE2__)
+    __m128i total[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    for (int i = 0; i < count; i += 8) {
+        const __m128i vb = _mm_load_si128(reinterpret_cast<const __m128i*>(b + i));
+        for (int j = 0; j < 4; ++j) {
+            const __m128i va = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[j] + i));
+            total[j] = _mm_add_epi32(total[j], _mm_madd_epi16(va, vb));
+        }
+    }
+    const __m128i s01 = _mm_add_epi32(_mm_unpacklo_epi32(total[0], total[1]), _mm_unpackhi_epi32(total[0], total[1]));
+    const __m128i s23 = _mm_add_epi32(_mm_unpacklo_epi32(total[2], total[3]), _mm_unpackhi_epi32(total[2], total[3]));
+    const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sums);
+#else
+    for (int j = 0; j < 4; ++j) {
+        out[j] = 0;
+        for (int i = 0; i < count; ++i) out[j] += rows[j][i] * b[i];
+    }
+#endif
+}
+
+// The damped inverse of one word's own block [aa ab; ab bb] times `divisor`,
+// as 30-bit fixed-point entries.
+BlockInverse InvertBlock(std::int64_t aa, std::int64_t ab, std::int64_t bb, int divisor)
+{
+    const std::int64_t damping = 1 + ((aa + bb) >> 6);
+    aa += damping;
+    bb += damping;
+    const Wide det = static_cast<Wide>(aa) * bb - static_cast<Wide>(ab) * ab;
+    const Wide denominator = det * divisor;
+    const std::int64_t largest = std::max(aa, bb);
+    int shift = 0;
+    {
+        Wide d = denominator;
+        int bits = 0;
+        while (d != 0) {
+            ++bits;
+            d >>= 1;
+        }
+        shift = bits - BitLength(static_cast<std::uint64_t>(largest)) + 30;
+        shift = shift < 0 ? 0 : shift > 90 ? 90 : shift;
+    }
+    BlockInverse inverse;
+    inverse.aa = static_cast<std::int64_t>((static_cast<Wide>(bb) << shift) / denominator);
+    inverse.ab = static_cast<std::int64_t>(-(static_cast<Wide>(ab) << shift) / denominator);
+    inverse.bb = static_cast<std::int64_t>((static_cast<Wide>(aa) << shift) / denominator);
+    inverse.shift = shift;
+    return inverse;
+}
+
+}  // namespace
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
+    : cells(texture.grid.WordCount(), CellSystem<TRANSLUCENT>{}),
+      coupling(texture.grid.WordCount(), Coupling{}),
+      inverse(texture.grid.WordCount(), BlockInverse{}),
+      right(texture.grid.WordCount() * 8, 0)
+{
+    if (TRANSLUCENT) {
+        alphaCoupling.assign(texture.grid.WordCount(), Coupling{});
+        alphaInverse.assign(texture.grid.WordCount(), BlockInverse{});
+    }
+    for (int fy = 0; fy < 4; ++fy) {
+        for (int fx = 0; fx < BLOCK_WIDTH; ++fx) {
+            const int i = fy * BLOCK_WIDTH + fx;
+            const int share[4] = {(BLOCK_WIDTH - fx) * (4 - fy), fx * (4 - fy), (BLOCK_WIDTH - fx) * fy, fx * fy};
+            int pair = 0;
+            for (int u = 0; u < 4; ++u) {
+                cellShares[u][i] = static_cast<std::int16_t>(share[u]);
+                cellShareTotals[u] += share[u];
+                for (int v = u; v < 4; ++v, ++pair) {
+                    cellPairs[pair][i] = static_cast<std::int16_t>(share[u] * share[v]);
+                    cellPairTotals[pair] += share[u] * share[v];
+                }
+            }
+        }
+    }
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Build(const Tex& texture)
+{
+    texture.ForWords([this, &texture](int x, int y) {
+        if constexpr (TRANSLUCENT) {
+            cells[texture.WordAt(x, y)] = SumCellTranslucent(texture, x, y);
+        } else {
+            cells[texture.WordAt(x, y)] = SumCellOpaque(texture, x, y);
+        }
+    });
+    texture.ForWords([this, &texture](int x, int y) { Couple(texture, x, y); });
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::RelaxPhase(Tex& texture, int phase) const
+{
+    texture.ForPhase(phase, [this, &texture](int x, int y) { Relax(texture, x, y); });
+}
+
+// The sums over one cell of pixels (the BLOCK_WIDTH x 4 pixels that share
+// words (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1): corners 0 to 3) for
+// the current weights: for each pair of corners u <= v the products of their
+// shares from colours A-A, A-B and B-B, and each corner's right-hand sides.
+// Opaque: dot products over the cell's pixels in 16-bit lanes.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellOpaque(const Tex& tex, int x, int y) const
+{
+    // Opaque: dot products over the cell's pixels in 16-bit lanes.
+    constexpr int P = Tex::BLOCK_PIXELS;
+    // Per pixel w (8 - w) and w^2 ((8 - w)^2 follows from them: the three
+    // add up to 64), w, the targets and w times them.
+    alignas(32) std::int16_t cross[P], square[P], weight[P], target[3][P], weighted[3][P];
+    int columns[BLOCK_WIDTH];
+    for (int fx = 0; fx < BLOCK_WIDTH; ++fx) columns[fx] = (BLOCK_WIDTH * x + BLOCK_WIDTH / 2 + fx) & (tex.width - 1);
+    for (int fy = 0; fy < 4; ++fy) {
+        const std::size_t row = static_cast<std::size_t>((4 * y + 2 + fy) & (tex.height - 1)) * tex.width;
+        const std::uint8_t* rowWeights = tex.weights.data() + row;
+        const unsigned char* rowPixels = tex.rgba + 4 * row;
+        for (int fx = 0; fx < BLOCK_WIDTH; ++fx) {
+            const int i = fy * BLOCK_WIDTH + fx;
+            const int w = rowWeights[columns[fx]] & WEIGHT_MASK;
+            const unsigned char* p = rowPixels + 4 * columns[fx];
+            cross[i] = static_cast<std::int16_t>((8 - w) * w);
+            square[i] = static_cast<std::int16_t>(w * w);
+            weight[i] = static_cast<std::int16_t>(w);
+            for (int c = 0; c < 3; ++c) {
+                target[c][i] = p[c];
+                weighted[c][i] = static_cast<std::int16_t>(w * p[c]);
+            }
+        }
+    }
+    CellSystem<TRANSLUCENT> cell = {};
+    for (int group = 0; group < 3; ++group) {
+        const std::int16_t* rows[4];
+        for (int j = 0; j < 4; ++j) rows[j] = cellPairs[std::min(4 * group + j, 9)];
+        std::int32_t crossSums[4], squareSums[4];
+        Dot16x4(rows, cross, P, crossSums);
+        Dot16x4(rows, square, P, squareSums);
+        for (int j = 0; j < 4 && 4 * group + j < 10; ++j) {
+            const int pair = 4 * group + j;
+            cell.color[pair][0] = 64 * cellPairTotals[pair] - 2 * crossSums[j] - squareSums[j];
+            cell.color[pair][1] = crossSums[j];
+            cell.color[pair][2] = squareSums[j];
+        }
+    }
+    const std::int16_t* shares[4] = {cellShares[0], cellShares[1], cellShares[2], cellShares[3]};
+    std::int32_t weightSums[4];
+    Dot16x4(shares, weight, P, weightSums);
+    for (int c = 0; c < 3; ++c) {
+        std::int32_t targetSums[4], weightedSums[4];
+        Dot16x4(shares, target[c], P, targetSums);
+        Dot16x4(shares, weighted[c], P, weightedSums);
+        for (int u = 0; u < 4; ++u) {
+            // Colour A's share is 8 - w, colour B's w.
+            cell.right[u][0][c] = 32 * (8 * targetSums[u] - weightedSums[u]) +
+                                  COLOR_BIAS * (8 * cellShareTotals[u] - weightSums[u]);
+            cell.right[u][1][c] = 32 * weightedSums[u] + COLOR_BIAS * weightSums[u];
+        }
+    }
+    return cell;
+}
+
+// The cell's sums where translucent: colour weighed by the picture's alpha
+// squared, alpha apart. Punch-through pixels show neither colour nor alpha
+// of the words.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent(const Tex& tex, int x, int y) const
+{
+    // A pixel's share of corner u is h[u & 1](fx) * v[u >> 1](fy) (left /
+    // right, top / bottom): each row sums the products with the horizontal
+    // parts (left-left, left-right, right-right), the rows then add up with
+    // the vertical ones.
+    CellSystem<TRANSLUCENT> cell = {};
+    for (int fy = 0; fy < 4; ++fy) {
+        const std::size_t row = static_cast<std::size_t>((4 * y + 2 + fy) & (tex.height - 1)) * tex.width;
+        std::int32_t colorRow[3][3] = {};  // [horizontal pair][A-A, A-B, B-B]
+        std::int32_t alphaRow[3][3] = {};
+        std::int64_t rightRow[2][2][4] = {};  // [left, right][A, B][channel]
+        for (int fx = 0; fx < BLOCK_WIDTH; ++fx) {
+            const std::size_t index = row + ((BLOCK_WIDTH * x + BLOCK_WIDTH / 2 + fx) & (tex.width - 1));
+            const std::uint8_t packed = tex.weights[index];
+            if (TRANSLUCENT && (packed & PUNCH_BIT) != 0) continue;
+            const int w = packed & WEIGHT_MASK;
+            const int h[2] = {BLOCK_WIDTH - fx, fx};
+            const int hh[3] = {h[0] * h[0], h[0] * h[1], h[1] * h[1]};
+            const unsigned char* target = tex.rgba + 4 * index;
+            const int omega = TRANSLUCENT ? (target[ALPHA] * target[ALPHA] + 128) >> 8 : 1;
+            const int q[3] = {(8 - w) * (8 - w), (8 - w) * w, w * w};
+            for (int k = 0; k < 3; ++k) {
+                const int weighted = q[k] * omega;
+                for (int pair = 0; pair < 3; ++pair) colorRow[pair][k] += hh[pair] * weighted;
+                if (TRANSLUCENT) {
+                    for (int pair = 0; pair < 3; ++pair) alphaRow[pair][k] += hh[pair] * q[k];
+                }
+            }
+            std::int64_t value[2][4];
+            for (int c = 0; c < 3; ++c) {
+                const std::int64_t t = (32 * target[c] + COLOR_BIAS) * omega;
+                value[0][c] = (8 - w) * t;
+                value[1][c] = w * t;
+            }
+            if (TRANSLUCENT) {
+                value[0][ALPHA] = (8 - w) * (2 * target[ALPHA] + 1);
+                value[1][ALPHA] = w * (2 * target[ALPHA] + 1);
+            }
+            for (int side = 0; side < 2; ++side) {
+                for (int e = 0; e < 2; ++e) {
+                    for (int c = 0; c < Tex::CHANNELS; ++c) rightRow[side][e][c] += h[side] * value[e][c];
+                }
+            }
+        }
+        const int v[2] = {4 - fy, fy};
+        int pair = 0;
+        for (int u = 0; u < 4; ++u) {
+            for (int n = u; n < 4; ++n, ++pair) {
+                const int vertical = v[u >> 1] * v[n >> 1];
+                const int horizontal = (u & 1) + (n & 1);  // 0 left-left, 1 left-right, 2 right-right
+                for (int k = 0; k < 3; ++k) {
+                    cell.color[pair][k] += vertical * colorRow[horizontal][k];
+                    if constexpr (TRANSLUCENT) cell.alpha[pair][k] += vertical * alphaRow[horizontal][k];
+                }
+            }
+        }
+        for (int u = 0; u < 4; ++u) {
+            for (int e = 0; e < 2; ++e) {
+                for (int c = 0; c < Tex::CHANNELS; ++c) cell.right[u][e][c] += v[u >> 1] * rightRow[u & 1][e][c];
+            }
+        }
+    }
+    return cell;
+}
+
+// The least-squares system of word (x, y) from the four cells it is a
+// corner of: its couplings to the words around, its block's inverse and its
+// right-hand sides.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Couple(const Tex& tex, int x, int y)
+{
+    // Pair index of corners u <= v.
+    static constexpr int PAIR[4][4] = {{0, 1, 2, 3}, {1, 4, 5, 6}, {2, 5, 7, 8}, {3, 6, 8, 9}};
+    const std::size_t word = tex.WordAt(x, y);
+    Coupling color = {};
+    Coupling alpha = {};
+    std::int64_t rhs[2][4] = {};
+    for (int u = 0; u < 4; ++u) {
+        // The word is corner u of the cell at (x - ux, y - uy).
+        const int ux = u & 1, uy = u >> 1;
+        const CellSystem<TRANSLUCENT>& cell = cells[tex.WordAt(x - ux, y - uy)];
+        for (int v = 0; v < 4; ++v) {
+            const int n = 3 * ((v >> 1) - uy + 1) + (v & 1) - ux + 1;
+            const int pair = PAIR[u][v];
+            for (int k = 0; k < 3; ++k) {
+                color.couple[n][k] += cell.color[pair][k];
+                if constexpr (TRANSLUCENT) alpha.couple[n][k] += cell.alpha[pair][k];
+            }
+        }
+        for (int e = 0; e < 2; ++e) {
+            for (int c = 0; c < Tex::CHANNELS; ++c) rhs[e][c] += cell.right[u][e][c];
+        }
+    }
+    coupling[word] = color;
+    inverse[word] = InvertBlock(color.couple[4][0], color.couple[4][1], color.couple[4][2], 33);
+    if (TRANSLUCENT) {
+        alphaCoupling[word] = alpha;
+        alphaInverse[word] = InvertBlock(alpha.couple[4][0], alpha.couple[4][1], alpha.couple[4][2], 17);
+    }
+    std::int64_t* r = &right[8 * word];
+    for (int e = 0; e < 2; ++e) {
+        for (int c = 0; c < 3; ++c) r[4 * e + c] = 256 * Tex::WEIGHT_SUM * rhs[e][c];
+        r[4 * e + ALPHA] = 1024 * Tex::WEIGHT_SUM * rhs[e][ALPHA];
+    }
+}
+
+// One over-relaxed step of word (x, y)'s colours towards the least-squares
+// solution with the words around held.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Relax(Tex& tex, int x, int y) const
+{
+    const FineColors* around[9];
+    tex.GatherFine(x, y, around);
+    const std::size_t word = tex.WordAt(x, y);
+    FineColors& f = tex.fine[word];
+    const std::int64_t* r = &right[8 * word];
+    for (int c = 0; c < Tex::CHANNELS; ++c) {
+        const bool isAlpha = c == ALPHA;
+        const Coupling& g = isAlpha ? alphaCoupling[word] : coupling[word];
+        const BlockInverse& inv = isAlpha ? alphaInverse[word] : inverse[word];
+        const int divisor = isAlpha ? 17 : 33;
+        std::int64_t productA = 0, productB = 0;
+        for (int n = 0; n < 9; ++n) {
+            const std::int64_t xa = around[n]->value[0][c];
+            const std::int64_t xb = around[n]->value[1][c];
+            productA += g.couple[n][0] * xa + g.couple[n][1] * xb;
+            productB += g.couple[n][1] * xa + g.couple[n][2] * xb;
+        }
+        const std::int64_t residualA = r[c] - divisor * productA;
+        const std::int64_t residualB = r[4 + c] - divisor * productB;
+        const Wide deltaA = (static_cast<Wide>(inv.aa) * residualA + static_cast<Wide>(inv.ab) * residualB) >> inv.shift;
+        const Wide deltaB = (static_cast<Wide>(inv.ab) * residualA + static_cast<Wide>(inv.bb) * residualB) >> inv.shift;
+        const std::int64_t top = MAX_UNPACKED[c] * FINE_ONE;
+        f.value[0][c] = static_cast<std::int16_t>(
+            Clamp64(f.value[0][c] + static_cast<std::int64_t>((deltaA * RELAX_SIXTEENTHS) >> 4), 0, top));
+        f.value[1][c] = static_cast<std::int16_t>(
+            Clamp64(f.value[1][c] + static_cast<std::int64_t>((deltaB * RELAX_SIXTEENTHS) >> 4), 0, top));
+    }
+}
+
+template class ColorSolve<4, false>;
+template class ColorSolve<4, true>;
+template class ColorSolve<8, false>;
+template class ColorSolve<8, true>;
+
+}  // namespace Optimize
+}  // namespace Internal
+}  // namespace Ostrel

@@ -1,0 +1,175 @@
+#include "pvrtc/optimize/Start.h"
+
+#include <algorithm>
+
+#include "pvrtc/optimize/FixedPoint.h"
+
+namespace Ostrel {
+namespace Internal {
+namespace Optimize {
+
+namespace {
+
+// The start's colours A and B lie this far (in 16ths) out along the axis
+// towards the ends of the word's own pixels.
+constexpr int START_INSET = 10;
+
+Wide FloorDiv(Wide numerator, Wide denominator)
+{
+    Wide quotient = numerator / denominator;
+    if ((numerator % denominator != 0) && ((numerator < 0) != (denominator < 0))) --quotient;
+    return quotient;
+}
+
+// A colour channel's unrounded level (1/256) from a value of 1/16 of 8 bits,
+// `scale` times over: aiming above by the decoder's truncation.
+std::int32_t FineColorOf(Wide sixteenths, Wide scale)
+{
+    // level = (value + 29 / 32) * 4 / 33
+    const Wide numerator = 64 * sixteenths + 32 * COLOR_BIAS * scale;
+    return static_cast<std::int32_t>(FloorDiv(2 * numerator + 33 * scale, 2 * 33 * scale));
+}
+std::int32_t FineAlphaOf(Wide sixteenths, Wide scale)
+{
+    // level = (value + 1 / 2) / 17
+    const Wide numerator = 16 * sixteenths + 128 * scale;
+    return static_cast<std::int32_t>(FloorDiv(2 * numerator + 17 * scale, 2 * 17 * scale));
+}
+
+// The pixels a word reaches with their tent weights (the decoder's bilinear
+// share of the word, adding up to TOTAL): mean and covariance of the
+// channels, in 1/16 of 8 bits.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+struct ReachMoments {
+    static constexpr int CHANNELS = TRANSLUCENT ? 4 : 3;
+    static constexpr int TOTAL = BLOCK_WIDTH * BLOCK_WIDTH * 16;  // sum of the tent weights
+
+    std::int64_t mean[4];
+    std::int64_t covariance[4][4] = {};
+
+    ReachMoments(const Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y)
+    {
+        std::int64_t sum[4] = {0, 0, 0, 0};
+        ForReached(texture, x, y, [&](int w, const unsigned char* p) {
+            for (int c = 0; c < CHANNELS; ++c) sum[c] += w * p[c];
+        });
+        for (int c = 0; c < CHANNELS; ++c) mean[c] = (16 * sum[c] + TOTAL / 2) / TOTAL;
+        ForReached(texture, x, y, [&](int w, const unsigned char* p) {
+            std::int64_t d[4];
+            for (int c = 0; c < CHANNELS; ++c) d[c] = 16 * p[c] - mean[c];
+            for (int c = 0; c < CHANNELS; ++c) {
+                for (int k = c; k < CHANNELS; ++k) covariance[c][k] += w * d[c] * d[k];
+            }
+        });
+        for (int c = 0; c < CHANNELS; ++c) {
+            for (int k = 0; k < c; ++k) covariance[c][k] = covariance[k][c];
+        }
+    }
+
+    // visit(tent weight, pixel) over the pixels word (x, y) reaches.
+    template <typename Visit>
+    static void ForReached(const Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y, const Visit& visit)
+    {
+        using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
+        for (int j = 0; j < Tex::REACH_HEIGHT; ++j) {
+            const int vw = 4 - (j > 3 ? j - 3 : 3 - j);
+            for (int i = 0; i < Tex::REACH_WIDTH; ++i) {
+                const int f = i - (BLOCK_WIDTH - 1);
+                const int w = vw * (BLOCK_WIDTH - (f < 0 ? -f : f));
+                visit(w, texture.rgba + 4 * texture.PixelAt(BLOCK_WIDTH * x + BLOCK_WIDTH / 2 + f, 4 * y - 1 + j));
+            }
+        }
+    }
+};
+
+// The principal axis of a covariance by power iteration, each component
+// within 15 bits.
+template <int CHANNELS>
+void PrincipalAxis(std::int64_t covariance[4][4], std::int64_t axis[4])
+{
+    // Keep the power iteration's products within 64 bits.
+    std::int64_t largest = 0;
+    for (int c = 0; c < CHANNELS; ++c) largest = std::max(largest, covariance[c][c]);
+    const int reduce = std::max(0, BitLength(static_cast<std::uint64_t>(largest)) - 40);
+    for (int c = 0; c < CHANNELS; ++c) {
+        for (int k = 0; k < CHANNELS; ++k) covariance[c][k] >>= reduce;
+    }
+    int widest = 0;
+    for (int c = 1; c < CHANNELS; ++c) {
+        if (covariance[c][c] > covariance[widest][widest]) widest = c;
+    }
+    for (int c = 0; c < 4; ++c) axis[c] = 0;
+    for (int c = 0; c < CHANNELS; ++c) axis[c] = covariance[c][widest];
+    for (int iteration = 0; iteration < 5; ++iteration) {
+        std::int64_t magnitude = 0;
+        for (int c = 0; c < CHANNELS; ++c) magnitude = std::max(magnitude, axis[c] < 0 ? -axis[c] : axis[c]);
+        while (magnitude >= (1 << 15)) {
+            for (int c = 0; c < CHANNELS; ++c) axis[c] /= 2;
+            magnitude /= 2;
+        }
+        if (iteration == 4) break;
+        std::int64_t next[4] = {0, 0, 0, 0};
+        for (int c = 0; c < CHANNELS; ++c) {
+            for (int k = 0; k < CHANNELS; ++k) next[c] += covariance[c][k] * axis[k];
+        }
+        for (int c = 0; c < CHANNELS; ++c) axis[c] = next[c];
+    }
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void StartWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y)
+{
+    constexpr int CHANNELS = Texture<BLOCK_WIDTH, TRANSLUCENT>::CHANNELS;
+    ReachMoments<BLOCK_WIDTH, TRANSLUCENT> moments(texture, x, y);
+    const std::int64_t* mean = moments.mean;
+    std::int64_t axis[4];
+    PrincipalAxis<CHANNELS>(moments.covariance, axis);
+    // The extent of the word's own pixels along the axis.
+    std::int64_t length = 0;
+    for (int c = 0; c < CHANNELS; ++c) length += axis[c] * axis[c];
+    std::int64_t low = 0, high = 0;
+    if (length != 0) {
+        for (int ly = 0; ly < 4; ++ly) {
+            for (int lx = 0; lx < BLOCK_WIDTH; ++lx) {
+                const unsigned char* p = texture.rgba + 4 * texture.PixelAt(BLOCK_WIDTH * x + lx, 4 * y + ly);
+                std::int64_t t = 0;
+                for (int c = 0; c < CHANNELS; ++c) t += (16 * p[c] - mean[c]) * axis[c];
+                low = std::min(low, t);
+                high = std::max(high, t);
+            }
+        }
+    } else {
+        length = 1;
+    }
+    // The end at t lies at mean + t axis / length (1/16 of 8 bits), a little inside.
+    const std::int64_t ends[2] = {low * START_INSET / 16, high * START_INSET / 16};
+    FineColors& f = texture.fine[texture.WordAt(x, y)];
+    for (int e = 0; e < 2; ++e) {
+        for (int c = 0; c < 4; ++c) {
+            if (c >= CHANNELS) {
+                f.value[e][c] = OPAQUE_ALPHA * FINE_ONE;
+                continue;
+            }
+            const Wide value = static_cast<Wide>(mean[c]) * length + static_cast<Wide>(ends[e]) * axis[c];
+            const std::int32_t level = c == ALPHA ? FineAlphaOf(value, length) : FineColorOf(value, length);
+            f.value[e][c] = static_cast<std::int16_t>(Clamp64(level, 0, MAX_UNPACKED[c] * FINE_ONE));
+        }
+    }
+}
+
+}  // namespace
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void StartColors(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture)
+{
+    texture.ForWords([&texture](int x, int y) { StartWord(texture, x, y); });
+}
+
+template void StartColors(Texture<4, false>&);
+template void StartColors(Texture<4, true>&);
+template void StartColors(Texture<8, false>&);
+template void StartColors(Texture<8, true>&);
+
+}  // namespace Optimize
+}  // namespace Internal
+}  // namespace Ostrel

@@ -1,0 +1,163 @@
+#include "pvrtc/optimize/Texture.h"
+
+#include "pvrtc/optimize/DecodedError.h"
+
+namespace Ostrel {
+namespace Internal {
+namespace Optimize {
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+Texture<BLOCK_WIDTH, TRANSLUCENT>::Texture(const unsigned char* rgba, const Data::WordGrid& grid, WorkerPool* pool)
+    : rgba(rgba),
+      grid(grid),
+      pool(pool),
+      width(grid.wordsX * BLOCK_WIDTH),
+      height(grid.wordsY * Data::WORD_HEIGHT),
+      colors(grid.WordCount()),
+      fine(grid.WordCount(), FineColors{}),
+      modulation(grid.WordCount(), 0),
+      modes(grid.WordCount(), 0),
+      weights(static_cast<std::size_t>(width) * height, 0)
+{
+    if (BLOCK_WIDTH == 8) {
+        nextModulation.assign(grid.WordCount(), 0);
+        nextModes.assign(grid.WordCount(), 0);
+    }
+    // A pixel at column offset `column` past the colour position of the
+    // word column before it (local column `first` of the 3 x 3), likewise rows.
+    auto taps = [](int first, int xr, int row, int yr) {
+        Taps t;
+        const int fx[2] = {BLOCK_WIDTH - xr, xr};
+        const int fy[2] = {4 - yr, yr};
+        for (int j = 0; j < 2; ++j) {
+            for (int i = 0; i < 2; ++i) {
+                t.word[2 * j + i] = static_cast<std::uint8_t>(3 * (row + j) + first + i);
+                t.weight[2 * j + i] = static_cast<std::uint8_t>(fx[i] * fy[j]);
+            }
+        }
+        return t;
+    };
+    for (int ly = 0; ly < 4; ++ly) {
+        for (int lx = 0; lx < BLOCK_WIDTH; ++lx) {
+            const bool left = lx < BLOCK_WIDTH / 2;
+            const bool top = ly < 2;
+            blockTaps[ly * BLOCK_WIDTH + lx] = taps(left ? 0 : 1, left ? lx + BLOCK_WIDTH / 2 : lx - BLOCK_WIDTH / 2,
+                                                    top ? 0 : 1, top ? ly + 2 : ly - 2);
+        }
+    }
+    for (int j = 0; j < REACH_HEIGHT; ++j) {
+        for (int i = 0; i < REACH_WIDTH; ++i) {
+            const bool left = 1 + i < BLOCK_WIDTH;
+            const bool top = 1 + j < 4;
+            reachTaps[j * REACH_WIDTH + i] = taps(left ? 0 : 1, left ? 1 + i : 1 + i - BLOCK_WIDTH, top ? 0 : 1,
+                                                  top ? 1 + j : j - 3);
+        }
+    }
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Texture<BLOCK_WIDTH, TRANSLUCENT>::Gather(int x, int y, const WordColors* around[9]) const
+{
+    for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) around[3 * j + i] = &colors[WordAt(x + i - 1, y + j - 1)];
+    }
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Texture<BLOCK_WIDTH, TRANSLUCENT>::GatherFine(int x, int y, const FineColors* around[9]) const
+{
+    for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) around[3 * j + i] = &fine[WordAt(x + i - 1, y + j - 1)];
+    }
+}
+
+namespace {
+
+// The endpoint sums of a pixel of taps t among the 3 x 3 words around.
+template <typename Taps>
+inline PixelSums SumsOf(const WordColors* const around[9], const Taps& t)
+{
+    int sumA[4] = {0, 0, 0, 0}, sumB[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        const WordColors& w = *around[t.word[k]];
+        for (int c = 0; c < 4; ++c) {
+            sumA[c] += t.weight[k] * w.a.c[c];
+            sumB[c] += t.weight[k] * w.b.c[c];
+        }
+    }
+    PixelSums s;
+    for (int c = 0; c < 4; ++c) {
+        s.a[c] = static_cast<std::int16_t>(sumA[c]);
+        s.b[c] = static_cast<std::int16_t>(sumB[c]);
+    }
+    return s;
+}
+
+}  // namespace
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Texture<BLOCK_WIDTH, TRANSLUCENT>::OwnSums(int x, int y, PixelSums out[BLOCK_PIXELS]) const
+{
+    const WordColors* around[9];
+    Gather(x, y, around);
+    for (int p = 0; p < BLOCK_PIXELS; ++p) out[p] = SumsOf(around, blockTaps[p]);
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Texture<BLOCK_WIDTH, TRANSLUCENT>::ReachSums(int x, int y, PixelSums out[REACH_PIXELS]) const
+{
+    const WordColors* around[9];
+    Gather(x, y, around);
+    for (int k = 0; k < REACH_PIXELS; ++k) out[k] = SumsOf(around, reachTaps[k]);
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+std::int64_t Texture<BLOCK_WIDTH, TRANSLUCENT>::TotalError()
+{
+    rowErrors.assign(grid.wordsY, 0);
+    ForRows(grid.wordsY, [this](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            std::int64_t total = 0;
+            for (int x = 0; x < grid.wordsX; ++x) {
+                PixelSums sums[BLOCK_PIXELS];
+                OwnSums(x, y, sums);
+                for (int p = 0; p < BLOCK_PIXELS; ++p) {
+                    const std::size_t i = PixelAt(BLOCK_WIDTH * x + p % BLOCK_WIDTH, 4 * y + p / BLOCK_WIDTH);
+                    int a8[4], b8[4];
+                    Ends8<BLOCK_WIDTH, TRANSLUCENT>(sums[p], a8, b8);
+                    total += WeightError<TRANSLUCENT>(rgba + 4 * i, a8, b8, weights[i] & WEIGHT_MASK,
+                                                      (weights[i] & PUNCH_BIT) != 0);
+                }
+            }
+            rowErrors[y] = total;
+        }
+    });
+    std::int64_t total = 0;
+    for (const std::int64_t e : rowErrors) total += e;
+    return total;
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Texture<BLOCK_WIDTH, TRANSLUCENT>::Write(unsigned char* out) const
+{
+    for (int y = 0; y < grid.wordsY; ++y) {
+        for (int x = 0; x < grid.wordsX; ++x) {
+            const std::size_t i = WordAt(x, y);
+            const WordColors& w = colors[i];
+            const std::uint64_t word =
+                static_cast<std::uint64_t>(PackColorHalf(w.a, w.opaqueA, w.b, w.opaqueB, modes[i] != 0)) << 32 |
+                modulation[i];
+            unsigned char* p = out + Data::WORD_BYTES * grid.Index(x, y);
+            for (int k = 0; k < 8; ++k) p[k] = static_cast<unsigned char>(word >> (8 * k));
+        }
+    }
+}
+
+template struct Texture<4, false>;
+template struct Texture<4, true>;
+template struct Texture<8, false>;
+template struct Texture<8, true>;
+
+}  // namespace Optimize
+}  // namespace Internal
+}  // namespace Ostrel

@@ -1,0 +1,178 @@
+#pragma once
+
+// Internal to the optimising encoders: the texture being optimised, as the
+// stages share it. Every word holds colours A and B (stored, with their
+// opaque flags, and unrounded), its modulation and mode; every pixel its
+// current weight. The endpoint sums of the stored colours that a pixel's
+// four words give it are formed where they are needed, from the words. The
+// geometry of words and pixels is here too: which words a pixel reads, and
+// which pixels a word's colours reach.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pvrtc/WorkerPool.h"
+#include "pvrtc/format/WordGrid.h"
+#include "pvrtc/optimize/HardwareModel.h"
+#include "pvrtc/threading/Progress.h"
+#include "pvrtc/threading/RowRuns.h"
+
+namespace Ostrel {
+namespace Internal {
+namespace Optimize {
+
+struct WordColors {
+    Color a;
+    Color b;
+    bool opaqueA;
+    bool opaqueB;
+};
+
+// A word's colours A and B (e = 0, 1) before they are rounded to the stored
+// precision: channel c at value[e][c] / FINE_ONE on the unpacked scale, from
+// 0 to its largest level (31 * FINE_ONE fits 16 bits).
+struct FineColors {
+    std::int16_t value[2][4];
+};
+constexpr int FINE_BITS = 8;
+constexpr int FINE_ONE = 1 << FINE_BITS;
+
+// Endpoint sums of one pixel: the bilinear sums of its four words' colours
+// A and B at the unpacked precision, as the decoder forms them.
+struct PixelSums {
+    std::int16_t a[4];
+    std::int16_t b[4];
+};
+
+// A pixel's weight byte: the weight 0 to 8, and PUNCH_BIT for punch-through.
+constexpr std::uint8_t PUNCH_BIT = 0x10;
+constexpr std::uint8_t WEIGHT_MASK = 0x0F;
+
+// BLOCK_WIDTH: 4 (4 bpp) or 8 (2 bpp). TRANSLUCENT: colours may be
+// translucent and the error weighs colour by alpha; otherwise every colour
+// is opaque and the error counts red, green and blue.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+struct Texture {
+    static constexpr int WEIGHT_SUM = 4 * BLOCK_WIDTH;
+    static constexpr int BLOCK_PIXELS = 4 * BLOCK_WIDTH;
+    static constexpr int CHANNELS = TRANSLUCENT ? 4 : 3;
+    // Pixels whose colours a word's colours reach: 2 * BLOCK_WIDTH - 1 x 7
+    // around its own.
+    static constexpr int REACH_WIDTH = 2 * BLOCK_WIDTH - 1;
+    static constexpr int REACH_HEIGHT = 7;
+    static constexpr int REACH_PIXELS = REACH_WIDTH * REACH_HEIGHT;
+
+    // A pixel's four words within the 3 x 3 words around a word (index
+    // 3 * row + column, the word itself 4) and their bilinear weights.
+    struct Taps {
+        std::uint8_t word[4];
+        std::uint8_t weight[4];
+    };
+
+    // rgba: the picture, grid.wordsX * BLOCK_WIDTH x grid.wordsY * 4 pixels
+    // of r, g, b, a bytes. pool: null to work on the calling thread.
+    Texture(const unsigned char* rgba, const Data::WordGrid& grid, WorkerPool* pool);
+
+    // work(first, end) over runs of `rows` rows, on the pool's threads.
+    // With a progress function, a row at a time, each counted as its share
+    // of the driver's step under way; after a cancel the rows left are
+    // skipped.
+    template <typename Work>
+    void ForRows(int rows, const Work& work) const
+    {
+        if (progress == nullptr || !progress->Active()) {
+            if (pool == nullptr) {
+                work(0, rows);
+                return;
+            }
+            ForRowRuns(rows, pool, 1, 1, work);
+            return;
+        }
+        const std::uint64_t rowUnits = progress->StepUnits() / static_cast<std::uint64_t>(std::max(rows, 1)) + 1;
+        const auto counted = [this, &work, rowUnits](int first, int end) {
+            for (int row = first; row < end && !progress->Cancelled(); ++row) {
+                work(row, row + 1);
+                progress->CountInStep(rowUnits);
+            }
+        };
+        if (pool == nullptr) {
+            counted(0, rows);
+        } else {
+            ForRowRuns(rows, pool, 1, 1, counted);
+        }
+    }
+    // work(x, y) for every word of one phase (the parity of its column and
+    // row): words of one phase reach disjoint pixels and read only words of
+    // the other phases, so the order and the threads do not matter.
+    template <typename Work>
+    void ForPhase(int phase, const Work& work) const
+    {
+        const int phaseX = phase & 1, phaseY = phase >> 1;
+        ForRows(grid.wordsY / 2, [this, phaseX, phaseY, &work](int first, int end) {
+            for (int row = first; row < end; ++row) {
+                for (int x = phaseX; x < grid.wordsX; x += 2) work(x, 2 * row + phaseY);
+            }
+        });
+    }
+    // work(x, y) for every word.
+    template <typename Work>
+    void ForWords(const Work& work) const
+    {
+        ForRows(grid.wordsY, [this, &work](int first, int end) {
+            for (int y = first; y < end; ++y) {
+                for (int x = 0; x < grid.wordsX; ++x) work(x, y);
+            }
+        });
+    }
+
+    std::size_t WordAt(int x, int y) const
+    {
+        return static_cast<std::size_t>(grid.WrapY(y)) * grid.wordsX + grid.WrapX(x);
+    }
+    std::size_t PixelAt(int x, int y) const
+    {
+        return static_cast<std::size_t>(y & (height - 1)) * width + (x & (width - 1));
+    }
+    // The stored colours of the 3 x 3 words around word (x, y).
+    void Gather(int x, int y, const WordColors* around[9]) const;
+    // Their unrounded colours.
+    void GatherFine(int x, int y, const FineColors* around[9]) const;
+
+    // The endpoint sums of word (x, y)'s own pixels (p = ly * BLOCK_WIDTH +
+    // lx) from the stored colours.
+    void OwnSums(int x, int y, PixelSums out[BLOCK_PIXELS]) const;
+    // The endpoint sums of the pixels word (x, y)'s colours reach (k = j *
+    // REACH_WIDTH + i, as reachTaps).
+    void ReachSums(int x, int y, PixelSums out[REACH_PIXELS]) const;
+    // The decoded error of the whole texture, summed by word rows in order.
+    std::int64_t TotalError();
+    // The words, in the grid's order, as 64-bit little-endian values.
+    void Write(unsigned char* out) const;
+
+    const unsigned char* rgba;
+    Data::WordGrid grid;
+    WorkerPool* pool;
+    // The encode's progress, counted by the driver's steps (Optimizer.cpp).
+    Progress* progress = nullptr;
+    int width;
+    int height;
+    Taps blockTaps[BLOCK_PIXELS];  // of the word's own pixels
+    Taps reachTaps[REACH_PIXELS];  // of the pixels its colours reach
+
+    std::vector<WordColors> colors;
+    std::vector<FineColors> fine;
+    std::vector<std::uint32_t> modulation;
+    std::vector<std::uint8_t> modes;
+    std::vector<std::uint32_t> nextModulation;  // 2 bpp: written while the others are read
+    std::vector<std::uint8_t> nextModes;
+    std::vector<std::uint8_t> weights;  // per pixel: weight, PUNCH_BIT for punch-through
+
+private:
+    std::vector<std::int64_t> rowErrors;  // per word row, for TotalError
+};
+
+}  // namespace Optimize
+}  // namespace Internal
+}  // namespace Ostrel

@@ -1,0 +1,29 @@
+#pragma once
+
+// Internal to the optimising encoders: the modulation of 2 bpp words, whose
+// filled pixels read the stored pixels around them.
+
+#include <cstdint>
+
+#include "pvrtc/optimize/Texture.h"
+
+namespace Ostrel {
+namespace Internal {
+namespace Optimize {
+
+// The modulation, mode and fill of 2 bpp word (x, y) from the error of each
+// of its pixels at every weight, against the stored pixels around it as
+// they are now (each stored weight chosen again `sweeps` times with the
+// others held; fills: bit f for each Fill tried; directOnly: mode 0 alone);
+// written to the texture's next modulation.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Choose2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y, const std::int64_t (*errors)[9],
+                bool directOnly, int sweeps, unsigned fills);
+
+// The weights of word (x, y)'s pixels from the texture's modulation.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void SetPixelWeights2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y);
+
+}  // namespace Optimize
+}  // namespace Internal
+}  // namespace Ostrel

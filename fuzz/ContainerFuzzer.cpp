@@ -1,7 +1,7 @@
 // Arbitrary bytes as a texture file, through what `pvrtc info`, `decode` and
 // `compare` do with one: ReadContainer (PVR version 3 and 2, KTX 1.1, KTX
-// 2.0, gzip and CCZ files of PVR files) or ReadRaw,
-// then DecodeTextureLevel of every level by both decoders and
+// 2.0, gzip and CCZ files of PVR files) or ReadRaw, then DecodeTextureLevel
+// of every level by both decoders, of every face and layer of level 0, and
 // ComparePictures.
 //
 // Input: one byte of options, one of threads (1 to 4), and for raw data one
@@ -13,16 +13,17 @@
 //           bit 4: the raw height has a word of its own (else it is the width)
 //
 // Checks: every refusal is a Failure with a reason; an accepted texture has a
-// size the codec takes (Ostrel::CheckSize), 1 to a full chain of levels, each
-// exactly LevelBytes bytes, and no more data than the file holds (unless
-// supercompressed or compressed); writing it back (with the same
-// supercompression or compression) and reading that again gives the same
-// texture, orientation and premultiplied flag included (the same bytes for
-// raw data); read for its last level alone, it gives that level and leaves
-// the others empty; the details name every level's stored bytes and, for
-// PVR version 3 and KTX files, say the orientation is recorded when one of
-// the file's records gives it (a PVR version 2 header always records it); a
-// compressed file holds a PVR file of either version; a level decodes exactly when the
+// size the codec takes (Ostrel::CheckSize), 1 or 6 faces (square ones), at
+// least one layer, 1 to a full chain of levels, each exactly LevelBytes
+// bytes, and no more data than the file holds (unless supercompressed or
+// compressed); writing it back (with the same supercompression or
+// compression) and reading that again gives the same texture, orientation
+// and premultiplied flag included (the same bytes for raw data); read for
+// its last level alone, it gives that level and leaves the others empty;
+// the details name every level's stored bytes and, for PVR version 3 and
+// KTX files, say the orientation is recorded when one of the file's records
+// gives it (a PVR version 2 header always records it); a compressed file
+// holds a PVR file of either version; a level decodes exactly when the
 // tool says it can (a level the
 // texture has; the exact decoder 4 bpp only), to a picture of the level's
 // size, opaque for the RGB formats, the same on a pool of any size; a decoded
@@ -58,7 +59,7 @@ constexpr std::size_t LEGACY_PVR_TAG_AT = 44;
 // past this many pixels such a file is left alone, so that the run stays
 // within its memory. A gzip or CCZ file is read with this as --max-pixels.
 constexpr std::uint64_t MAX_SUPERCOMPRESSED_PIXELS = 1 << 20;
-constexpr std::size_t KTX2_WIDTH = 20, KTX2_HEIGHT = 24, KTX2_SCHEME = 44;
+constexpr std::size_t KTX2_WIDTH = 20, KTX2_HEIGHT = 24, KTX2_LAYERS = 32, KTX2_FACES = 36, KTX2_SCHEME = 44;
 
 bool StartsWith(const std::vector<unsigned char>& bytes, const unsigned char* prefix, std::size_t size)
 {
@@ -106,6 +107,20 @@ void CheckLevels(const Texture& texture, std::size_t fileSize, bool supercompres
         total += expected;
     }
     FUZZ_CHECK(supercompressed || total <= fileSize);
+    FUZZ_CHECK(texture.faces == 1 || (texture.faces == CUBE_FACES && texture.width == texture.height));
+    FUZZ_CHECK(texture.layers >= 1 && (texture.layers == 1 || texture.array));
+}
+
+// Every image of level 0 decodes, and no face or layer beyond the texture's.
+void CheckImages(const Texture& texture, Ostrel::WorkerPool& pool)
+{
+    for (int layer = 0; layer <= texture.layers; ++layer) {
+        for (int face = 0; face <= texture.faces; ++face) {
+            const bool decoded =
+                Refusable([&] { DecodeTextureLevel(texture, 0, Ostrel::Decoder::Hardware, pool, layer, face); });
+            FUZZ_CHECK(decoded == (layer < texture.layers && face < texture.faces));
+        }
+    }
 }
 
 // A decoded level compared with itself: no error anywhere.
@@ -144,6 +159,7 @@ void CheckDecoding(const Texture& texture, int threads)
             if (level == 0) CheckComparison(picture);
         }
     }
+    CheckImages(texture, pool);
 }
 
 }  // namespace
@@ -174,7 +190,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     if (!raw && StartsWith(file, KTX2_MAGIC, sizeof KTX2_MAGIC) && file.size() >= KTX2_SCHEME + 4 &&
         u32(KTX2_SCHEME) != 0 &&
-        static_cast<std::uint64_t>(u32(KTX2_WIDTH)) * u32(KTX2_HEIGHT) > MAX_SUPERCOMPRESSED_PIXELS) {
+        // Counted in floating point, which no count overflows.
+        static_cast<double>(u32(KTX2_WIDTH)) * u32(KTX2_HEIGHT) * std::max(u32(KTX2_LAYERS), 1u) *
+                std::max(u32(KTX2_FACES), 1u) >
+            static_cast<double>(MAX_SUPERCOMPRESSED_PIXELS)) {
         return 0;
     }
 

@@ -10,7 +10,11 @@ DEPENDENCIES=(
   libcli11-dev libpng-dev zlib1g-dev libisal-dev libstb-dev libjpeg62-turbo-dev libexif-dev
   python3-dev python3-numpy python3-pytest pybind11-dev
   emscripten nodejs npm libzstd-dev
+  dpkg-dev chromium
 )
+
+# dpkg-dev unpacks the Debian source packages the web page's libraries are
+# built from (scripts/web-libraries.sh); chromium runs the page's tests.
 
 # Packages that count as installed when their command is there: NodeSource's
 # nodejs brings its own npm and conflicts with Debian's npm package.

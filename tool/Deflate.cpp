@@ -1,6 +1,8 @@
 #include "Deflate.h"
 
+#if !defined(PVRTC_NO_FAST_DEFLATE)
 #include <isa-l/igzip_lib.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -22,6 +24,14 @@ std::size_t OutputBound(std::size_t size) { return size + 5 * (size / 16384 + 3)
 // Both compressors count in 32-bit amounts; runs are far smaller.
 constexpr std::size_t MAX_RUN_SIZE = std::size_t{1} << 30;
 
+#if defined(PVRTC_NO_FAST_DEFLATE)
+// Builds without ISA-L (the web page's WebAssembly module: its portable C
+// code compresses to other bytes than its x86 code) have zlib's levels only.
+void DeflateFast(const unsigned char*, std::size_t, bool, std::vector<unsigned char>&)
+{
+    throw Failure("cannot compress PNG: this build has no fast compressor (level 1); levels 0 and 2 to 9 are zlib's");
+}
+#else
 void DeflateFast(const unsigned char* data, std::size_t size, bool last, std::vector<unsigned char>& out)
 {
     const std::size_t start = out.size();
@@ -50,6 +60,7 @@ void DeflateFast(const unsigned char* data, std::size_t size, bool last, std::ve
     }
     out.resize(start + stream->total_out);
 }
+#endif
 
 void DeflateZlib(const unsigned char* data, std::size_t size, int level, bool last, std::vector<unsigned char>& out)
 {

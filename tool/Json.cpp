@@ -172,8 +172,15 @@ JsonWriter& JsonWriter::Number(double value)
     if (!std::isfinite(value)) return Null();
     BeforeValue();
     char digits[32];
+#if defined(__EMSCRIPTEN__)
+    // Emscripten's libc++ has no to_chars of doubles; 17 digits read back
+    // as the same double, if not always the shortest text that does.
+    const int length = std::snprintf(digits, sizeof digits, "%.17g", value);
+    text.append(digits, static_cast<std::size_t>(length));
+#else
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     text.append(digits, result.ptr);
+#endif
     return *this;
 }
 

@@ -6,7 +6,8 @@
 #include "pvrtc/format/ColorFields.h"
 #include "pvrtc/kernels/Kernels.h"
 
-#if defined(__SSE2__)
+// Not in WebAssembly: Emscripten maps SSE2 onto its 128-bit SIMD, but has no AVX2.
+#if defined(__SSE2__) && !defined(__EMSCRIPTEN__)
 #include "pvrtc/kernels/Sse2Parts.h"
 #include "pvrtc/kernels/Avx2Parts.h"
 #endif
@@ -14,7 +15,7 @@
 namespace Ostrel {
 namespace Internal {
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(__EMSCRIPTEN__)
 
 namespace {
 

@@ -16,7 +16,8 @@
 
 #include "pvrtc/kernels/HardwareKernels.h"
 
-#if defined(__SSE2__)
+// Not in WebAssembly: Emscripten maps SSE2 onto its 128-bit SIMD, but has no AVX2.
+#if defined(__SSE2__) && !defined(__EMSCRIPTEN__)
 #include <immintrin.h>
 
 #include "pvrtc/kernels/Avx2Parts.h"
@@ -29,7 +30,7 @@
 namespace Ostrel {
 namespace Internal {
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(__EMSCRIPTEN__)
 
 namespace {
 

@@ -462,7 +462,7 @@ TEST_F(Cli, BatchesReportEachFailureAndGoOn)
 
     const Outcome terminal = Tool("encode a.png b.tga --out-dir raw --container raw", true);
     EXPECT_EQ(terminal.status, 0);
-    EXPECT_NE(terminal.err.find("\rpvrtc: 2 of 2 done"), std::string::npos) << terminal.err;
+    EXPECT_NE(terminal.err.find("] 100%  2 of 2 done"), std::string::npos) << terminal.err;
     EXPECT_TRUE(std::filesystem::exists("raw/a.pvrtc"));
     const Outcome quiet = Tool("encode a.png b.tga --out-dir quiet -q", true);
     EXPECT_EQ(quiet.status, 0);
@@ -566,15 +566,34 @@ TEST_F(Cli, JpegInputIsTurnedByItsExifOrientationAndTheReportSaysSo)
     EXPECT_EQ(Tool("compare turned.jpg kept.pvr --ignore-exif").status, 0);
 }
 
-TEST_F(Cli, MaxPixelsBoundsTheInputsOfEveryCommand)
+TEST_F(Cli, InputsThatDeclareMoreThanTheyHoldOrThanMaxPixelsAreRefusedByEveryCommand)
 {
     WriteBytes("p.png", EncodePng(Ramp(16, 16, false)));
     ASSERT_EQ(Tool("encode p.png -o t.pvr").status, 0);
-    for (const char* line : {"encode p.png -o out.pvr --max-pixels 255", "decode t.pvr -o out.png --max-pixels 255",
-                             "compare p.png t.pvr --max-pixels 255", "compare t.pvr p.png --max-pixels 255",
-                             "info t.pvr --max-pixels 255"}) {
-        ExpectFailure(line, 1, "declares 16 x 16 pixels, more than --max-pixels 255");
+    WriteBytes("huge.png", WithPngSize(ReadBytes("p.png"), 32768, 32768));
+    WriteBytes("huge.jpg", WithJpegSize(MakeJpeg(16, 16, 3, Bytes(16 * 16 * 3, 50)), 32768, 32768));
+    Bytes texture = ReadBytes("t.pvr");
+    for (const std::size_t at : {24, 28}) {  // height and width 32768
+        texture[at] = 0;
+        texture[at + 1] = 0x80;
     }
+    WriteBytes("huge.pvr", texture);
+    const struct {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"encode huge.png -o out.pvr", "huge.png: declares 32768 x 32768 pixels, but its "},
+        {"encode huge.jpg -o out.pvr", "huge.jpg: declares 32768 x 32768 pixels, but its "},
+        {"compare huge.jpg p.png", "huge.jpg: declares 32768 x 32768 pixels, but its "},
+        {"decode huge.pvr -o out.png", "huge.pvr: declares 32768 x 32768 pixels, but the file holds "},
+        {"info huge.pvr", "huge.pvr: declares 32768 x 32768 pixels, but the file holds "},
+        {"encode p.png -o out.pvr --max-pixels 255", "p.png: declares 16 x 16 pixels, more than --max-pixels 255"},
+        {"decode t.pvr -o out.png --max-pixels 255", "t.pvr: declares 16 x 16 pixels, more than --max-pixels 255"},
+        {"compare p.png t.pvr --max-pixels 255", "p.png: declares 16 x 16 pixels, more than --max-pixels 255"},
+        {"compare t.pvr p.png --max-pixels 255", "t.pvr: declares 16 x 16 pixels, more than --max-pixels 255"},
+        {"info t.pvr --max-pixels 255", "t.pvr: declares 16 x 16 pixels, more than --max-pixels 255"},
+    };
+    for (const auto& c : cases) ExpectFailure(c.line, 1, c.message);
     EXPECT_EQ(Tool("decode t.pvr -o out.png --max-pixels 256").status, 0);
     ExpectFailure("info t.pvr --max-pixels 0", 2, "--max-pixels");
 }

@@ -71,4 +71,19 @@ std::vector<unsigned char> WithExifOrientation(const std::vector<unsigned char>&
     return file;
 }
 
+std::vector<unsigned char> WithJpegSize(std::vector<unsigned char> jpeg, int width, int height)
+{
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = static_cast<unsigned char>(height >> 8);
+            jpeg[i + 6] = static_cast<unsigned char>(height);
+            jpeg[i + 7] = static_cast<unsigned char>(width >> 8);
+            jpeg[i + 8] = static_cast<unsigned char>(width);
+            return jpeg;
+        }
+    }
+    std::fprintf(stderr, "WithJpegSize: no frame header\n");
+    std::abort();
+}
+
 }  // namespace ToolTest

@@ -10,6 +10,10 @@ namespace ToolTest {
 std::vector<unsigned char> MakeJpeg(int width, int height, int components, const std::vector<unsigned char>& samples,
                                     int quality = 100, bool progressive = false);
 
+// `jpeg` with the width and height of its frame header (baseline or
+// progressive) set: a picture whose header declares more than its data holds.
+std::vector<unsigned char> WithJpegSize(std::vector<unsigned char> jpeg, int width, int height);
+
 // `jpeg` with an Exif segment right after its start-of-image marker whose
 // first image directory holds the orientation tag alone (big-endian when
 // `motorola`).

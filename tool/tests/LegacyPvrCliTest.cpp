@@ -94,7 +94,7 @@ TEST_F(Cli, LegacyCubeMapsDecodeFaceByFaceAsVersion3Does)
         }
     }
     ExpectFailure("encode" + faces + " --array -o array.pvr --container pvr2", 2,
-                  "array.pvr: --array: PVR version 2 files cannot record it");
+                  "--array: PVR version 2 files hold no arrays, a cube map at most");
 }
 
 TEST_F(Cli, LegacyAndCompressedOutputsAndInputsAreRefusedWithTheReason)

@@ -39,8 +39,18 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
+// The replacements pair with the operator new above, which takes its memory
+// from malloc; the compiler, seeing a new-expression's pointer reach free
+// once these are inlined, would warn of a mismatch that is not there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 using namespace PvrTool;
 using namespace ToolTest;
@@ -61,38 +71,6 @@ std::pair<std::size_t, std::string> Watched(const std::function<void()>& work)
     }
     watching = false;
     return {largest.load(), outcome};
-}
-
-void PutBigEndian32(Bytes& bytes, std::size_t at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
-}
-
-// A PNG whose header says width x height, its CRC made good.
-Bytes WithPngSize(Bytes png, std::uint32_t width, std::uint32_t height)
-{
-    constexpr std::size_t IHDR_TYPE = 12;  // signature, then the chunk's length
-    PutBigEndian32(png, IHDR_TYPE + 4, width);
-    PutBigEndian32(png, IHDR_TYPE + 8, height);
-    const uLong crc = crc32(0, png.data() + IHDR_TYPE, 4 + 13);
-    PutBigEndian32(png, IHDR_TYPE + 4 + 13, static_cast<std::uint32_t>(crc));
-    return png;
-}
-
-// A JPEG whose frame header (baseline or progressive) says width x height.
-Bytes WithJpegSize(Bytes jpeg, int width, int height)
-{
-    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
-        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
-            jpeg[i + 5] = static_cast<unsigned char>(height >> 8);
-            jpeg[i + 6] = static_cast<unsigned char>(height);
-            jpeg[i + 7] = static_cast<unsigned char>(width >> 8);
-            jpeg[i + 8] = static_cast<unsigned char>(width);
-            return jpeg;
-        }
-    }
-    ADD_FAILURE() << "no frame header";
-    return jpeg;
 }
 
 Bytes TgaHeader(int width, int height, int bits, bool runLength, std::size_t dataBytes)

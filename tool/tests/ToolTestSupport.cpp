@@ -3,6 +3,7 @@
 #include <png.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <fstream>
@@ -250,13 +251,14 @@ Picture Repeated(const Picture& picture, int width, int height)
     return repeated;
 }
 
-Outcome RunInProcess(const std::vector<std::string>& arguments, bool errIsTerminal)
+Outcome RunInProcess(const std::vector<std::string>& arguments, bool errIsTerminal,
+                     std::chrono::milliseconds progressAfter)
 {
     std::vector<const char*> argv{"pvrtc"};
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     std::ostringstream out;
     std::ostringstream err;
-    PvrTool::Console console{out, err, errIsTerminal};
+    PvrTool::Console console{out, err, errIsTerminal, progressAfter};
     const int status = PvrTool::RunTool(static_cast<int>(argv.size()), argv.data(), console);
     return {status, out.str(), err.str()};
 }
@@ -287,6 +289,25 @@ Outcome RunCommand(const std::string& line)
     const Bytes err = ReadBytes(errFile);
     std::filesystem::remove(errFile);
     return {WIFEXITED(wait) ? WEXITSTATUS(wait) : -1, out, std::string(err.begin(), err.end())};
+}
+
+namespace {
+
+void PutBigEndian32(Bytes& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+}
+
+}  // namespace
+
+Bytes WithPngSize(Bytes png, std::uint32_t width, std::uint32_t height)
+{
+    constexpr std::size_t IHDR_TYPE = 12;  // signature, then the chunk's length
+    PutBigEndian32(png, IHDR_TYPE + 4, width);
+    PutBigEndian32(png, IHDR_TYPE + 8, height);
+    const uLong crc = crc32(0, png.data() + IHDR_TYPE, 4 + 13);
+    PutBigEndian32(png, IHDR_TYPE + 4 + 13, static_cast<std::uint32_t>(crc));
+    return png;
 }
 
 }  // namespace ToolTest

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Picture.h"
+#include "ProgressBar.h"
 #include "TextureCodec.h"
 
 namespace ToolTest {
@@ -47,6 +49,10 @@ Bytes MakePng(int width, int height, int colourType, int bitDepth, const std::ve
               const std::vector<unsigned char>& palette = {}, const std::vector<unsigned char>& paletteAlpha = {},
               double gamma = 0, bool interlaced = false);
 
+// `png` with the width and height of its header set, its CRC made good: a
+// picture whose header declares more than its data holds.
+Bytes WithPngSize(Bytes png, std::uint32_t width, std::uint32_t height);
+
 // A TGA holding `picture` (top row first), 32-bit when it has alpha, stored
 // bottom row first or, with topLeft, top row first with the descriptor's
 // top-left bit set.
@@ -81,7 +87,9 @@ struct Outcome {
 };
 
 // The tool's command line run in this process, stderr seen as a terminal or not.
-Outcome RunInProcess(const std::vector<std::string>& arguments, bool errIsTerminal = false);
+// progressAfter: how long an encode runs before its progress line shows.
+Outcome RunInProcess(const std::vector<std::string>& arguments, bool errIsTerminal = false,
+                     std::chrono::milliseconds progressAfter = PvrTool::PROGRESS_SHOW_AFTER);
 
 // The built program itself, through the shell.
 Outcome RunProgram(const std::string& arguments);

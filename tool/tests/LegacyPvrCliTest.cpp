@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CliFixture.h"
+#include "KtxParse.h"
 #include "PngIo.h"
 #include "ToolTestSupport.h"
 
@@ -65,6 +66,11 @@ TEST_F(Cli, LegacyAndCompressedPvrFilesDecodeAsVersion3Does)
                         << info.out;
                 }
                 EXPECT_TRUE(Contains(info.out, "levels: 6\n")) << info.out;
+                const Outcome json = Tool("info --json " + name);
+                WriteBytes("info.json", Bytes(json.out.begin(), json.out.end()));
+                const std::map<std::string, std::string> values = ParsedJson("info.json");
+                EXPECT_EQ(values.at("compression"), "\"" + std::string(file.compression ? file.compression : "none") + "\"");
+                EXPECT_EQ(values.at("container"), "\"" + std::string(file.container) + "\"");
             }
         }
     }

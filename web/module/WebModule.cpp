@@ -212,6 +212,13 @@ ReadSettings PageReading()
     return settings;
 }
 
+// Whether `pvrtc compare` takes the file for a texture rather than a
+// picture: named as one (.pvr, .ktx, .ktx2, .pvr.gz, ...) or starting as one.
+bool IsTextureFile(const std::string& name, const val& bytes)
+{
+    return ContainerFor(name) != Container::RAW || LooksLikeContainer(BytesOf(bytes));
+}
+
 // One picture (as the tool reads it) and the texture made of it, or a
 // texture read from a file. Single-threaded: the page's worker owns it.
 class Session {
@@ -366,6 +373,7 @@ private:
 EMSCRIPTEN_BINDINGS(pvrtc_web)
 {
     using PvrTool::Session;
+    emscripten::function("isTextureFile", &PvrTool::IsTextureFile);
     emscripten::class_<Session>("Session")
         .constructor<>()
         .function("openPicture", &Session::OpenPicture)

@@ -60,20 +60,14 @@ function stem(name) {
   return name.replace(/^.*[\\/]/, '').replace(/\.[^.]*$/, '') || 'texture';
 }
 
-// Container files start with one of these.
-function looksLikeTexture(name, bytes) {
-  if (/\.(pvr|ktx2?)$/i.test(name)) return true;
-  const text = String.fromCharCode(...bytes.subarray(0, 4));
-  return text === 'PVR\x03' || text === '\xABKTX';
-}
-
 async function openBytes(name, bytes) {
   clearError();
   encoded = null;
   setState('reading', `reading ${name}…`);
   try {
-    if (looksLikeTexture(name, bytes)) {
-      const result = await client.request('openTexture', { name, bytes });
+    const resize = $('#resize').value;
+    const result = await client.request('open', { name, bytes: bytes.slice(), resize });
+    if (result.kind === 'texture') {
       opened = { kind: 'texture', name, texture: result.texture, levels: result.levels };
       encoded = { texture: result.texture, levels: result.levels };
       views.reset(result.texture.width, result.texture.height);
@@ -82,8 +76,6 @@ async function openBytes(name, bytes) {
       setState('done', `${name}: ${describe(result.texture)}`);
       return;
     }
-    const resize = $('#resize').value;
-    const result = await client.request('openPicture', { name, bytes: bytes.slice(), resize });
     opened = { kind: 'picture', name, bytes, resize, ...result };
     views.reset(result.picture.width, result.picture.height);
     views.set('original', result.picture);

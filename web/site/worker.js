@@ -7,6 +7,7 @@
 import createPvrtcWeb from './pvrtc-web.mjs';
 
 const modulePromise = createPvrtcWeb();
+let module = null;
 let session = null;
 
 // PNG files the page writes: zlib's level 9 (the tool's --png-level 9).
@@ -31,6 +32,12 @@ function picture(result) {
 }
 
 const operations = {
+  // Reads a texture file or a picture, told apart as the tool tells them.
+  open(request) {
+    if (module.isTextureFile(request.name, request.bytes)) return { kind: 'texture', ...operations.openTexture(request) };
+    return { kind: 'picture', ...operations.openPicture(request) };
+  },
+
   // Reads a picture (PNG, JPEG, TGA) as the tool does, with the size of
   // a PNG file of it: the file itself when it is one and kept its size.
   openPicture({ name, bytes, resize }) {
@@ -105,7 +112,7 @@ function transfers(value, found = []) {
 self.onmessage = async ({ data }) => {
   const { id, op } = data;
   try {
-    const module = await modulePromise;
+    module = await modulePromise;
     session ??= new module.Session();
     const operation = operations[op];
     if (!operation) throw new Error(`unknown request ${op}`);

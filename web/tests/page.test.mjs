@@ -223,13 +223,16 @@ describe('the web page in chromium', () => {
   });
 
   test('an existing texture file shows every level', async () => {
-    toolBytes(['encode', TRANSLUCENT, '-o', 'levels.pvr', '--mip-levels', '5', '--flip-y'], 'levels.pvr');
-    assert.equal(await openFile(join(scratch, 'levels.pvr')), 'done', await errorText());
-    const levels = await page.$$eval('#level option', (options) => options.map((option) => option.textContent));
-    assert.deepEqual(levels, ['0: 128 x 128', '1: 64 x 64', '2: 32 x 32', '3: 16 x 16', '4: 8 x 8']);
-    const png = await downloaded('#download-png');
-    const decoded = toolBytes(['decode', 'levels.pvr', '-o', 'levels.png', '--png-level', '9'], 'levels.png');
-    assert.ok(png.bytes.equals(decoded), 'level 0 decoded upright, as the tool decodes it');
+    // Stored bottom row first (decoded upright), and gzip-compressed.
+    for (const name of ['levels.pvr', 'levels.pvr.gz']) {
+      toolBytes(['encode', TRANSLUCENT, '-o', name, '--mip-levels', '5', '--flip-y'], name);
+      assert.equal(await openFile(join(scratch, name)), 'done', await errorText());
+      const levels = await page.$$eval('#level option', (options) => options.map((option) => option.textContent));
+      assert.deepEqual(levels, ['0: 128 x 128', '1: 64 x 64', '2: 32 x 32', '3: 16 x 16', '4: 8 x 8'], name);
+      const png = await downloaded('#download-png');
+      const decoded = toolBytes(['decode', name, '-o', 'levels.png', '--png-level', '9'], 'levels.png');
+      assert.ok(png.bytes.equals(decoded), `${name}: level 0 decoded upright, as the tool decodes it`);
+    }
   });
 
   test('an array texture shows each layer as the tool decodes it', async () => {

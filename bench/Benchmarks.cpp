@@ -16,7 +16,8 @@
 //   x portable    the fast encoder (Quality::Fast) on one thread through each
 //                 kernel set, its speed / that of the portable set
 //   x 1 thread    the fast encoder on a pool of N threads / on one, at 2048
-//                 and 8192
+//                 and 8192; beside it the process's processor time per call
+//                 against one thread's (the work that the threads add)
 //
 // Benchmark names are <operation>/<picture>/<side>/<implementation>, e.g.
 // DecodeRgba4Bpp/photo/2048/fast, .../reference, .../memcpy, .../threads:8,

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a texture file, through what `pvrtc info`, `decode` and
 // `compare` do with one: ReadContainer (PVR version 3, KTX 1.1, KTX 2.0) or ReadRaw,
-// then DecodeTextureLevel of every level by both decoders and
-// ComparePictures.
+// then DecodeTextureLevel of every level by both decoders, of every face
+// and layer of level 0, and ComparePictures.
 //
 // Input: one byte of options, one of threads (1 to 4), and for raw data one
 // or two words of size; the rest is the file.
@@ -12,8 +12,8 @@
 //           bit 4: the raw height has a word of its own (else it is the width)
 //
 // Checks: every refusal is a Failure with a reason; an accepted texture has a
-// size the codec takes (Ostrel::CheckSize), 1 to a full chain of levels, each
-// exactly LevelBytes bytes, and no more data than the file holds (unless
+// size the codec takes (Ostrel::CheckSize), 1 or 6 faces (square ones), at
+// least one layer, 1 to a full chain of levels, each exactly LevelBytes bytes, and no more data than the file holds (unless
 // supercompressed); writing it back (with the same supercompression) and
 // reading that again gives the same texture, orientation and premultiplied
 // flag included (the same bytes for raw data); read for its last level
@@ -50,7 +50,7 @@ constexpr unsigned char KTX2_MAGIC[12] = {0xAB, 'K', 'T', 'X', ' ', '2', '0', 0x
 // past this many pixels such a file is left alone, so that the run stays
 // within its memory.
 constexpr std::uint64_t MAX_SUPERCOMPRESSED_PIXELS = 1 << 20;
-constexpr std::size_t KTX2_WIDTH = 20, KTX2_HEIGHT = 24, KTX2_SCHEME = 44;
+constexpr std::size_t KTX2_WIDTH = 20, KTX2_HEIGHT = 24, KTX2_LAYERS = 32, KTX2_FACES = 36, KTX2_SCHEME = 44;
 
 bool StartsWith(const std::vector<unsigned char>& bytes, const unsigned char* prefix, std::size_t size)
 {
@@ -98,6 +98,20 @@ void CheckLevels(const Texture& texture, std::size_t fileSize, bool supercompres
         total += expected;
     }
     FUZZ_CHECK(supercompressed || total <= fileSize);
+    FUZZ_CHECK(texture.faces == 1 || (texture.faces == CUBE_FACES && texture.width == texture.height));
+    FUZZ_CHECK(texture.layers >= 1 && (texture.layers == 1 || texture.array));
+}
+
+// Every image of level 0 decodes, and no face or layer beyond the texture's.
+void CheckImages(const Texture& texture, Ostrel::WorkerPool& pool)
+{
+    for (int layer = 0; layer <= texture.layers; ++layer) {
+        for (int face = 0; face <= texture.faces; ++face) {
+            const bool decoded =
+                Refusable([&] { DecodeTextureLevel(texture, 0, Ostrel::Decoder::Hardware, pool, layer, face); });
+            FUZZ_CHECK(decoded == (layer < texture.layers && face < texture.faces));
+        }
+    }
 }
 
 // A decoded level compared with itself: no error anywhere.
@@ -136,6 +150,7 @@ void CheckDecoding(const Texture& texture, int threads)
             if (level == 0) CheckComparison(picture);
         }
     }
+    CheckImages(texture, pool);
 }
 
 }  // namespace
@@ -166,7 +181,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     if (!raw && StartsWith(file, KTX2_MAGIC, sizeof KTX2_MAGIC) && file.size() >= KTX2_SCHEME + 4 &&
         u32(KTX2_SCHEME) != 0 &&
-        static_cast<std::uint64_t>(u32(KTX2_WIDTH)) * u32(KTX2_HEIGHT) > MAX_SUPERCOMPRESSED_PIXELS) {
+        // Counted in floating point, which no count overflows.
+        static_cast<double>(u32(KTX2_WIDTH)) * u32(KTX2_HEIGHT) * std::max(u32(KTX2_LAYERS), 1u) *
+                std::max(u32(KTX2_FACES), 1u) >
+            static_cast<double>(MAX_SUPERCOMPRESSED_PIXELS)) {
         return 0;
     }
 

@@ -234,8 +234,9 @@ std::vector<EncodeJob> PlanEncode(const EncodeOptions& options)
     std::vector<std::vector<std::string>> groups;  // the inputs of each output
     if (oneTexture) {
         const std::string option = options.shape.cubemap ? "--cubemap" : "--array";
-        if (container == Container::RAW) {
-            throw UsageFailure(option + ": raw data holds one image a level; write a .pvr, .ktx or .ktx2 file");
+        if (container == Container::RAW || container == Container::PVR2) {
+            throw UsageFailure(option + ": " + ContainerName(container) +
+                               " files hold one image a level; write a .pvr, .ktx or .ktx2 file");
         }
         if (fromStandardInput) throw UsageFailure(option + ": the pictures are read from files, not - (standard input)");
         groups.push_back(options.inputs);

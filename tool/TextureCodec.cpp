@@ -193,6 +193,12 @@ Picture DecodeTextureLevel(const Texture& texture, int level, Ostrel::Decoder de
         throw Failure("texture has " + std::to_string(texture.faces) + " face(s), 0 to " +
                       std::to_string(texture.faces - 1) + "; there is no face " + std::to_string(face));
     }
+    // A level left unread holds no data.
+    if (texture.levels[static_cast<std::size_t>(level)].size() != LevelBytes(texture, level)) {
+        throw Failure("level " + std::to_string(level) + " holds " +
+                      std::to_string(texture.levels[static_cast<std::size_t>(level)].size()) + " bytes, not the " +
+                      std::to_string(LevelBytes(texture, level)) + " of its images");
+    }
     Picture picture(LevelSide(texture.width, level), LevelSide(texture.height, level), HasAlpha(texture.format));
     Ostrel::DecodeOptions options;
     options.decoder = decoder;

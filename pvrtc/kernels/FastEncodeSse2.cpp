@@ -154,6 +154,17 @@ struct Thresholds {
     __m128i below8;
     __m128i below13;
 
+    // From 16 times each pixel's dot (t - A8).(B8 - A8) and its length |B8 - A8|^2.
+    static Thresholds Of(__m128i dot, __m128i length)
+    {
+        const __m128i l8 = _mm_slli_epi32(length, 3);
+        Thresholds t;
+        t.below3 = _mm_cmpgt_epi32(_mm_add_epi32(length, _mm_slli_epi32(length, 1)), dot);
+        t.below8 = _mm_cmpgt_epi32(l8, dot);
+        t.below13 = _mm_cmpgt_epi32(_mm_add_epi32(l8, _mm_add_epi32(_mm_slli_epi32(length, 2), length)), dot);
+        return t;
+    }
+
     // The code's bits 0 (the parity of the three) and 1, 4 bits each.
     unsigned Low() const
     {
@@ -170,33 +181,24 @@ struct Thresholds {
     }
 };
 
-// Colours eight[4] of the 4 pixels of a group in a pixel row mixing with
-// weights 4 - K, K, and their projections against targets `pixels`.
+// The projections of the 4 pixels of a group, targets `pixels`, in a pixel
+// row mixing its upscaled rows with weights 4 - K, K.
 template <int K>
-inline Thresholds Project(const std::uint16_t* first, const std::uint16_t* second, __m128i pixels, __m128i eight[4])
+inline Thresholds Project(const std::uint16_t* first, const std::uint16_t* second, __m128i pixels)
 {
     const __m128i colorA = _mm_setr_epi16(1, 0, 1, 0, 1, 0, 0, 0);
     const __m128i difference = _mm_setr_epi16(-1, 1, -1, 1, -1, 1, 0, 0);
     __m128i dots[2], lengths[2];
     for (int h = 0; h < 2; ++h) {
-        eight[2 * h] = Eight<4, K, false>(first + 2 * h * HW_LANES, second + 2 * h * HW_LANES);
-        eight[2 * h + 1] = Eight<4, K, false>(first + (2 * h + 1) * HW_LANES, second + (2 * h + 1) * HW_LANES);
+        const __m128i e0 = Eight<4, K, false>(first + 2 * h * HW_LANES, second + 2 * h * HW_LANES);
+        const __m128i e1 = Eight<4, K, false>(first + (2 * h + 1) * HW_LANES, second + (2 * h + 1) * HW_LANES);
         // A8 and B8 - A8 of both pixels' colour channels (alpha lanes 0).
-        const __m128i a = _mm_packs_epi32(_mm_madd_epi16(eight[2 * h], colorA), _mm_madd_epi16(eight[2 * h + 1], colorA));
-        const __m128i d =
-            _mm_packs_epi32(_mm_madd_epi16(eight[2 * h], difference), _mm_madd_epi16(eight[2 * h + 1], difference));
+        const __m128i a = _mm_packs_epi32(_mm_madd_epi16(e0, colorA), _mm_madd_epi16(e1, colorA));
+        const __m128i d = _mm_packs_epi32(_mm_madd_epi16(e0, difference), _mm_madd_epi16(e1, difference));
         dots[h] = _mm_madd_epi16(_mm_sub_epi16(Widened(pixels, h), a), d);
         lengths[h] = _mm_madd_epi16(d, d);
     }
-    // 16 dot against 3, 8 and 13 times the length.
-    const __m128i dot = _mm_slli_epi32(PixelSums(dots[0], dots[1]), 4);
-    const __m128i length = PixelSums(lengths[0], lengths[1]);
-    const __m128i l8 = _mm_slli_epi32(length, 3);
-    Thresholds t;
-    t.below3 = _mm_cmpgt_epi32(_mm_add_epi32(length, _mm_slli_epi32(length, 1)), dot);
-    t.below8 = _mm_cmpgt_epi32(l8, dot);
-    t.below13 = _mm_cmpgt_epi32(_mm_add_epi32(l8, _mm_add_epi32(_mm_slli_epi32(length, 2), length)), dot);
-    return t;
+    return Thresholds::Of(_mm_slli_epi32(PixelSums(dots[0], dots[1]), 4), PixelSums(lengths[0], lengths[1]));
 }
 
 // ---- 4 bpp modulation -----------------------------------------------------
@@ -206,9 +208,7 @@ void Modulate4OpaqueRows(const std::uint16_t* first, const std::uint16_t* second
                          int count, ModulationRow* rows)
 {
     for (int i = 0; i < count; ++i) {
-        __m128i eight[4];
-        const Thresholds t = Project<K>(first + HW_LANES * 4 * i, second + HW_LANES * 4 * i, Load128(pixels + 16 * i),
-                                        eight);
+        const Thresholds t = Project<K>(first + HW_LANES * 4 * i, second + HW_LANES * 4 * i, Load128(pixels + 16 * i));
         rows[i].codes[0] = static_cast<std::uint8_t>(Interleave(t.Low(), t.High()));
     }
 }
@@ -241,7 +241,7 @@ inline void Lowest(const __m128i candidates[4], __m128i& best, __m128i& code)
     }
 }
 
-// The errors of 4 pixels (in pixel order) decoded at each of `n` weights,
+// The errors of 4 pixels (in pixel order) decoded at each of the N weights,
 // colours eight[4] against the targets widened in target[2]: for
 // translucent pictures premultiplied; for opaque ones with alpha 0, and
 // the pixels decoded with alpha 0 (no weights for it).
@@ -632,12 +632,7 @@ inline void ProjectRow(const GroupColors& colors, const unsigned char* pixels, s
                                        4);
     const __m128i length =
         PixelSums(_mm_madd_epi16(difference[0], difference[0]), _mm_madd_epi16(difference[1], difference[1]));
-    const __m128i l8 = _mm_slli_epi32(length, 3);
-    Thresholds thresholds;
-    thresholds.below3 = _mm_cmpgt_epi32(_mm_add_epi32(length, _mm_slli_epi32(length, 1)), dot);
-    thresholds.below8 = _mm_cmpgt_epi32(l8, dot);
-    thresholds.below13 = _mm_cmpgt_epi32(_mm_add_epi32(l8, _mm_add_epi32(_mm_slli_epi32(length, 2), length)), dot);
-    const __m128i w = thresholds.Weights();
+    const __m128i w = Thresholds::Of(dot, length).Weights();
     // Entries (8 - w, w, 8 - w, w): with v = w (1 + 2^16), 8 (1 + 2^16) - v + 2^8 v.
     const __m128i v = _mm_or_si128(w, _mm_slli_epi32(w, 16));
     Store128(entries, _mm_add_epi32(_mm_sub_epi32(_mm_set1_epi32(0x00080008), v), _mm_slli_epi32(v, 8)));

@@ -53,8 +53,9 @@ constexpr std::uint64_t STEP_WEIGHTS[2][2][9] = {
     {{120, 40, 70, 50, 4, 50, 160, 1800, 30}, {110, 180, 127, 155, 8, 88, 520, 1800, 45}},
     {{100, 150, 330, 40, 2, 30, 150, 130, 25}, {120, 230, 290, 97, 3, 40, 480, 130, 40}},
 };
-// Units of progress a weight of 1 stands for: more than the rows of any pass.
-constexpr std::uint64_t STEP_UNIT = std::uint64_t(1) << 12;
+// Units of progress a weight of 1 stands for: many more than the 8192 word
+// rows of the tallest pass, so that each row counts its share.
+constexpr std::uint64_t STEP_UNIT = std::uint64_t(1) << 16;
 
 }  // namespace
 

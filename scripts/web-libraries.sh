@@ -74,6 +74,7 @@ build_web_libraries() {
   mkdir -p "$prefix/include/stb"
   cp /usr/include/stb/stb_image_resize.h "$prefix/include/stb/"
   ensure_source_lists
+  mkdir -p "$build/libraries"
   local package
   for package in "${WEB_LIBRARIES[@]}"; do
     if [ -f "$prefix/.built-$package" ]; then

@@ -240,8 +240,9 @@ public:
     }
 
     // Encodes the held picture as `pvrtc encode --format F --quality Q
-    // [--mip-levels N]` does (mipLevels 0: level 0 alone).
-    val Encode(const std::string& format, const std::string& quality, int mipLevels)
+    // [--mip-levels N]` does (mipLevels 0: level 0 alone), telling
+    // onProgress(fraction) how far it is, as the tool's progress bar hears it.
+    val Encode(const std::string& format, const std::string& quality, int mipLevels, const val& onProgress)
     {
         return Guarded(fileName, [&] {
             if (!picture) throw Failure("no picture to encode");
@@ -254,7 +255,9 @@ public:
             settings.quality = *encodeQuality;
             settings.mipLevels = mipLevels;
             settings.mipmaps = mipLevels > 0;
-            texture = EncodeTexture(*picture, settings, pool);
+            texture.reset();  // a failed encode leaves none
+            decoded.reset();
+            texture = EncodeTexture(*picture, settings, pool, [&](double fraction) { onProgress(fraction); });
             decoded = DecodeUpright(0);
             return TextureObject(*texture);
         });

@@ -17,7 +17,7 @@ let encoded = null;
 // How long the main thread was kept from running during encodes: the
 // largest gap between ticks of a 20 ms timer and the longest task the
 // browser reports (a page that never freezes keeps both small).
-const monitor = { encodes: 0, maxGapMs: 0, longestTaskMs: 0, watching: false };
+const monitor = { encodes: 0, progressReports: 0, maxGapMs: 0, longestTaskMs: 0, watching: false };
 window.pvrtcPage = { monitor };
 {
   const TICK_MS = 20;
@@ -136,6 +136,7 @@ async function encode() {
       onProgress: (value) => {
         fraction = value;
         progress.value = value;
+        monitor.progressReports += 1;
       },
     });
     monitor.encodes += 1;

@@ -11,10 +11,14 @@ export class CodecClient {
   start() {
     this.worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
     this.worker.onmessage = ({ data }) => this.answer(data);
+    // A worker that cannot load its module (a browser without WebAssembly
+    // SIMD, say) fails what it was asked and everything asked after.
     this.worker.onerror = (event) => {
       event.preventDefault();
-      this.failAll(`the page's worker stopped: ${event.message || 'it could not be loaded'}`);
+      this.failure = `the page's worker stopped: ${event.message || 'it could not be loaded'}`;
+      this.failAll(this.failure);
     };
+    this.failure = null;
     this.fresh = true;  // holds no picture yet
   }
 
@@ -45,6 +49,10 @@ export class CodecClient {
     const id = this.nextId++;
     this.fresh = false;
     return new Promise((resolve, reject) => {
+      if (this.failure) {
+        reject(new Error(this.failure));
+        return;
+      }
       this.pending.set(id, { resolve, reject, onProgress });
       this.worker.postMessage({ id, op, ...args }, transfer);
     });

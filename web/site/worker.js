@@ -15,6 +15,7 @@ const PNG_LEVEL = 9;
 // zlib's default level, quicker than level 9 on large pictures.
 const SIZE_PNG_LEVEL = 6;
 const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47];
+const PROGRESS_INTERVAL_MS = 50;
 // The difference picture's factor (the tool's --diff-scale default).
 const DIFF_SCALE = 4;
 
@@ -44,9 +45,18 @@ const operations = {
   },
 
   // Encodes the picture, then everything the page shows of the result.
-  encode({ format, quality, mipLevels, diffScale }) {
+  // The fraction done goes to the page as it comes, at most every
+  // PROGRESS_INTERVAL_MS.
+  encode({ id, format, quality, mipLevels, diffScale }) {
     const start = performance.now();
-    const texture = checked(session.encode(format, quality, mipLevels));
+    let reported = -Infinity;
+    const report = (fraction) => {
+      const now = performance.now();
+      if (now - reported < PROGRESS_INTERVAL_MS && fraction < 1) return;
+      reported = now;
+      self.postMessage({ id, progress: fraction });
+    };
+    const texture = checked(session.encode(format, quality, mipLevels, report));
     const encodeMs = performance.now() - start;
     const levels = texture.levels.map((_, level) => picture(session.decodedLevel(level, 0, 0)));
     return {

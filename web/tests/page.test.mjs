@@ -250,6 +250,8 @@ describe('the web page in chromium', () => {
     assert.equal(await page.evaluate(() => document.body.dataset.state), 'done', await errorText());
     const monitor = await page.evaluate(() => window.pvrtcPage.monitor);
     assert.ok(monitor.encodes >= 1);
+    assert.ok(monitor.progressReports >= 1, 'the encode told its progress');
+    assert.equal(await page.evaluate(() => document.querySelector('#progress').value), 1);
     assert.ok(monitor.maxGapMs < 200, `the main thread was held up ${monitor.maxGapMs} ms`);
     assert.ok(monitor.longestTaskMs < 200, `a task of ${monitor.longestTaskMs} ms`);
 

@@ -199,6 +199,17 @@ TEST_F(Cli, DecodePicksFacesLayersAndLayouts)
     EXPECT_EQ(Rgba(LoadPicture("strip.layer1.tga")), Rgba(JoinCubeLayout(second, CubeLayout::STRIP)));
     EXPECT_TRUE(std::filesystem::exists("strip.layer0.tga"));
 
+    // compare: each image's figures and its difference picture.
+    const Outcome compare = Tool("compare sky.ktx sky.ktx --json --diff d.png");
+    ASSERT_EQ(compare.status, 0) << compare.err;
+    WriteBytes("compare.json", Bytes(compare.out.begin(), compare.out.end()));
+    const auto json = ParsedJson("compare.json");
+    EXPECT_EQ(json.at("images.11.faceName"), "\"-Z\"");
+    EXPECT_EQ(json.at("images.11.layer"), "1");
+    EXPECT_EQ(json.at("images.11.channels.rgba.psnr"), "null");
+    EXPECT_EQ(json.at("channels.rgba.psnr"), "null");
+    EXPECT_EQ(LoadPicture("d.face5.layer1.png").width, SIDE);
+
     // A picked face at a smaller level, the strip written back as a cube map.
     ASSERT_EQ(Tool("decode sky.ktx --face 0 --layer 0 --level 1 -o small.png").status, 0);
     EXPECT_EQ(LoadPicture("small.png").width, 8);
@@ -279,7 +290,8 @@ TEST_F(Cli, CubeMapsAndArraysRefuseWhatTheyCannotBe)
         {"encode --cubemap wide.png" + five + " -o c.pvr", 1, "wide.png: picture is 32 x 16; a cube map face is square"},
         {"encode --cubemap" + oddOne + " -o c.pvr", 1, "small.png: faces are 8 x 8 where image0.png's are 16 x 16"},
         {"encode --array image0.png wide.png -o c.ktx", 1, "wide.png: picture is 32 x 16 where image0.png is 16 x 16; every face and layer must be the same size"},
-        {"encode --cubemap" + six + " -o c.pvrtc", 2, "--cubemap: raw data holds one image a level"},
+        {"encode --cubemap" + six + " -o c.pvrtc", 2, "--cubemap: raw files hold one image a level"},
+        {"encode --array" + six + " --out-dir o --container pvr2", 2, "--array: PVR version 2 files hold no arrays, a cube map at most"},
         {"encode --cubemap" + six + " --resize 32x16 -o c.pvr", 1, "the faces are made 32 x 16; a cube map's faces must be square"},
         {"encode --array - -o c.pvr", 2, "--array: the pictures are read from files"},
         {"decode layers.ktx2 --layout cross -o x.png", 1, "layers.ktx2: --layout cross: the texture is an array of 5 layers, not a cube map"},

@@ -216,3 +216,29 @@ TEST_F(TextureCodec, EveryQualityGivesEveryLevelItsSizeAndTheSameBytesOnAnyPool)
         }
     }
 }
+
+// Each image of a cube map array is decoded from its own place in the level;
+// a level left unread, or a face or layer the texture lacks, is refused.
+TEST_F(TextureCodec, ImagesDecodeFromTheirOwnPlaceInTheLevel)
+{
+    std::vector<Picture> images;
+    for (int i = 0; i < 12; ++i) {
+        Picture picture = Ramp(8, 8, false);
+        picture.At(i % 8, i / 8) = Pixel(255, 255, 255, 255);
+        images.push_back(picture);
+    }
+    const std::vector<Picture> originals = images;
+    const Texture texture = EncodeImages(std::move(images), 6, 2, true, Settings(EncodeFormat::RGB, true), pool);
+    ASSERT_EQ(texture.levels.size(), 4u);
+    for (int i = 0; i < 12; ++i) {
+        const Picture decoded = DecodeTextureLevel(texture, 0, Ostrel::Decoder::Hardware, pool, i / 6, i % 6);
+        const Bytes data = EntryEncode(originals[static_cast<std::size_t>(i)], Format::Rgb4Bpp, false);
+        EXPECT_EQ(Rgba(decoded), Rgba(EntryDecode(data, Format::Rgb4Bpp, 8, 8, Ostrel::Decoder::Hardware))) << i;
+    }
+    EXPECT_THROW(DecodeTextureLevel(texture, 0, Ostrel::Decoder::Hardware, pool, 2, 0), Failure);
+    EXPECT_THROW(DecodeTextureLevel(texture, 0, Ostrel::Decoder::Hardware, pool, 0, 6), Failure);
+    Texture unread = texture;
+    unread.levels[1].clear();
+    EXPECT_THROW(DecodeTextureLevel(unread, 1, Ostrel::Decoder::Hardware, pool, 1, 5), Failure);
+    EXPECT_EQ(DecodeTextureLevel(unread, 2, Ostrel::Decoder::Hardware, pool, 1, 5).width, 2);
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -70,22 +71,21 @@ std::string Describe(const Texture& texture)
 namespace {
 
 // Collects the lines of concurrent jobs and prints each job's, in the order
-// of the jobs, once it and every job before it have finished; keeps a
-// batch's progress line ("pvrtc: 3 of 10 done") at the bottom of a terminal.
-// Results go to standard error when the output is standard output.
+// of the jobs, once it and every job before it have finished; keeps the
+// progress line (ProgressBar.h: the fraction of all the jobs' encoding and,
+// in a batch, "3 of 10 done") at the bottom of a terminal. Results go to
+// standard error when the output is standard output.
 class Reporter {
 public:
     Reporter(Console& console, bool quiet, std::size_t total, bool resultsToErr)
         : console(console), quiet(quiet), resultsToErr(resultsToErr), total(total),
-          progress(console.errIsTerminal && !quiet && total > 1), lines(total), finished(total, false)
+          progress(console.errIsTerminal && !quiet), lines(total), finished(total, false), fractions(total, 0.0),
+          start(std::chrono::steady_clock::now())
     {
         Draw();
     }
 
-    ~Reporter()
-    {
-        if (progress) console.err << "\r\033[K" << std::flush;
-    }
+    ~Reporter() { Erase(); }
 
     void Result(std::size_t job, const std::string& line)
     {
@@ -99,10 +99,24 @@ public:
 
     void Failed(std::size_t job, const Failure& failure) { Add(job, true, FailureLine(failure)); }
 
+    // Whether the progress line can show: without it the encodes are not
+    // asked for their progress at all.
+    bool ShowsProgress() const { return progress; }
+
+    // The fraction of the job's encoding done, from any job's thread.
+    void Progress(std::size_t job, double fraction)
+    {
+        if (!progress) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        fractions[job] = fraction;
+        if (std::chrono::steady_clock::now() - drawn >= PROGRESS_REDRAW_INTERVAL) Draw();
+    }
+
     void Finished(std::size_t job)
     {
         std::lock_guard<std::mutex> lock(mutex);
         finished[job] = true;
+        fractions[job] = 1;
         ++done;
         Erase();
         for (; printed < total && finished[printed]; ++printed) {
@@ -121,12 +135,19 @@ private:
 
     void Erase()
     {
-        if (progress) console.err << "\r\033[K" << std::flush;
+        if (shown) console.err << PROGRESS_ERASE << std::flush;
+        shown = false;
     }
 
     void Draw()
     {
-        if (progress) console.err << "\rpvrtc: " << done << " of " << total << " done" << std::flush;
+        const auto now = std::chrono::steady_clock::now();
+        if (!progress || (total < 2 && now - start < console.progressAfter)) return;
+        double sum = 0;
+        for (double fraction : fractions) sum += fraction;
+        console.err << PROGRESS_ERASE << ProgressLine(sum / static_cast<double>(total), done, total) << std::flush;
+        shown = true;
+        drawn = now;
     }
 
     Console& console;
@@ -136,8 +157,12 @@ private:
     const bool progress;
     std::vector<std::vector<std::pair<bool, std::string>>> lines;  // of each job: (to err, text)
     std::vector<bool> finished;
+    std::vector<double> fractions;  // of each job's encoding
     std::size_t done = 0;
     std::size_t printed = 0;  // jobs whose lines are out
+    const std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point drawn;  // the line last drawn
+    bool shown = false;                           // the line is on the terminal
     std::mutex mutex;
 };
 
@@ -306,8 +331,13 @@ void EncodeOne(std::size_t index, const EncodeJob& job, const EncodeOptions& opt
     // What cannot be done with this picture (more mip levels than it has) names it too.
     Texture texture = WithFile(input, [&] {
         try {
-            if (!several) return EncodeTexture(std::move(set.images.front()), settings, pool);
-            return EncodeImages(std::move(set.images), set.faces, set.layers, options.shape.array, settings, pool);
+            EncodeProgress progress;
+            if (reporter.ShowsProgress()) {
+                progress = [&reporter, index](double fraction) { reporter.Progress(index, fraction); };
+            }
+            if (!several) return EncodeTexture(std::move(set.images.front()), settings, pool, progress);
+            return EncodeImages(std::move(set.images), set.faces, set.layers, options.shape.array, settings, pool,
+                                progress);
         } catch (const UsageFailure& failure) {
             if (!failure.file.empty()) throw;
             throw UsageFailure(input, failure.what());

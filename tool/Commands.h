@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -9,19 +10,22 @@
 #include "Failure.h"
 #include "ImageSets.h"
 #include "PictureFiles.h"
+#include "ProgressBar.h"
 #include "Sizing.h"
 #include "TextureCodec.h"
 
 namespace PvrTool {
 
 // Where a command reports. Results go to `out` (to `err` when the output
-// itself is standard output); failures and warnings, one line each, and the
-// progress line of batches (only when `errIsTerminal`) to `err`. A batch
-// reports its inputs in their order.
+// itself is standard output); failures and warnings, one line each, and
+// encode's progress line (only when `errIsTerminal`) to `err`: a batch's
+// from the start, a single input's once it has taken `progressAfter`. A
+// batch reports its inputs in their order.
 struct Console {
     std::ostream& out;
     std::ostream& err;
     bool errIsTerminal = false;
+    std::chrono::milliseconds progressAfter = PROGRESS_SHOW_AFTER;
 };
 
 // "pvrtc: error: FILE: reason" (without "FILE: " when there is no file).

@@ -21,7 +21,10 @@ namespace {
 constexpr int EXIF_MARKER = JPEG_APP0 + 1;
 constexpr unsigned MAX_SEGMENT_BYTES = 0xFFFF;
 // The fewest bits an 8 x 8 block takes: its DC difference is one Huffman code
-// at least, in the first scan of a progressive file as in a baseline one.
+// at least, in the first scan of a progressive file as in a baseline one. An
+// arithmetic-coded file (rare) may take less, and is held to the same bound,
+// so that no file of a few bytes has libjpeg allocate every block's
+// coefficients.
 constexpr std::uint64_t MIN_BITS_PER_BLOCK = 1;
 constexpr std::uint64_t BYTE_BITS = 8;
 

@@ -47,10 +47,25 @@ void Require(Ostrel::Status status, const Picture& picture, const std::string& s
     throw Failure(Ostrel::StatusText(status));
 }
 
+// The codec's progress of one level as its share of the texture's.
+struct LevelProgress {
+    const EncodeProgress* progress;
+    double before;  // the share of the levels before
+    double share;   // this level's
+
+    static bool Report(double fraction, void* context)
+    {
+        const auto* level = static_cast<const LevelProgress*>(context);
+        (*level->progress)(level->before + fraction * level->share);
+        return true;
+    }
+};
+
 // One level into `data`, read in place: the BGRA pixels, or for the
 // alpha-only formats the A8 plane the codec takes.
 Ostrel::Status EncodeInto(const Picture& level, EncodeFormat format, Ostrel::Quality quality,
-                          Ostrel::WorkerPool* pool, std::vector<unsigned char>& data)
+                          Ostrel::WorkerPool* pool, std::vector<unsigned char>& data,
+                          const LevelProgress* progress = nullptr)
 {
     std::vector<unsigned char> plane;
     Ostrel::ConstImageView view = PixelView(level);
@@ -63,14 +78,18 @@ Ostrel::Status EncodeInto(const Picture& level, EncodeFormat format, Ostrel::Qua
     Ostrel::EncodeOptions options;
     options.quality = quality;
     options.pool = pool;
+    if (progress != nullptr && *progress->progress) {
+        options.progress = &LevelProgress::Report;
+        options.progressContext = const_cast<LevelProgress*>(progress);
+    }
     return Ostrel::Encode(view, textureFormat, data.data(), data.size(), options);
 }
 
 std::vector<unsigned char> EncodeLevel(const Picture& level, EncodeFormat format, Ostrel::Quality quality,
-                                       Ostrel::WorkerPool& pool)
+                                       Ostrel::WorkerPool& pool, const LevelProgress& progress)
 {
     std::vector<unsigned char> data;
-    Require(EncodeInto(level, format, quality, &pool, data), level);
+    Require(EncodeInto(level, format, quality, &pool, data, &progress), level);
     return data;
 }
 
@@ -89,7 +108,8 @@ bool EncoderTakes(EncodeFormat format, Ostrel::Quality quality)
     return EncodeInto(Picture(1, 1, true), format, quality, nullptr, data) != Ostrel::Status::Unsupported;
 }
 
-Texture EncodeTexture(Picture picture, const EncodeSettings& settings, Ostrel::WorkerPool& pool)
+Texture EncodeTexture(Picture picture, const EncodeSettings& settings, Ostrel::WorkerPool& pool,
+                      const EncodeProgress& progress)
 {
     const EncodeFormat format = Resolve(settings.format, picture);
     Texture texture;
@@ -108,17 +128,24 @@ Texture EncodeTexture(Picture picture, const EncodeSettings& settings, Ostrel::W
                            (chain == 1 ? " level" : " levels") + " down to 1 x 1");
     }
     if (settings.premultiply) Premultiply(picture, settings.srgb);
+    double pixels = 0;
     for (int level = 0; level < levels; ++level) {
+        pixels += static_cast<double>(LevelSide(texture.width, level)) * LevelSide(texture.height, level);
+    }
+    LevelProgress counted = {&progress, 0, 0};
+    for (int level = 0; level < levels; ++level) {
+        counted.before += counted.share;
+        counted.share = static_cast<double>(LevelSide(texture.width, level)) * LevelSide(texture.height, level) / pixels;
         if (level > 0) picture = NextMipLevel(picture, settings.mipFilter, settings.srgb, settings.premultiply, &pool);
         // Premultiplied colours at alpha 0 stay black, as blending them needs.
         if (settings.bleed && !settings.premultiply) Bleed(picture);
-        texture.levels.push_back(EncodeLevel(picture, format, settings.quality, pool));
+        texture.levels.push_back(EncodeLevel(picture, format, settings.quality, pool, counted));
     }
     return texture;
 }
 
 Texture EncodeImages(std::vector<Picture> images, int faces, int layers, bool array, const EncodeSettings& settings,
-                     Ostrel::WorkerPool& pool)
+                     Ostrel::WorkerPool& pool, const EncodeProgress& progress)
 {
     EncodeSettings each = settings;
     if (each.format == EncodeFormat::AUTO) {
@@ -126,8 +153,15 @@ Texture EncodeImages(std::vector<Picture> images, int faces, int layers, bool ar
         each.format = translucent ? EncodeFormat::RGBA : EncodeFormat::RGB;
     }
     Texture texture;
-    for (Picture& image : images) {
-        Texture encoded = EncodeTexture(std::move(image), each, pool);
+    const double count = static_cast<double>(images.size());
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        Picture& image = images[i];
+        // Every image is of one size: each an equal share.
+        EncodeProgress share;
+        if (progress) {
+            share = [&progress, i, count](double fraction) { progress((static_cast<double>(i) + fraction) / count); };
+        }
+        Texture encoded = EncodeTexture(std::move(image), each, pool, share);
         image = Picture();
         if (texture.levels.empty()) {
             texture = std::move(encoded);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "Picture.h"
@@ -32,13 +33,18 @@ struct EncodeSettings {
 // both formats it may become), asked of the codec itself.
 bool EncoderTakes(EncodeFormat format, Ostrel::Quality quality);
 
+// Told the fraction of a texture's encoding done, its levels weighted by
+// their pixels (from the thread that called EncodeTexture).
+using EncodeProgress = std::function<void(double fraction)>;
+
 // The texture of a picture whose first row is the texture's first row, each
 // level encoded on `pool`: premultiplied first, then each level made from
 // the one above, bled and encoded. Failure (no file name) for a size the
 // codec does not take, with a reason that states the size and the options
 // that make it fit; UsageFailure for a format and quality that do not go
 // together (see EncoderTakes) or more mip levels than the chain has.
-Texture EncodeTexture(Picture picture, const EncodeSettings& settings, Ostrel::WorkerPool& pool);
+Texture EncodeTexture(Picture picture, const EncodeSettings& settings, Ostrel::WorkerPool& pool,
+                      const EncodeProgress& progress = EncodeProgress());
 
 // A texture of several images of one size: `faces` x `layers` pictures,
 // layer by layer, each layer's faces in order, each encoded as by
@@ -46,7 +52,7 @@ Texture EncodeTexture(Picture picture, const EncodeSettings& settings, Ostrel::W
 // gives RGBA when some pixel of some picture has alpha below 255. Each
 // picture is freed once encoded. Failure (no file name) as EncodeTexture's.
 Texture EncodeImages(std::vector<Picture> images, int faces, int layers, bool array, const EncodeSettings& settings,
-                     Ostrel::WorkerPool& pool);
+                     Ostrel::WorkerPool& pool, const EncodeProgress& progress = EncodeProgress());
 
 // Decodes one image of mip level `level` (of face `face` of layer `layer`)
 // to a picture of that level's size, on `pool`, with alpha for the RGBA

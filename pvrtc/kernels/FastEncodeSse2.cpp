@@ -241,7 +241,7 @@ inline void Lowest(const __m128i candidates[4], __m128i& best, __m128i& code)
     }
 }
 
-// The errors of 4 pixels (in pixel order) decoded at each of `n` weights,
+// The errors of 4 pixels (in pixel order) decoded at each of the N weights,
 // colours eight[4] against the targets widened in target[2]: for
 // translucent pictures premultiplied; for opaque ones with alpha 0, and
 // the pixels decoded with alpha 0 (no weights for it).

@@ -8,7 +8,7 @@ namespace Internal {
 namespace Optimize {
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
+void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, int rounds, bool joint)
 {
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
     using Taps = typename Tex::Taps;
@@ -71,34 +71,36 @@ void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
             totalError[code][i] = channelError[0][code][i] + channelError[1][code][i] + channelError[2][code][i];
         }
     }
-    auto sumOfBest = [&](const std::int32_t (*total)[N]) {
-        std::int64_t sum = 0;
+    // At most 56 pixels of 3 x 255^2 each: the sums fit 32 bits, which lets
+    // the loops run in vector lanes. `was`, `moved`: one channel's errors
+    // replaced by others.
+    auto sumOfBest = [&](const std::int32_t (*was)[N], const std::int32_t (*moved)[N]) {
+        std::int32_t sum = 0;
         for (int i = 0; i < N; ++i) {
-            std::int32_t best = std::min(std::min(total[0][i], total[1][i]), std::min(total[2][i], total[3][i]));
-            sum += best;
+            std::int32_t t[4];
+            for (int code = 0; code < 4; ++code) t[code] = totalError[code][i] - was[code][i] + moved[code][i];
+            const std::int32_t low01 = t[0] < t[1] ? t[0] : t[1];
+            const std::int32_t low23 = t[2] < t[3] ? t[2] : t[3];
+            sum += low01 < low23 ? low01 : low23;
         }
-        return sum;
+        return static_cast<std::int64_t>(sum);
     };
-    std::int64_t error = sumOfBest(totalError);
+    std::int64_t error = sumOfBest(channelError[0], channelError[0]);
     const std::size_t word = tex.WordAt(x, y);
     WordColors& current = tex.colors[word];
-    for (int pass = 0; pass < 4; ++pass) {
+    for (int pass = 0; pass < rounds; ++pass) {
         bool improved = false;
         for (int c = 0; c < 3; ++c) {
             for (int da = -1; da <= 1; ++da) {
                 for (int db = -1; db <= 1; ++db) {
                     if (da == 0 && db == 0) continue;
+                    if (!joint && da != 0 && db != 0) continue;
                     const int levelA = StepLevel(current.a.c[c], da, A_OPAQUE.bits[c], false);
                     const int levelB = StepLevel(current.b.c[c], db, B_OPAQUE.bits[c], false);
                     if ((da != 0 && levelA == current.a.c[c]) || (db != 0 && levelB == current.b.c[c])) continue;
-                    alignas(32) std::int32_t moved[4][N], total[4][N];
+                    alignas(32) std::int32_t moved[4][N];
                     channelErrors(c, levelA - current.a.c[c], levelB - current.b.c[c], moved);
-                    for (int code = 0; code < 4; ++code) {
-                        for (int i = 0; i < N; ++i) {
-                            total[code][i] = totalError[code][i] - channelError[c][code][i] + moved[code][i];
-                        }
-                    }
-                    const std::int64_t e = sumOfBest(total);
+                    const std::int64_t e = sumOfBest(channelError[c], moved);
                     if (e >= error) continue;
                     error = e;
                     improved = true;
@@ -107,8 +109,10 @@ void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
                         sumA[c][i] = static_cast<std::int16_t>(sumA[c][i] + own[i] * deltaA);
                         sumB[c][i] = static_cast<std::int16_t>(sumB[c][i] + own[i] * deltaB);
                     }
+                    for (int code = 0; code < 4; ++code) {
+                        for (int i = 0; i < N; ++i) totalError[code][i] += moved[code][i] - channelError[c][code][i];
+                    }
                     std::copy(&moved[0][0], &moved[0][0] + 4 * N, &channelError[c][0][0]);
-                    std::copy(&total[0][0], &total[0][0] + 4 * N, &totalError[0][0]);
                     current.a.c[c] = static_cast<std::int16_t>(levelA);
                     current.b.c[c] = static_cast<std::int16_t>(levelB);
                 }
@@ -235,10 +239,10 @@ void MoveColors(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
     current = best;
 }
 
-template void MoveColorsOpaque4Bpp(Texture<4, false>&, int, int);
-template void MoveColorsOpaque4Bpp(Texture<4, true>&, int, int);
-template void MoveColorsOpaque4Bpp(Texture<8, false>&, int, int);
-template void MoveColorsOpaque4Bpp(Texture<8, true>&, int, int);
+template void MoveColorsOpaque4Bpp(Texture<4, false>&, int, int, int, bool);
+template void MoveColorsOpaque4Bpp(Texture<4, true>&, int, int, int, bool);
+template void MoveColorsOpaque4Bpp(Texture<8, false>&, int, int, int, bool);
+template void MoveColorsOpaque4Bpp(Texture<8, true>&, int, int, int, bool);
 template void MoveColors(Texture<4, false>&, int, int);
 template void MoveColors(Texture<4, true>&, int, int);
 template void MoveColors(Texture<8, false>&, int, int);

@@ -12,14 +12,16 @@
 //   Rounds, each: the least-squares solve of all unrounded colours for the
 //     current weights (Solve.cpp: each word coupled to the 3 x 3 around it,
 //     over-relaxed block sweeps), then in Hard rounds the rounding to the
-//     stored precision a phase at a time while the words still unrounded
-//     make up for it (Rounding.cpp), then the weights chosen again. Free
-//     rounds first, then Soft, then Hard.
+//     stored precision a phase at a time, the schedule's make-up sweeps
+//     letting the words still unrounded fit themselves to the rounded ones
+//     (Rounding.cpp), then the weights chosen again. Free rounds first, then
+//     Soft, then Hard.
 //   Search (Search.cpp, Pairs.cpp, Moves.cpp): each channel's pair of stored
-//     levels chosen by the exact decoded error with the weights held; at
-//     High and Best also moves of the stored colours with every reached
-//     pixel's code chosen again; the weights chosen again after each pass.
-//   Resolve (Best): solve again from the stored colours, round and search
+//     levels chosen by the exact decoded error with the weights held; then
+//     moves of the stored colours with every reached pixel's code chosen
+//     again (opaque 4 bpp: rounds of moves and whether both colours move at
+//     once as the schedule says); the weights chosen again after each pass.
+//   Resolve (High, Best): solve again from the stored colours, round and search
 //     again, kept while the texture decodes better.
 //
 // Words are updated in four phases by the parity of their column and row:
@@ -133,7 +135,8 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const Schedule& schedule)
 {
     for (int pass = 0; pass < schedule.pairPasses + schedule.searchPasses; ++pass) {
         const bool pairs = pass < schedule.pairPasses;
-        Do(pairs ? Step::Pairs : Step::Moves, [this, pairs] { SearchPass(texture, pairs); });
+        Do(pairs ? Step::Pairs : Step::Moves,
+           [this, &schedule, pairs] { SearchPass(texture, pairs, schedule.moveRounds, schedule.jointMoves); });
         Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
     }
 }

@@ -26,6 +26,8 @@ struct Schedule {
     int searchPasses;  // then passes of moves of the stored colours, the weights chosen again
     int resolves;      // then solves again from the stored colours, kept while they decode better
     int resolveRounds; // Soft rounds in each
+    int moveRounds;    // rounds of moves in each word of a search pass (opaque 4 bpp), while one helps
+    bool jointMoves;   // moves of a channel of both colours at once as well as of one (opaque 4 bpp)
 };
 
 // BLOCK_WIDTH: 4 (4 bpp) or 8 (2 bpp). TRANSLUCENT: colours may be

@@ -5,14 +5,14 @@ namespace Internal {
 namespace Optimize {
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void SearchPass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, bool pairs)
+void SearchPass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, bool pairs, int rounds, bool joint)
 {
     for (int phase = 0; phase < 4; ++phase) {
-        texture.ForPhase(phase, [&texture, pairs](int x, int y) {
+        texture.ForPhase(phase, [&texture, pairs, rounds, joint](int x, int y) {
             if (pairs || (BLOCK_WIDTH == 8 && !TRANSLUCENT)) {
                 PairWord(texture, x, y);
             } else if (BLOCK_WIDTH == 4 && !TRANSLUCENT) {
-                MoveColorsOpaque4Bpp(texture, x, y);
+                MoveColorsOpaque4Bpp(texture, x, y, rounds, joint);
             } else {
                 MoveColors(texture, x, y);
             }
@@ -20,10 +20,10 @@ void SearchPass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, bool pairs)
     }
 }
 
-template void SearchPass(Texture<4, false>&, bool);
-template void SearchPass(Texture<4, true>&, bool);
-template void SearchPass(Texture<8, false>&, bool);
-template void SearchPass(Texture<8, true>&, bool);
+template void SearchPass(Texture<4, false>&, bool, int, bool);
+template void SearchPass(Texture<4, true>&, bool, int, bool);
+template void SearchPass(Texture<8, false>&, bool, int, bool);
+template void SearchPass(Texture<8, true>&, bool, int, bool);
 
 }  // namespace Optimize
 }  // namespace Internal

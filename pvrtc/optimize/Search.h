@@ -11,9 +11,10 @@ namespace Optimize {
 
 // One pass over every word, a phase at a time. pairs: each channel's pair of stored levels chosen with the
 // weights held (PairWord); otherwise moves of the stored colours (opaque
-// 2 bpp: pairs, of which the moves with the weights held are a subset).
+// 2 bpp: pairs, of which the moves with the weights held are a subset;
+// opaque 4 bpp: `rounds` and `joint` as MoveColorsOpaque4Bpp takes them).
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void SearchPass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, bool pairs);
+void SearchPass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, bool pairs, int rounds, bool joint);
 
 // With the pixels' weights held, the channels decode apart: each channel's
 // pair of stored levels of colours A and B is chosen among the 3 x 3 around
@@ -32,10 +33,11 @@ template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void MoveColors(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y);
 
 // MoveColors for opaque 4 bpp words: every move changes one channel of A, B
-// or both by a level, so each reached pixel keeps its error per code and
-// channel, and a move recomputes only its own channel before the best code.
+// or (joint) both by a level, so each reached pixel keeps its error per code
+// and channel, and a move recomputes only its own channel before the best
+// code. Up to `rounds` rounds of every move, while one helps.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y);
+void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y, int rounds, bool joint);
 
 }  // namespace Optimize
 }  // namespace Internal

@@ -120,14 +120,18 @@ template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void StartWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y)
 {
     constexpr int CHANNELS = Texture<BLOCK_WIDTH, TRANSLUCENT>::CHANNELS;
+    constexpr int PIXELS = Texture<BLOCK_WIDTH, TRANSLUCENT>::BLOCK_PIXELS;
     ReachMoments<BLOCK_WIDTH, TRANSLUCENT> moments(texture, x, y);
     const std::int64_t* mean = moments.mean;
     std::int64_t axis[4];
     PrincipalAxis<CHANNELS>(moments.covariance, axis);
-    // The extent of the word's own pixels along the axis.
     std::int64_t length = 0;
     for (int c = 0; c < CHANNELS; ++c) length += axis[c] * axis[c];
+    // The extent of the word's own pixels along the axis, and the sum and
+    // count of those on each side of the mean.
     std::int64_t low = 0, high = 0;
+    std::int64_t sides[2] = {0, 0};
+    int counts[2] = {0, 0};
     if (length != 0) {
         for (int ly = 0; ly < 4; ++ly) {
             for (int lx = 0; lx < BLOCK_WIDTH; ++lx) {
@@ -136,13 +140,20 @@ void StartWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y)
                 for (int c = 0; c < CHANNELS; ++c) t += (16 * p[c] - mean[c]) * axis[c];
                 low = std::min(low, t);
                 high = std::max(high, t);
+                sides[t > 0] += t;
+                ++counts[t > 0];
             }
         }
     } else {
         length = 1;
     }
-    // The end at t lies at mean + t axis / length (1/16 of 8 bits), a little inside.
-    const std::int64_t ends[2] = {low * START_INSET / 16, high * START_INSET / 16};
+    // The end at t lies at mean + t axis / length (1/16 of 8 bits), a little
+    // inside the extent; out at the mean of the pixels on its side where
+    // that lies further (pixels gathered at two colours, as line art and
+    // text on a flat ground), when they are an eighth of the word or more.
+    std::int64_t ends[2] = {low * START_INSET / 16, high * START_INSET / 16};
+    if (8 * counts[0] >= PIXELS) ends[0] = std::min(ends[0], sides[0] / counts[0]);
+    if (8 * counts[1] >= PIXELS) ends[1] = std::max(ends[1], sides[1] / counts[1]);
     FineColors& f = texture.fine[texture.WordAt(x, y)];
     for (int e = 0; e < 2; ++e) {
         for (int c = 0; c < 4; ++c) {

@@ -260,7 +260,10 @@ void ChooseFree(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, const std::int64_t (*err
 }
 
 // 4 bpp: each pixel's code of least error in either mode, and the word's
-// mode of the smaller total.
+// mode of the smaller total. Ties (the colours decoding alike at the pixel,
+// as where A and B are one colour) go to the first middle weight: then the
+// pair passes and moves that follow see colour B as well as A, and in calm
+// regions the in-between weights give finer steps than the colours' levels.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void ChooseCodes4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, const std::int64_t (*errors)[10],
                      const std::size_t* index)
@@ -270,16 +273,16 @@ void ChooseCodes4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, const
     for (int p = 0; p < 16; ++p) {
         const std::int64_t* e = errors[p];
         for (int m = 0; m < 2; ++m) {
-            int code = 0;
-            std::int64_t best = e[0];
             const int middle[2] = {WEIGHTS_4BPP[m][1], WEIGHTS_4BPP[m][2]};
+            int code = 1;
+            std::int64_t best = e[middle[0]];
+            if (e[0] < best) {
+                best = e[0];
+                code = 0;
+            }
             if (e[8] < best) {
                 best = e[8];
                 code = 3;
-            }
-            if (e[middle[0]] < best) {
-                best = e[middle[0]];
-                code = 1;
             }
             if (m == 0 && e[middle[1]] < best) {
                 best = e[middle[1]];

@@ -110,11 +110,14 @@ std::int64_t FillTotal(int f, const int outside[6][10], const std::int64_t (*err
     for (int k = 0; k < Tables::STORED; ++k) {
         const typename Tables::Stored& t = tables.stored[f][k];
         const std::int64_t* e = errors[t.pixel];
+        // Ties (the colours decoding alike here) go to a middle weight, as
+        // in ChooseCodes4Bpp.
         int best = 0;
         if (t.single) {
             best = e[8] < e[0] ? 8 : 0;
         } else {
-            for (int v : WEIGHTS_2BPP) {
+            best = WEIGHTS_2BPP[1];
+            for (int v : {WEIGHTS_2BPP[2], WEIGHTS_2BPP[0], WEIGHTS_2BPP[3]}) {
                 if (e[v] < e[best]) best = v;
             }
         }

@@ -3,9 +3,11 @@
 // model of that decoder.
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -214,6 +216,51 @@ TEST(Translucent, SpriteKeepsItsAlpha)
             }
             EXPECT_GE(Psnr(squares, double(p.width) * p.height), format == Format::Rgba4Bpp ? 24.0 : 20.0)
                 << Name(format, quality);
+        }
+    }
+}
+
+// A crop of a font atlas (white glyphs, alpha the coverage, transparent
+// around them), as stored and with black under its transparent pixels as
+// many atlases are saved: the alpha is the whole picture, and every level
+// keeps it within a bound of the source at both rates.
+TEST(Translucent, FontAtlasKeepsItsAlpha)
+{
+    Picture atlas{0, 0, {}};
+    {
+        png_image image;
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&image, PVRTC_OPTIMIZE_FIXTURES "/font-atlas-64x64.png"));
+        image.format = PNG_FORMAT_RGBA;
+        atlas.width = static_cast<int>(image.width);
+        atlas.height = static_cast<int>(image.height);
+        atlas.rgba.resize(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, atlas.rgba.data(), 0, nullptr));
+    }
+    Picture blackUnder = atlas;
+    for (std::size_t i = 0; i < blackUnder.rgba.size(); i += 4) {
+        if (blackUnder.rgba[i + 3] == 0) blackUnder.rgba[i] = blackUnder.rgba[i + 1] = blackUnder.rgba[i + 2] = 0;
+    }
+    struct Case {
+        Format format;
+        double fast;        // alpha PSNR at least, Quality::Fast
+        double optimising;  // and Normal, High, Best
+    };
+    const Case cases[] = {{Format::Rgba4Bpp, 31.5, 34.5}, {Format::Rgba2Bpp, 26.0, 27.5}};
+    for (const Picture* p : {&atlas, &blackUnder}) {
+        for (const Case& c : cases) {
+            for (Quality quality : LEVELS) {
+                const Bytes decoded = HardwareDecode(EncodePicture(*p, c.format, quality), c.format, p->width, p->height);
+                double squares = 0;
+                for (std::size_t i = 3; i < decoded.size(); i += 4) {
+                    const int d = int(decoded[i]) - int(p->rgba[i]);
+                    squares += d * d;
+                }
+                const double psnr = Psnr(squares, double(p->width) * p->height);
+                EXPECT_GE(psnr, quality == Quality::Fast ? c.fast : c.optimising)
+                    << Name(c.format, quality) << (p == &atlas ? "" : ", black under transparent pixels");
+            }
         }
     }
 }

@@ -462,7 +462,7 @@ TEST_F(Cli, BatchesReportEachFailureAndGoOn)
 
     const Outcome terminal = Tool("encode a.png b.tga --out-dir raw --container raw", true);
     EXPECT_EQ(terminal.status, 0);
-    EXPECT_NE(terminal.err.find("\rpvrtc: 2 of 2 done"), std::string::npos) << terminal.err;
+    EXPECT_NE(terminal.err.find("] 100%  2 of 2 done"), std::string::npos) << terminal.err;
     EXPECT_TRUE(std::filesystem::exists("raw/a.pvrtc"));
     const Outcome quiet = Tool("encode a.png b.tga --out-dir quiet -q", true);
     EXPECT_EQ(quiet.status, 0);

@@ -251,13 +251,14 @@ Picture Repeated(const Picture& picture, int width, int height)
     return repeated;
 }
 
-Outcome RunInProcess(const std::vector<std::string>& arguments, bool errIsTerminal)
+Outcome RunInProcess(const std::vector<std::string>& arguments, bool errIsTerminal,
+                     std::chrono::milliseconds progressAfter)
 {
     std::vector<const char*> argv{"pvrtc"};
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     std::ostringstream out;
     std::ostringstream err;
-    PvrTool::Console console{out, err, errIsTerminal};
+    PvrTool::Console console{out, err, errIsTerminal, progressAfter};
     const int status = PvrTool::RunTool(static_cast<int>(argv.size()), argv.data(), console);
     return {status, out.str(), err.str()};
 }

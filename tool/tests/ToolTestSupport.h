@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Picture.h"
+#include "ProgressBar.h"
 #include "TextureCodec.h"
 
 namespace ToolTest {
@@ -85,7 +87,9 @@ struct Outcome {
 };
 
 // The tool's command line run in this process, stderr seen as a terminal or not.
-Outcome RunInProcess(const std::vector<std::string>& arguments, bool errIsTerminal = false);
+// progressAfter: how long an encode runs before its progress line shows.
+Outcome RunInProcess(const std::vector<std::string>& arguments, bool errIsTerminal = false,
+                     std::chrono::milliseconds progressAfter = PvrTool::PROGRESS_SHOW_AFTER);
 
 // The built program itself, through the shell.
 Outcome RunProgram(const std::string& arguments);

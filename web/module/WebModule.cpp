@@ -14,6 +14,7 @@
 #include <functional>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,11 +22,13 @@
 #include "Commands.h"
 #include "Containers.h"
 #include "Failure.h"
+#include "ImageSets.h"
 #include "Metrics.h"
 #include "Orientation.h"
 #include "Picture.h"
 #include "PictureFiles.h"
 #include "PngIo.h"
+#include "ReadSettings.h"
 #include "Sizing.h"
 #include "Texture.h"
 #include "TextureCodec.h"
@@ -87,7 +90,9 @@ val Guarded(const std::string& name, const std::function<val()>& work)
     } catch (const Failure& failure) {
         return ErrorObject(FailureLine(failure));
     } catch (const std::bad_alloc&) {
-        return ErrorObject(FailureLine(Failure(name, "out of memory: the picture is too large for this page")));
+        return ErrorObject(FailureLine(Failure(name, "out of memory: too large for this page's memory")));
+    } catch (const std::length_error&) {
+        return ErrorObject(FailureLine(Failure(name, "out of memory: too large for this page's memory")));
     } catch (const std::exception& exception) {
         return ErrorObject(FailureLine(Failure(name, exception.what())));
     }
@@ -181,7 +186,30 @@ val TextureObject(const Texture& texture)
     object.set("dataBytes", bytes);
     object.set("premultiplied", texture.premultiplied);
     object.set("orientation", OrientationText(texture.orientation));
+    object.set("shape", ShapeName(texture));
+    // Each image of a level (a cube map's faces, an array's layers), as the tool names them.
+    val images = val::array();
+    for (int layer = 0; layer < texture.layers; ++layer) {
+        for (int face = 0; face < texture.faces; ++face) {
+            val image = val::object();
+            image.set("layer", layer);
+            image.set("face", face);
+            image.set("label", ImageLabel(texture, layer, face));
+            images.call<void>("push", image);
+        }
+    }
+    object.set("images", images);
     return object;
+}
+
+// The largest picture the page reads: 16384 x 16384, whose pixels, their
+// copy for the page and the texture fit the module's 4 GiB of memory.
+// Larger files are refused as `pvrtc --max-pixels` refuses them.
+ReadSettings PageReading()
+{
+    ReadSettings settings;
+    settings.maxPixels = 1LL << 28;
+    return settings;
 }
 
 // One picture (as the tool reads it) and the texture made of it, or a
@@ -197,7 +225,7 @@ public:
     {
         return Guarded(name, [&] {
             const std::vector<unsigned char> data = BytesOf(bytes);
-            Picture read = DecodePicture(data, name);
+            Picture read = DecodePicture(data, name, PageReading());
             SizeSettings size;
             if (resize == "pot") size.resize = SizeRule::POWER_OF_TWO;
             if (resize == "canvas") size.canvas = SizeRule::POWER_OF_TWO;
@@ -207,7 +235,6 @@ public:
             fileName = name;
             val object = PictureObject(*picture);
             object.set("translucent", IsTranslucent(*picture));
-            object.set("fileBytes", data.size());
             return object;
         });
     }
@@ -238,7 +265,7 @@ public:
     val OpenTexture(const std::string& name, const val& bytes)
     {
         return Guarded(name, [&] {
-            Texture read = ReadContainer(BytesOf(bytes));
+            Texture read = ReadContainer(BytesOf(bytes), nullptr, PageReading());
             texture = std::move(read);
             picture.reset();
             fileName = name;
@@ -247,13 +274,13 @@ public:
         });
     }
 
-    // Level `level` of the texture as the hardware decoder shows it, the
-    // right way up.
-    val DecodedLevel(int level)
+    // Level `level` of the texture (of face `face` of layer `layer`) as the
+    // hardware decoder shows it, the right way up.
+    val DecodedLevel(int level, int layer, int face)
     {
         return Guarded(fileName, [&] {
             if (!texture) throw Failure("no texture");
-            return PictureObject(level == 0 ? *decoded : DecodeUpright(level));
+            return PictureObject(level == 0 && layer == 0 && face == 0 ? *decoded : DecodeUpright(level, layer, face));
         });
     }
 
@@ -291,25 +318,36 @@ public:
         });
     }
 
-    // PNG files of `pvrtc decode --png-level LEVEL` (which: "decoded") or of
-    // the picture as read ("picture").
-    val PngFile(const std::string& which, int level)
+    // The picture as read, as a PNG file of zlib level `level`.
+    val PicturePng(int level)
     {
         return Guarded(fileName, [&] {
-            const Picture* source = which == "picture" ? (picture ? &*picture : nullptr) : (decoded ? &*decoded : nullptr);
-            if (!source) throw Failure("no picture");
+            if (!picture) throw Failure("no picture");
             val object = val::object();
-            object.set("bytes", ArrayOf(EncodePng(*source, level, &pool)));
+            object.set("bytes", ArrayOf(EncodePng(*picture, level, &pool)));
+            return object;
+        });
+    }
+
+    // The PNG file of level 0 of an image (face `face` of layer `layer`)
+    // that `pvrtc decode --png-level LEVEL` writes.
+    val DecodedPng(int layer, int face, int level)
+    {
+        return Guarded(fileName, [&] {
+            if (!texture) throw Failure("no texture");
+            const Picture image = layer == 0 && face == 0 ? *decoded : DecodeUpright(0, layer, face);
+            val object = val::object();
+            object.set("bytes", ArrayOf(EncodePng(image, level, &pool)));
             return object;
         });
     }
 
 private:
-    Picture DecodeUpright(int level)
+    Picture DecodeUpright(int level, int layer = 0, int face = 0)
     {
-        Picture level0 = DecodeTextureLevel(*texture, level, Ostrel::Decoder::Hardware, pool);
-        TurnUpright(level0, texture->orientation);
-        return level0;
+        Picture image = DecodeTextureLevel(*texture, level, Ostrel::Decoder::Hardware, pool, layer, face);
+        TurnUpright(image, texture->orientation);
+        return image;
     }
 
     Ostrel::WorkerPool pool;
@@ -334,5 +372,6 @@ EMSCRIPTEN_BINDINGS(pvrtc_web)
         .function("compare", &Session::Compare)
         .function("difference", &Session::Difference)
         .function("textureFile", &Session::TextureFile)
-        .function("pngFile", &Session::PngFile);
+        .function("picturePng", &Session::PicturePng)
+        .function("decodedPng", &Session::DecodedPng);
 }

@@ -161,17 +161,31 @@ async function encode() {
   }
 }
 
+// The summary `pvrtc info` and `pvrtc encode` print (the tests hold it to theirs).
 function describe(texture) {
   const levels = texture.levels.length;
-  return `${texture.format}, ${texture.width} x ${texture.height}, ${levels} ${levels === 1 ? 'level' : 'levels'}, ` +
-    `${texture.dataBytes} bytes of data`;
+  return `${texture.format}, ${texture.width} x ${texture.height}, ${texture.shape ? `${texture.shape}, ` : ''}` +
+    `${levels} ${levels === 1 ? 'level' : 'levels'}, ${texture.dataBytes} bytes of data`;
 }
 
 function formatMs(ms) {
   return ms < 1000 ? `${Math.round(ms)} ms` : `${(ms / 1000).toFixed(2)} s`;
 }
 
+// The images of a cube map or an array, by the tool's names.
+function showImages(texture) {
+  const images = texture.images ?? [];
+  $('#image-label').hidden = images.length < 2;
+  $('#image').replaceChildren(...images.map((image, index) => {
+    const option = document.createElement('option');
+    option.value = String(index);
+    option.textContent = image.label;
+    return option;
+  }));
+}
+
 function showLevels(texture, levels) {
+  showImages(texture);
   const select = $('#level');
   select.replaceChildren(...texture.levels.map((level, index) => {
     const option = document.createElement('option');
@@ -204,7 +218,8 @@ function showFigures(result) {
   $('#encode-time').textContent = result ? formatMs(result.encodeMs) : '—';
   if (result && opened?.pngBytes) {
     const data = result.texture.dataBytes;
-    $('#size-summary').textContent = `${data} bytes of texture data against ${opened.pngBytes} bytes as PNG ` +
+    const png = opened.pngWritten ? 'as a PNG file (zlib level 6)' : 'of the PNG file';
+    $('#size-summary').textContent = `${data} bytes of texture data against ${opened.pngBytes} bytes ${png} ` +
       `(${(data / opened.pngBytes * 100).toFixed(1)} %)`;
   } else {
     $('#size-summary').textContent = '—';
@@ -236,7 +251,8 @@ async function downloadTexture(container) {
 async function downloadPng() {
   clearError();
   try {
-    const { bytes } = await client.request('decodedPng');
+    const image = encoded?.texture?.images?.[Number($('#image').value)] ?? { layer: 0, face: 0 };
+    const { bytes } = await client.request('decodedPng', { layer: image.layer, face: image.face });
     download(bytes, `${stem(opened.name)}-decoded.png`, 'image/png');
   } catch (error) {
     if (!error.cancelled) showError(error.message);
@@ -271,6 +287,19 @@ $('#resize').addEventListener('change', () => {
 $('#encode').addEventListener('click', () => encode());
 $('#cancel').addEventListener('click', () => client.restart());
 $('#level').addEventListener('change', () => showLevel(Number($('#level').value)));
+$('#image').addEventListener('change', async () => {
+  const texture = encoded?.texture;
+  const image = texture?.images?.[Number($('#image').value)];
+  if (!image) return;
+  clearError();
+  try {
+    const { levels } = await client.request('image', { layer: image.layer, face: image.face, levelCount: texture.levels.length });
+    encoded.levels = levels;
+    showLevel(Number($('#level').value));
+  } catch (error) {
+    if (!error.cancelled) showError(error.message);
+  }
+});
 $('#diff-scale').addEventListener('change', async () => {
   const scale = Number($('#diff-scale').value);
   $('#difference-caption').textContent = `difference × ${scale}`;

@@ -11,6 +11,10 @@ let session = null;
 
 // PNG files the page writes: zlib's level 9 (the tool's --png-level 9).
 const PNG_LEVEL = 9;
+// The PNG that a picture not read from a PNG file is measured against:
+// zlib's default level, quicker than level 9 on large pictures.
+const SIZE_PNG_LEVEL = 6;
+const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47];
 // The difference picture's factor (the tool's --diff-scale default).
 const DIFF_SCALE = 4;
 
@@ -26,14 +30,16 @@ function picture(result) {
 }
 
 const operations = {
-  // Reads a picture (PNG, JPEG, TGA) as the tool does.
+  // Reads a picture (PNG, JPEG, TGA) as the tool does, with the size of
+  // a PNG file of it: the file itself when it is one and kept its size.
   openPicture({ name, bytes, resize }) {
     const result = checked(session.openPicture(name, bytes, resize));
+    const png = PNG_SIGNATURE.every((byte, i) => bytes[i] === byte) && resize === 'keep';
     return {
       picture: picture(result),
       translucent: result.translucent,
-      fileBytes: result.fileBytes,
-      pngBytes: checked(session.pngFile('picture', PNG_LEVEL)).bytes.length,
+      pngBytes: png ? bytes.length : checked(session.picturePng(SIZE_PNG_LEVEL)).bytes.length,
+      pngWritten: !png,
     };
   },
 
@@ -42,7 +48,7 @@ const operations = {
     const start = performance.now();
     const texture = checked(session.encode(format, quality, mipLevels));
     const encodeMs = performance.now() - start;
-    const levels = texture.levels.map((_, level) => picture(session.decodedLevel(level)));
+    const levels = texture.levels.map((_, level) => picture(session.decodedLevel(level, 0, 0)));
     return {
       texture,
       encodeMs,
@@ -52,10 +58,15 @@ const operations = {
     };
   },
 
-  // Reads a .pvr, .ktx or .ktx2 file and decodes every level.
+  // Reads a .pvr, .ktx or .ktx2 file and decodes every level of its first image.
   openTexture({ name, bytes }) {
     const texture = checked(session.openTexture(name, bytes));
-    return { texture, levels: texture.levels.map((_, level) => picture(session.decodedLevel(level))) };
+    return { texture, levels: texture.levels.map((_, level) => picture(session.decodedLevel(level, 0, 0))) };
+  },
+
+  // Every level of one image (a face of a layer) of the texture.
+  image({ layer, face, levelCount }) {
+    return { levels: Array.from({ length: levelCount }, (_, level) => picture(session.decodedLevel(level, layer, face))) };
   },
 
   difference({ diffScale }) {
@@ -67,9 +78,9 @@ const operations = {
     return { bytes: checked(session.textureFile(container, Boolean(zstd))).bytes };
   },
 
-  // Level 0 as the hardware decodes it, as a PNG file.
-  decodedPng() {
-    return { bytes: checked(session.pngFile('decoded', PNG_LEVEL)).bytes };
+  // Level 0 of an image as the hardware decodes it, as a PNG file.
+  decodedPng({ layer = 0, face = 0 }) {
+    return { bytes: checked(session.decodedPng(layer, face, PNG_LEVEL)).bytes };
   },
 };
 

@@ -39,8 +39,9 @@ function findChromium() {
   throw new Error('no chromium on PATH (install Debian\'s chromium, or set CHROMIUM)');
 }
 
-// An 8-bit RGB PNG file of width x height pixels, each its own colour.
-function pngOf(width, height) {
+// An 8-bit RGB PNG file of width x height pixels, each its own colour,
+// whose header declares `declared` (width x height unless given).
+function pngOf(width, height, declared = [width, height]) {
   const chunk = (type, data) => {
     const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
     const framed = Buffer.alloc(body.length + 8);
@@ -50,8 +51,8 @@ function pngOf(width, height) {
     return framed;
   };
   const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
+  header.writeUInt32BE(declared[0], 0);
+  header.writeUInt32BE(declared[1], 4);
   header.set([8, 2, 0, 0, 0], 8);
   const rows = Buffer.alloc(height * (1 + 3 * width));
   for (let y = 0; y < height; ++y) {
@@ -189,6 +190,10 @@ describe('the web page in chromium', () => {
     { name: 'cut.pvr', bytes: () => toolBytes(['encode', OPAQUE, '-o', 'whole.pvr'], 'whole.pvr').subarray(0, 100),
       command: ['decode', 'cut.pvr', '-o', 'x.png'] },
     { name: 'text.jpg', bytes: () => Buffer.from('not a picture at all'), command: ['encode', 'text.jpg', '-o', 'x.pvr'] },
+    // More than the page's memory holds: refused as the tool refuses it
+    // with the page's bound, before anything of that size is made.
+    { name: 'huge.png', bytes: () => pngOf(1, 1, [32768, 16384]),
+      command: ['encode', 'huge.png', '-o', 'x.pvr', '--max-pixels', String(2 ** 28)] },
   ];
   test('a broken file shows the tool\'s error in the page', async () => {
     for (const file of broken) {
@@ -225,6 +230,18 @@ describe('the web page in chromium', () => {
     const png = await downloaded('#download-png');
     const decoded = toolBytes(['decode', 'levels.pvr', '-o', 'levels.png', '--png-level', '9'], 'levels.png');
     assert.ok(png.bytes.equals(decoded), 'level 0 decoded upright, as the tool decodes it');
+  });
+
+  test('an array texture shows each layer as the tool decodes it', async () => {
+    toolBytes(['encode', TRANSLUCENT, OPAQUE, '--array', '-o', 'layers.ktx2', '--mip-levels', '2'], 'layers.ktx2');
+    assert.equal(await openFile(join(scratch, 'layers.ktx2')), 'done', await errorText());
+    const images = await page.$$eval('#image option', (options) => options.map((option) => option.textContent));
+    assert.deepEqual(images, ['layer 0', 'layer 1']);
+    await page.selectOption('#image', '1');
+    await page.waitForFunction(() => document.body.dataset.state === 'done');
+    const png = await downloaded('#download-png');
+    const decoded = toolBytes(['decode', 'layers.ktx2', '--layer', '1', '-o', 'layer1.png', '--png-level', '9'], 'layer1.png');
+    assert.ok(png.bytes.equals(decoded), 'layer 1 as the tool decodes it');
   });
 
   test('a best encode keeps the page responsive, and cancel stops one', async () => {

@@ -1,7 +1,8 @@
 // Arbitrary bytes as a texture file, through what `pvrtc info`, `decode` and
-// `compare` do with one: ReadContainer (PVR version 3, KTX 1.1, KTX 2.0) or ReadRaw,
-// then DecodeTextureLevel of every level by both decoders, of every face
-// and layer of level 0, and ComparePictures.
+// `compare` do with one: ReadContainer (PVR version 3 and 2, KTX 1.1, KTX
+// 2.0, gzip and CCZ files of PVR files) or ReadRaw, then DecodeTextureLevel
+// of every level by both decoders, of every face and layer of level 0, and
+// ComparePictures.
 //
 // Input: one byte of options, one of threads (1 to 4), and for raw data one
 // or two words of size; the rest is the file.
@@ -13,13 +14,16 @@
 //
 // Checks: every refusal is a Failure with a reason; an accepted texture has a
 // size the codec takes (Ostrel::CheckSize), 1 or 6 faces (square ones), at
-// least one layer, 1 to a full chain of levels, each exactly LevelBytes bytes, and no more data than the file holds (unless
-// supercompressed); writing it back (with the same supercompression) and
-// reading that again gives the same texture, orientation and premultiplied
-// flag included (the same bytes for raw data); read for its last level
-// alone, it gives that level and leaves the others empty; the details name every level's
-// stored bytes and, for PVR and KTX files, say the orientation is recorded
-// when one of the file's records gives it; a level decodes exactly when the
+// least one layer, 1 to a full chain of levels, each exactly LevelBytes
+// bytes, and no more data than the file holds (unless supercompressed or
+// compressed); writing it back (with the same supercompression or
+// compression) and reading that again gives the same texture, orientation
+// and premultiplied flag included (the same bytes for raw data); read for
+// its last level alone, it gives that level and leaves the others empty;
+// the details name every level's stored bytes and, for PVR version 3 and
+// KTX files, say the orientation is recorded when one of the file's records
+// gives it (a PVR version 2 header always records it); a compressed file
+// holds a PVR file of either version; a level decodes exactly when the
 // tool says it can (a level the
 // texture has; the exact decoder 4 bpp only), to a picture of the level's
 // size, opaque for the RGB formats, the same on a pool of any size; a decoded
@@ -46,9 +50,14 @@ namespace {
 constexpr unsigned char PVR_MAGIC[4] = {'P', 'V', 'R', 3};
 constexpr unsigned char KTX_MAGIC[12] = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
 constexpr unsigned char KTX2_MAGIC[12] = {0xAB, 'K', 'T', 'X', ' ', '2', '0', 0xBB, '\r', '\n', 0x1A, '\n'};
+constexpr unsigned char GZIP_MAGIC[2] = {0x1F, 0x8B};
+constexpr unsigned char CCZ_MAGIC[4] = {'C', 'C', 'Z', '!'};
+constexpr unsigned char LEGACY_PVR_SIZE[4] = {52, 0, 0, 0};
+constexpr unsigned char LEGACY_PVR_TAG[4] = {'P', 'V', 'R', '!'};
+constexpr std::size_t LEGACY_PVR_TAG_AT = 44;
 // A supercompressed KTX 2.0 file may announce far more data than it holds;
 // past this many pixels such a file is left alone, so that the run stays
-// within its memory.
+// within its memory. A gzip or CCZ file is read with this as --max-pixels.
 constexpr std::uint64_t MAX_SUPERCOMPRESSED_PIXELS = 1 << 20;
 constexpr std::size_t KTX2_WIDTH = 20, KTX2_HEIGHT = 24, KTX2_LAYERS = 32, KTX2_FACES = 36, KTX2_SCHEME = 44;
 
@@ -188,20 +197,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
+    const bool compressed = StartsWith(file, GZIP_MAGIC, sizeof GZIP_MAGIC) || StartsWith(file, CCZ_MAGIC, sizeof CCZ_MAGIC);
+    ReadSettings reading;
+    if (compressed) reading.maxPixels = MAX_SUPERCOMPRESSED_PIXELS;
+
     Texture texture;
     ContainerDetails details;
     const bool read = Refusable([&] {
-        texture = raw ? ReadRaw(file, rawFormat, rawWidth, rawHeight) : ReadContainer(file, &details);
+        texture = raw ? ReadRaw(file, rawFormat, rawWidth, rawHeight) : ReadContainer(file, &details, reading);
     });
     if (!read) return 0;
     const Container container = details.container;
     const HeaderFields& fields = details.fields;
     const bool supercompressed = details.supercompression != Supercompression::NONE;
 
-    CheckLevels(texture, file.size(), supercompressed);
+    CheckLevels(texture, file.size(), supercompressed || compressed);
 
     // Asked for one level (decode --level), the readers read that one alone.
-    ReadSettings oneLevel;
+    ReadSettings oneLevel = reading;
     oneLevel.onlyLevel = static_cast<int>(texture.levels.size()) - 1;
     const Texture last = raw ? ReadRaw(file, rawFormat, rawWidth, rawHeight, oneLevel) : ReadContainer(file, nullptr, oneLevel);
     FUZZ_CHECK(last.levels.size() == texture.levels.size());
@@ -212,10 +225,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(texture.format == rawFormat && texture.width == rawWidth && texture.height == rawHeight);
         FUZZ_CHECK(WriteContainer(texture, Container::RAW) == file);
     } else {
-        FUZZ_CHECK(container == (StartsWith(file, PVR_MAGIC, sizeof PVR_MAGIC)   ? Container::PVR
-                                 : StartsWith(file, KTX_MAGIC, sizeof KTX_MAGIC) ? Container::KTX
-                                                                                 : Container::KTX2));
-        FUZZ_CHECK(container != Container::KTX2 || StartsWith(file, KTX2_MAGIC, sizeof KTX2_MAGIC));
+        const bool legacy = StartsWith(file, LEGACY_PVR_SIZE, sizeof LEGACY_PVR_SIZE) &&
+                            file.size() >= LEGACY_PVR_TAG_AT + sizeof LEGACY_PVR_TAG &&
+                            std::memcmp(file.data() + LEGACY_PVR_TAG_AT, LEGACY_PVR_TAG, sizeof LEGACY_PVR_TAG) == 0;
+        FUZZ_CHECK(compressed == (details.compression != FileCompression::NONE));
+        if (compressed) {
+            FUZZ_CHECK(container == Container::PVR || container == Container::PVR2);
+            FUZZ_CHECK(details.compressedBytes == file.size());
+        } else {
+            FUZZ_CHECK(container == (StartsWith(file, PVR_MAGIC, sizeof PVR_MAGIC)   ? Container::PVR
+                                     : StartsWith(file, KTX_MAGIC, sizeof KTX_MAGIC) ? Container::KTX
+                                     : legacy                                        ? Container::PVR2
+                                                                                     : Container::KTX2));
+            FUZZ_CHECK(container != Container::KTX2 || StartsWith(file, KTX2_MAGIC, sizeof KTX2_MAGIC));
+        }
         FUZZ_CHECK(details.storedBytes.size() == texture.levels.size());
         for (std::size_t level = 0; level < texture.levels.size(); ++level) {
             FUZZ_CHECK(supercompressed || details.storedBytes[level] == texture.levels[level].size());
@@ -223,11 +246,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool recorded = false;
         for (const KeyValue& entry : details.keyValues) recorded = recorded || OrientationOf(entry).has_value();
         for (const MetadataBlock& block : details.metadata) recorded = recorded || OrientationOf(block).has_value();
-        FUZZ_CHECK(recorded == details.orientationRecorded);
+        FUZZ_CHECK(container == Container::PVR2 ? details.orientationRecorded : recorded == details.orientationRecorded);
         FUZZ_CHECK(!fields.empty());
         for (const auto& [name, value] : fields) FUZZ_CHECK(!name.empty() && !value.empty());
         // What `info` lists is what was read.
-        const bool pvr = container == Container::PVR;
+        const bool pvr = container == Container::PVR || container == Container::PVR2;
         const HeaderFields::value_type width(pvr ? "width" : "pixelWidth", std::to_string(texture.width));
         const HeaderFields::value_type height(pvr ? "height" : "pixelHeight", std::to_string(texture.height));
         FUZZ_CHECK(std::find(fields.begin(), fields.end(), width) != fields.end());
@@ -235,11 +258,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         // What the tool writes keeps the texture, its orientation and flags.
         const std::vector<unsigned char> written =
-            WriteContainer(texture, container, {details.supercompression, MIN_ZSTD_LEVEL});
+            WriteContainer(texture, container, {details.supercompression, MIN_ZSTD_LEVEL, details.compression});
         ContainerDetails again;
         FUZZ_CHECK(SameTexture(ReadContainer(written, &again), texture));
         FUZZ_CHECK(again.container == container && again.orientationRecorded);
         FUZZ_CHECK(again.supercompression == details.supercompression);
+        FUZZ_CHECK(again.compression == details.compression);
     }
 
     CheckDecoding(texture, threads);

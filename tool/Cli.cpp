@@ -275,15 +275,17 @@ void AddEncode(CLI::App& app, EncodeOptions& options, std::string& format, std::
     CLI::Option* output = encode->add_option("-o,--output", options.output,
                                              "The texture (one INPUT; - for standard output, with --container):\n"
                                              ".pvr is PVR version 3, .ktx is KTX 1.1, .ktx2 KTX 2.0, .pvrtc raw packet\n"
-                                             "data with no header (levels largest first); other names need --container")
+                                             "data with no header (levels largest first); .pvr.gz and .pvr.ccz a PVR\n"
+                                             "file in gzip or CCZ; other names need --container")
                               ->type_name("FILE");
     CLI::Option* outDir =
         encode->add_option("--out-dir", options.outDir, "Write each INPUT to DIR/STEM.pvr (.ktx, .ktx2, .pvrtc by --container)")
             ->type_name("DIR");
     output->excludes(outDir);
     encode->add_option("--container", container,
-                       "Container of the outputs: pvr (the default of --out-dir), ktx, ktx2 or raw;\n"
-                       "with -o it must agree with the name, and names it where the name says none (-)")
+                       "Container of the outputs: pvr (the default of --out-dir), pvr2 (the older\n"
+                       "PVR version 2, named .pvr too), ktx, ktx2 or raw; with -o it must agree\n"
+                       "with the name, and names it where the name says none (-)")
         ->check(CLI::IsMember(Keys(CONTAINERS)))
         ->type_name("NAME");
     encode
@@ -361,8 +363,8 @@ void AddDecode(CLI::App& app, DecodeOptions& options, std::string& size, std::st
 {
     CLI::App* decode = app.add_subcommand("decode", "Decompress a texture to a PNG or TGA picture");
     decode->add_option("INPUT", options.input,
-                       "A .pvr, .ktx or .ktx2 texture (by its header), or raw data with --size (-\n"
-                       "for standard input)")
+                       "A .pvr (version 3 or 2, or in gzip or CCZ), .ktx or .ktx2 texture (by its\n"
+                       "header), or raw data with --size (- for standard input)")
         ->required()
         ->type_name("FILE");
     decode->add_option("-o,--output", options.output, "The picture, PNG or TGA by its extension (- for standard output, with --to)")
@@ -415,7 +417,7 @@ void AddCompare(CLI::App& app, CompareOptions& options, std::string& decoder)
 {
     CLI::App* compare = app.add_subcommand("compare", "Error figures between two pictures of the same size");
     compare->add_option("A", options.first,
-                        "PNG, JPEG, TGA, or a .pvr, .ktx or .ktx2 texture (its level 0, by\n"
+                        "PNG, JPEG, TGA, or a .pvr (.pvr.gz, .pvr.ccz), .ktx or .ktx2 texture (its level 0, by\n"
                         "--decoder, turned upright as the file records); - for standard input (A or B)")
         ->required()
         ->type_name("FILE");
@@ -471,7 +473,7 @@ int RunTool(int argc, const char* const* argv, Console& console)
     AddCompare(app, compareOptions, decoder);
     InfoOptions infoOptions;
     CLI::App* info = app.add_subcommand("info", "Print what a PVR, KTX or KTX2 texture file holds, one item per line");
-    info->add_option("FILE", infoOptions.path, "A .pvr, .ktx or .ktx2 texture")->required()->type_name("FILE");
+    info->add_option("FILE", infoOptions.path, "A .pvr (version 3 or 2, or in gzip or CCZ), .ktx or .ktx2 texture")->required()->type_name("FILE");
     info->add_flag("--json", infoOptions.json, "The same as one JSON object");
     AddMaxPixels(*info, infoOptions.reading);
     info->footer(EXIT_STATUS_TEXT);

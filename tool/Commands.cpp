@@ -234,9 +234,13 @@ std::vector<EncodeJob> PlanEncode(const EncodeOptions& options)
     std::vector<std::vector<std::string>> groups;  // the inputs of each output
     if (oneTexture) {
         const std::string option = options.shape.cubemap ? "--cubemap" : "--array";
-        if (container == Container::RAW || container == Container::PVR2) {
+        if (container == Container::RAW) {
             throw UsageFailure(option + ": " + ContainerName(container) +
                                " files hold one image a level; write a .pvr, .ktx or .ktx2 file");
+        }
+        if (container == Container::PVR2 && options.shape.array) {
+            throw UsageFailure(option + ": " + ContainerName(container) +
+                               " files hold no arrays, a cube map at most; write a .pvr, .ktx or .ktx2 file");
         }
         if (fromStandardInput) throw UsageFailure(option + ": the pictures are read from files, not - (standard input)");
         groups.push_back(options.inputs);

@@ -87,6 +87,14 @@ void RequireHeader(const std::vector<unsigned char>& bytes, std::size_t size, co
 // Failure unless the codec takes its size.
 Texture Described(Format format, bool srgb, std::uint32_t width, std::uint32_t height);
 
+// CheckDeclaredPixels of a header's sides before Described has checked them
+// (a side beyond Ostrel::MAX_SIDE is left to Described to refuse).
+inline void CheckHeaderPixels(std::uint32_t width, std::uint32_t height, const ReadSettings& settings)
+{
+    const auto side = static_cast<std::uint32_t>(Ostrel::MAX_SIDE);
+    if (width <= side && height <= side) CheckDeclaredPixels(width, height, settings);
+}
+
 // Gives the texture `faces` faces and `layers` layers, an array one when
 // `array`. Failure unless it has 1 face or CUBE_FACES (square ones), at
 // least one layer, and its images' level 0 fits in `available` bytes (the

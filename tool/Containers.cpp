@@ -457,10 +457,7 @@ std::vector<unsigned char> WriteUncompressed(const Texture& texture, Container c
     case Container::PVR: return WritePvr(texture);
     case Container::KTX: return WriteKtx(texture);
     case Container::KTX2: return WriteKtx2(texture, settings);
-    case Container::PVR2:
-        Require(ImageCount(texture) == 1, "PVR version 2 files are written of 2D textures; a " + ShapeName(texture) +
-                                              " needs a PVR version 3, KTX or KTX 2.0 file");
-        return WriteLegacyPvr(texture);
+    case Container::PVR2: return WriteLegacyPvr(texture);
     case Container::RAW: break;
     }
     Require(ImageCount(texture) == 1, "raw data holds one image a level; a " + ShapeName(texture) +
@@ -507,7 +504,7 @@ std::optional<std::uint64_t> PvrFileBound(const unsigned char* header, const Rea
     const std::vector<unsigned char> start(header, header + PVR_HEADER_SIZE);
     if (IsLegacyPvr(start)) return LegacyPvrFileBound(header, settings);
     if (GetU32(header) != PVR_VERSION) return std::nullopt;
-    CheckDeclaredPixels(GetU32(header + PVR_WIDTH_OFFSET), GetU32(header + PVR_HEIGHT_OFFSET), settings);
+    CheckHeaderPixels(GetU32(header + PVR_WIDTH_OFFSET), GetU32(header + PVR_HEIGHT_OFFSET), settings);
     // Each level of each face, surface and slice as large as a 4 bpp one,
     // the largest of the formats.
     Texture largest;

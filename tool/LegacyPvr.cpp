@@ -39,10 +39,11 @@ constexpr std::uint32_t FLAG_VERTICAL_FLIP = 0x10000;
 constexpr std::uint32_t ALPHA_MASK_PRESENT = 1;
 constexpr std::uint32_t SURFACES_ONE = 1;
 
-std::uint64_t LevelsBytes(const Texture& texture, int levels)
+// The bytes of one face's levels.
+std::uint64_t ChainBytes(const Texture& texture, int levels)
 {
     std::uint64_t total = 0;
-    for (int level = 0; level < levels; ++level) total += LevelBytes(texture, level);
+    for (int level = 0; level < levels; ++level) total += ImageBytes(texture, level);
     return total;
 }
 
@@ -56,7 +57,7 @@ bool IsLegacyPvr(const std::vector<unsigned char>& bytes)
 
 std::uint64_t LegacyPvrFileBound(const unsigned char* header, const ReadSettings& settings)
 {
-    CheckDeclaredPixels(GetU32(header + WIDTH_OFFSET), GetU32(header + HEIGHT_OFFSET), settings);
+    CheckHeaderPixels(GetU32(header + WIDTH_OFFSET), GetU32(header + HEIGHT_OFFSET), settings);
     const std::uint64_t dataSize = GetU32(header + DATA_SIZE_OFFSET);
     const std::uint64_t surfaces = std::max<std::uint32_t>(GetU32(header + SURFACES_OFFSET), SURFACES_ONE);
     // Some writers give one surface's bytes, others all of them.
@@ -69,12 +70,15 @@ std::vector<unsigned char> WriteLegacyPvr(const Texture& texture)
     Require(!texture.premultiplied,
             "PVR version 2 files record no premultiplied alpha; such a texture needs another container");
     Require(!texture.orientation.rightToLeft, "PVR version 2 files cannot record columns stored right to left");
+    Require(!texture.array, "PVR version 2 files hold no texture arrays; a " + ShapeName(texture) +
+                                " needs a PVR version 3, KTX or KTX 2.0 file");
     const bool twoBpp = Ostrel::BitsPerPixel(texture.format) == 2;
     const bool alpha = HasAlpha(texture.format);
     std::uint32_t flags = (twoBpp ? PIXEL_TYPE_GL_PVRTC_2BPP : PIXEL_TYPE_GL_PVRTC_4BPP) | FLAG_TWIDDLED;
     if (texture.levels.size() > 1) flags |= FLAG_MIPMAPS;
     if (alpha) flags |= FLAG_ALPHA;
     if (texture.orientation.bottomUp) flags |= FLAG_VERTICAL_FLIP;
+    if (IsCubeMap(texture)) flags |= FLAG_CUBE_MAP;
     std::size_t dataSize = 0;
     for (const auto& level : texture.levels) dataSize += level.size();
 
@@ -91,8 +95,14 @@ std::vector<unsigned char> WriteLegacyPvr(const Texture& texture)
     PutU32(out, 0);
     PutU32(out, alpha ? ALPHA_MASK_PRESENT : 0);
     PutU32(out, TAG);
-    PutU32(out, SURFACES_ONE);
-    for (const auto& level : texture.levels) out.insert(out.end(), level.begin(), level.end());
+    PutU32(out, static_cast<std::uint32_t>(texture.faces));
+    // Each face with its levels, largest first.
+    for (int face = 0; face < texture.faces; ++face) {
+        for (std::size_t level = 0; level < texture.levels.size(); ++level) {
+            const unsigned char* image = ImageData(texture, static_cast<int>(level), 0, face);
+            out.insert(out.end(), image, image + ImageBytes(texture, static_cast<int>(level)));
+        }
+    }
     return out;
 }
 
@@ -126,36 +136,50 @@ Texture ReadLegacyPvr(const std::vector<unsigned char>& bytes, ContainerDetails*
     const bool alpha = (flags & FLAG_ALPHA) != 0 || alphaMask != 0;
     const Format format = twoBpp ? (alpha ? Format::Rgba2Bpp : Format::Rgb2Bpp)
                                  : (alpha ? Format::Rgba4Bpp : Format::Rgb4Bpp);
-    Require((flags & FLAG_CUBE_MAP) == 0, "cube maps are not supported (" + std::to_string(surfaces) + " surfaces)");
-    Require(surfaces == SURFACES_ONE, (flags & FLAG_VOLUME) != 0
-                                          ? "volume textures are not supported (" + std::to_string(surfaces) + " slices)"
-                                          : "only single 2D textures are supported (" + std::to_string(surfaces) +
-                                                " surfaces)");
+    const bool cubeMap = (flags & FLAG_CUBE_MAP) != 0;
+    Require(!cubeMap || surfaces == CUBE_FACES, "a cube map of " + std::to_string(surfaces) + " surfaces; it has " +
+                                                    std::to_string(CUBE_FACES) + " faces");
+    Require(cubeMap || surfaces == SURFACES_ONE,
+            (flags & FLAG_VOLUME) != 0
+                ? "volume textures are not supported (" + std::to_string(surfaces) + " slices)"
+                : std::to_string(surfaces) + " surfaces without the cube map flag: a texture of one surface, or a "
+                                             "cube map of " + std::to_string(CUBE_FACES) + ", is read");
 
     Texture texture = Described(format, false, width, height);
     CheckDeclaredPixels(texture.width, texture.height, settings);
+    Arrange(texture, cubeMap ? CUBE_FACES : 1, 1, false, bytes.size());
     texture.orientation.bottomUp = (flags & FLAG_VERTICAL_FLIP) != 0;
     // The count leaves out the top level.
     const std::uint64_t levels = std::uint64_t{mipCount} + 1;
     Require(levels <= static_cast<std::uint64_t>(FullChainLength(texture.width, texture.height)),
             std::to_string(levels) + " mip levels are more than a " + std::to_string(texture.width) + " x " +
                 std::to_string(texture.height) + " texture has");
-    const std::uint64_t expected = LevelsBytes(texture, static_cast<int>(levels));
-    Require(dataSize == expected, "data size " + std::to_string(dataSize) + " does not match the " +
-                                      std::to_string(expected) + " bytes of " + std::to_string(levels) +
-                                      (levels == 1 ? " level" : " levels"));
+    // The data size is of all faces or, from some writers, of one.
+    const std::uint64_t chain = ChainBytes(texture, static_cast<int>(levels));
+    const std::uint64_t expected = chain * static_cast<std::uint64_t>(texture.faces);
+    Require(dataSize == expected || dataSize == chain,
+            "data size " + std::to_string(dataSize) + " does not match the " + std::to_string(expected) + " bytes of " +
+                std::to_string(levels) + (levels == 1 ? " level" : " levels") +
+                (cubeMap ? " of " + std::to_string(CUBE_FACES) + " faces" : ""));
     const std::size_t held = bytes.size() - reader.Position();
     if (held < expected) {
         throw HoldsLess(texture.width, texture.height,
                         "the file holds " + std::to_string(held) + " bytes after its header, fewer than the " +
                             std::to_string(expected) + " of its data size");
     }
+    // Each face with its levels: each level gathers its faces.
+    texture.levels.resize(static_cast<std::size_t>(levels));
     for (int level = 0; level < static_cast<int>(levels); ++level) {
-        const std::size_t size = LevelBytes(texture, level);
-        const unsigned char* data = reader.Take(size);
-        texture.levels.emplace_back();
-        if (settings.Wants(level)) texture.levels.back().assign(data, data + size);
-        if (details != nullptr) details->storedBytes.push_back(size);
+        if (settings.Wants(level)) texture.levels[static_cast<std::size_t>(level)].reserve(LevelBytes(texture, level));
+        if (details != nullptr) details->storedBytes.push_back(LevelBytes(texture, level));
+    }
+    for (int face = 0; face < texture.faces; ++face) {
+        for (int level = 0; level < static_cast<int>(levels); ++level) {
+            const std::size_t size = ImageBytes(texture, level);
+            const unsigned char* data = reader.Take(size);
+            std::vector<unsigned char>& stored = texture.levels[static_cast<std::size_t>(level)];
+            if (settings.Wants(level)) stored.insert(stored.end(), data, data + size);
+        }
     }
     reader.RequireEnd();
     if (details != nullptr) {

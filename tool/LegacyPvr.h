@@ -12,7 +12,8 @@ namespace PvrTool {
 // little-endian fields (header size, height, width, mip levels below the
 // top one, pixel-format flags, data size, bit count, red, green, blue and
 // alpha masks, the tag "PVR!", number of surfaces), then each surface with
-// its levels, largest first. The low byte of the flags names the pixel
+// its levels, largest first: one surface, or the six faces of a cube map
+// (+X, -X, +Y, -Y, +Z, -Z). The low byte of the flags names the pixel
 // type; the other bits say whether there are mip levels, whether the data
 // is twiddled, has alpha, is a cube map or a volume, and whether its rows
 // run bottom up. There is no colour space and no premultiplied flag.
@@ -24,7 +25,7 @@ constexpr std::size_t LEGACY_PVR_HEADER_SIZE = 52;
 bool IsLegacyPvr(const std::vector<unsigned char>& bytes);
 
 // See WriteContainer. Failure for what the header cannot record: sRGB,
-// premultiplied colours, columns right to left.
+// premultiplied colours, columns right to left, arrays.
 std::vector<unsigned char> WriteLegacyPvr(const Texture& texture);
 
 // See ReadContainer; `details` may be null. The orientation is always

@@ -39,8 +39,10 @@ void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
                 weightB[code][k] = static_cast<std::int16_t>(w);
             }
             const PixelSums& sums8 = sums[k];
+            unsigned char pixel[4];
+            tex.Read(index[k], pixel);
             for (int c = 0; c < 3; ++c) {
-                target[c][k] = tex.rgba[4 * index[k] + c];
+                target[c][k] = pixel[c];
                 sumA[c][k] = sums8.a[c];
                 sumB[c][k] = sums8.b[c];
             }
@@ -167,7 +169,8 @@ void MoveColors(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
             }
             int a8[4], b8[4];
             Ends8<BLOCK_WIDTH, TRANSLUCENT>(s, a8, b8);
-            const unsigned char* target = tex.rgba + 4 * r.index;
+            unsigned char target[4];
+            tex.Read(r.index, target);
             if (BLOCK_WIDTH == 4) {
                 int code;
                 total += CodeError4Bpp<TRANSLUCENT>(target, a8, b8, r.mode, code);

@@ -11,10 +11,11 @@
 //     colours as the hardware decodes them).
 //   Rounds, each: the least-squares solve of all unrounded colours for the
 //     current weights (Solve.cpp: each word coupled to the 3 x 3 around it,
-//     over-relaxed block sweeps), then in Hard rounds the rounding to the
-//     stored precision a phase at a time, the schedule's make-up sweeps
-//     letting the words still unrounded fit themselves to the rounded ones
-//     (Rounding.cpp), then the weights chosen again. Free rounds first, then
+//     over-relaxed block sweeps, in windows of tiles with a halo), then in
+//     Hard rounds the rounding to the stored precision a phase at a time,
+//     the schedule's make-up sweeps letting the words still unrounded fit
+//     themselves to the rounded ones (Rounding.h, within the solve's
+//     windows), then the weights chosen again. Free rounds first, then
 //     Soft, then Hard.
 //   Search (Search.cpp, Pairs.cpp, Moves.cpp): each channel's pair of stored
 //     levels chosen by the exact decoded error with the weights held; then
@@ -34,7 +35,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "pvrtc/optimize/Rounding.h"
 #include "pvrtc/optimize/Search.h"
 #include "pvrtc/optimize/Start.h"
 
@@ -59,17 +59,30 @@ constexpr std::uint64_t STEP_UNIT = std::uint64_t(1) << 12;
 }  // namespace
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Optimizer(const unsigned char* rgba, const Data::WordGrid& grid,
+Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Optimizer(const PictureBytes& picture, const Data::WordGrid& grid,
                                                WorkerPool* pool)
-    : texture(rgba, grid, pool), solve(texture)
+    : texture(picture, grid, pool), solve(texture)
 {
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+std::uint64_t Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Weight(Step step)
+{
+    return STEP_WEIGHTS[BLOCK_WIDTH == 8][TRANSLUCENT][static_cast<int>(step)];
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 template <typename Work>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Do(Step step, const Work& work)
 {
-    const std::uint64_t units = STEP_WEIGHTS[BLOCK_WIDTH == 8][TRANSLUCENT][static_cast<int>(step)] * STEP_UNIT;
+    Do(Weight(step), work);
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+template <typename Work>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Do(std::uint64_t weight, const Work& work)
+{
+    const std::uint64_t units = weight * STEP_UNIT;
     if (planning) {
         planned += units;
         return;
@@ -120,11 +133,13 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Drive(const Schedule& schedule)
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Round(const Schedule& schedule, View view, bool directFirst)
 {
-    Do(Step::Build, [this] { solve.Build(texture); });
-    for (int sweep = 0; sweep < schedule.sweeps; ++sweep) {
-        for (int phase = 0; phase < 4; ++phase) Do(Step::Relax, [this, phase] { solve.RelaxPhase(texture, phase); });
-    }
-    if (view == View::Hard) Do(Step::Rounding, [this, &schedule] { RoundInPhases(texture, solve, schedule.makeUp); });
+    // The solve's share: building the system, each sweep's four phases and
+    // (Hard) the rounding.
+    std::uint64_t solveWeight = Weight(Step::Build) + 4 * schedule.sweeps * Weight(Step::Relax);
+    if (view == View::Hard) solveWeight += Weight(Step::Rounding);
+    Do(solveWeight, [this, &schedule, view] {
+        solve.Run(texture, schedule.sweeps, view == View::Hard, schedule.makeUp);
+    });
     const Step modulate = view == View::Hard ? Step::HardModulate : Step::Modulate;
     if (BLOCK_WIDTH == 8 && directFirst) Do(modulate, [this, view] { Modulate(texture, view, true); });
     Do(modulate, [this, view] { Modulate(texture, view, false); });
@@ -148,17 +163,13 @@ template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
 {
     if (schedule.resolves == 0) return;
-    std::vector<WordColors> keptColors;
-    std::vector<std::uint32_t> keptModulation;
-    std::vector<std::uint8_t> keptModes;
+    std::vector<std::uint64_t> kept;
     std::int64_t error = 0;
     Do(Step::Error, [this, &error] { error = texture.TotalError(); });
     for (int resolve = 0; resolve < schedule.resolves; ++resolve) {
         if (!planning) {
             if (Stopped()) return;
-            keptColors = texture.colors;
-            keptModulation = texture.modulation;
-            keptModes = texture.modes;
+            texture.Keep(kept);
             for (std::size_t i = 0; i < texture.colors.size(); ++i) {
                 for (int c = 0; c < 4; ++c) {
                     texture.fine[i].value[0][c] = static_cast<std::int16_t>(texture.colors[i].a.c[c] * FINE_ONE);
@@ -174,9 +185,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
         if (planning) continue;
         if (Stopped()) return;
         if (after >= error) {
-            texture.colors.swap(keptColors);
-            texture.modulation.swap(keptModulation);
-            texture.modes.swap(keptModes);
+            texture.Restore(kept);
             WeightsFromModulation(texture);
             break;
         }

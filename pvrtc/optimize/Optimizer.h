@@ -36,9 +36,10 @@ struct Schedule {
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 class Optimizer {
 public:
-    // rgba: the picture, grid.wordsX * BLOCK_WIDTH x grid.wordsY * 4 pixels
-    // of r, g, b, a bytes. pool: null to work on the calling thread.
-    Optimizer(const unsigned char* rgba, const Data::WordGrid& grid, WorkerPool* pool);
+    // picture: grid.wordsX * BLOCK_WIDTH x grid.wordsY * 4 pixels, row after
+    // row (alpha is read only where TRANSLUCENT). pool: null to work on the
+    // calling thread.
+    Optimizer(const PictureBytes& picture, const Data::WordGrid& grid, WorkerPool* pool);
 
     // Runs the schedule's steps, each counted on `progress` (planned first:
     // the same steps walked without doing them); after a cancel it stops
@@ -60,6 +61,10 @@ private:
     // up its share.
     template <typename Work>
     void Do(Step step, const Work& work);
+    // As Do, with the step's share given: the sum of its parts' weights.
+    template <typename Work>
+    void Do(std::uint64_t weight, const Work& work);
+    static std::uint64_t Weight(Step step);
     bool Stopped() const { return progress->Cancelled(); }
 
     Progress* progress = nullptr;

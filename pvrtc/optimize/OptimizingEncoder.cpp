@@ -1,5 +1,6 @@
 #include "pvrtc/optimize/OptimizingEncoder.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -38,45 +39,34 @@ Schedule ScheduleOf(Quality quality, bool translucent)
     }
 }
 
-// The picture as r, g, b, a bytes; three-byte layouts (and every pixel of
-// an opaque format) get alpha 255, A8 white with its alpha. True when some
-// pixel is translucent.
-bool ReadPixels(const ConstImageView& picture, bool keepAlpha, std::vector<unsigned char>& rgba)
+// Where a picture of rows one after another is read, by its layout.
+Optimize::PictureBytes BytesOf(const unsigned char* pixels, PixelLayout layout)
 {
-    const int bytes = BytesPerPixel(picture.layout);
-    bool translucent = false;
-    for (int y = 0; y < picture.height; ++y) {
-        const unsigned char* row = picture.pixels + picture.stride * y;
-        unsigned char* out = rgba.data() + 4 * static_cast<std::size_t>(y) * picture.width;
-        for (int x = 0; x < picture.width; ++x, row += bytes, out += 4) {
-            switch (picture.layout) {
-            case PixelLayout::Bgr8:
-            case PixelLayout::Bgra8:
-                out[0] = row[2];
-                out[1] = row[1];
-                out[2] = row[0];
-                break;
-            case PixelLayout::Rgb8:
-            case PixelLayout::Rgba8:
-                out[0] = row[0];
-                out[1] = row[1];
-                out[2] = row[2];
-                break;
-            case PixelLayout::A8: out[0] = out[1] = out[2] = 255; break;
-            }
-            const unsigned char alpha = picture.layout == PixelLayout::A8 ? row[0] : bytes == 4 ? row[3] : 255;
-            out[3] = keepAlpha ? alpha : 255;
-            translucent |= out[3] != 255;
-        }
+    switch (layout) {
+    case PixelLayout::Rgba8: return {pixels, 4, {0, 1, 2, 3}, {0, 0, 0, 0}};
+    case PixelLayout::Bgra8: return {pixels, 4, {2, 1, 0, 3}, {0, 0, 0, 0}};
+    case PixelLayout::Rgb8: return {pixels, 3, {0, 1, 2, 0}, {0, 0, 0, 255}};
+    case PixelLayout::Bgr8: return {pixels, 3, {2, 1, 0, 0}, {0, 0, 0, 255}};
+    case PixelLayout::A8: break;
     }
-    return translucent;
+    return {pixels, 1, {0, 0, 0, 0}, {255, 255, 255, 0}};  // white with its alpha
+}
+
+// True when some pixel is translucent.
+bool AnyTranslucent(const Optimize::PictureBytes& picture, std::size_t count)
+{
+    if (picture.fill[Optimize::ALPHA] == 255) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (picture.pixels[picture.step * i + picture.offset[Optimize::ALPHA]] != 255) return true;
+    }
+    return false;
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void RunOptimizer(const std::vector<unsigned char>& rgba, const Data::WordGrid& grid, Quality quality, WorkerPool* pool,
-                  unsigned char* out, Progress& progress)
+void RunOptimizer(const Optimize::PictureBytes& picture, const Data::WordGrid& grid, Quality quality,
+                  WorkerPool* pool, unsigned char* out, Progress& progress)
 {
-    Optimize::Optimizer<BLOCK_WIDTH, TRANSLUCENT> optimizer(rgba.data(), grid, pool);
+    Optimize::Optimizer<BLOCK_WIDTH, TRANSLUCENT> optimizer(picture, grid, pool);
     optimizer.Run(ScheduleOf(quality, TRANSLUCENT), progress);
     if (!progress.Cancelled()) optimizer.Write(out);
 }
@@ -90,9 +80,22 @@ void EncodeOptimized(const ConstImageView& picture, Format format, Quality quali
     const int blockWidth = WordWidth(format);
     const Data::WordGrid grid = Data::WordGrid::ForLevel(picture.width, picture.height, blockWidth);
     const bool alphaFormat = format == Format::Rgba4Bpp || format == Format::Rgba2Bpp;
-    std::vector<unsigned char> rgba(4 * static_cast<std::size_t>(picture.width) * picture.height);
-    // An opaque picture keeps every colour opaque in either format.
-    const bool translucent = ReadPixels(picture, alphaFormat, rgba);
+    // The picture is read where it is when its rows follow one another,
+    // else from a copy whose rows do. An opaque picture keeps every colour
+    // opaque in either format.
+    const std::size_t rowBytes = static_cast<std::size_t>(BytesPerPixel(picture.layout)) * picture.width;
+    std::vector<unsigned char> packed;
+    const unsigned char* pixels = picture.pixels;
+    if (picture.stride != static_cast<std::ptrdiff_t>(rowBytes)) {
+        packed.resize(rowBytes * picture.height);
+        for (int y = 0; y < picture.height; ++y) {
+            std::memcpy(packed.data() + rowBytes * y, picture.pixels + picture.stride * y, rowBytes);
+        }
+        pixels = packed.data();
+    }
+    const Optimize::PictureBytes bytes = BytesOf(pixels, picture.layout);
+    const bool translucent =
+        alphaFormat && AnyTranslucent(bytes, static_cast<std::size_t>(picture.width) * picture.height);
 
     std::unique_ptr<WorkerPool> own;
     if (pool == nullptr && threads > 1) {
@@ -101,14 +104,14 @@ void EncodeOptimized(const ConstImageView& picture, Format format, Quality quali
     }
     if (blockWidth == Data::WORD_WIDTH_4BPP) {
         if (translucent) {
-            RunOptimizer<4, true>(rgba, grid, quality, pool, out, progress);
+            RunOptimizer<4, true>(bytes, grid, quality, pool, out, progress);
         } else {
-            RunOptimizer<4, false>(rgba, grid, quality, pool, out, progress);
+            RunOptimizer<4, false>(bytes, grid, quality, pool, out, progress);
         }
     } else if (translucent) {
-        RunOptimizer<8, true>(rgba, grid, quality, pool, out, progress);
+        RunOptimizer<8, true>(bytes, grid, quality, pool, out, progress);
     } else {
-        RunOptimizer<8, false>(rgba, grid, quality, pool, out, progress);
+        RunOptimizer<8, false>(bytes, grid, quality, pool, out, progress);
     }
 }
 

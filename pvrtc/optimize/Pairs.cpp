@@ -39,7 +39,8 @@ void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
             weightA[k] = static_cast<Lane>(8 - (packed & WEIGHT_MASK));
             weightB[k] = static_cast<Lane>(packed & WEIGHT_MASK);
             const PixelSums& sums8 = sums[k];
-            const unsigned char* p = tex.rgba + 4 * index[k];
+            unsigned char p[4];
+            tex.Read(index[k], p);
             for (int c = 0; c < Tex::CHANNELS; ++c) {
                 sumA[c][k] = sums8.a[c];
                 sumB[c][k] = sums8.b[c];

@@ -7,6 +7,7 @@
 #endif
 
 #include "pvrtc/optimize/FixedPoint.h"
+#include "pvrtc/optimize/Rounding.h"
 
 namespace Ostrel {
 namespace Internal {
@@ -74,16 +75,53 @@ BlockInverse InvertBlock(std::int64_t aa, std::int64_t ab, std::int64_t bb, int 
 }  // namespace
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
-    : cells(texture.grid.WordCount(), CellSystem<TRANSLUCENT>{}),
-      coupling(texture.grid.WordCount(), Coupling{}),
-      inverse(texture.grid.WordCount(), BlockInverse{}),
-      right(texture.grid.WordCount() * 8, 0)
-{
-    if (TRANSLUCENT) {
-        alphaCoupling.assign(texture.grid.WordCount(), Coupling{});
-        alphaInverse.assign(texture.grid.WordCount(), BlockInverse{});
+struct ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Window {
+    int x0 = 0, y0 = 0;          // the texture's word at local (0, 0)
+    int width = 0, height = 0;   // in words
+    bool wrapX = false, wrapY = false;  // the whole texture that way, wrapping around
+    std::vector<FineColors> fine;
+    std::vector<WordColors> colors;
+    std::vector<WordSystem<TRANSLUCENT>> systems;
+    // Words of tiles solved earlier in the round: final, held as they are.
+    std::vector<std::uint8_t> held;
+    // Two rows of cells, of local columns -1 to width - 1.
+    std::vector<CellSystem<TRANSLUCENT>> cellRows[2];
+
+    std::size_t At(int lx, int ly) const
+    {
+        if (wrapX) lx &= width - 1;
+        if (wrapY) ly &= height - 1;
+        return static_cast<std::size_t>(ly) * width + lx;
     }
+    // The words a sweep moves: all but the halo's outer ring.
+    int FirstX() const { return wrapX ? 0 : 1; }
+    int EndX() const { return wrapX ? width : width - 1; }
+    int FirstY() const { return wrapY ? 0 : 1; }
+    int EndY() const { return wrapY ? height : height - 1; }
+    // Whether a sweep moves the word: not of the outer ring, not held.
+    bool Moves(int lx, int ly) const
+    {
+        if (wrapX) {
+            lx &= width - 1;
+        } else if (lx < 1 || lx >= width - 1) {
+            return false;
+        }
+        if (wrapY) {
+            ly &= height - 1;
+        } else if (ly < 1 || ly >= height - 1) {
+            return false;
+        }
+        return held[At(lx, ly)] == 0;
+    }
+};
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
+    : tileWidth(std::min(TILE, texture.grid.wordsX)),
+      tileHeight(std::min(TILE, texture.grid.wordsY)),
+      tilesX(texture.grid.wordsX / tileWidth),
+      tilesY(texture.grid.wordsY / tileHeight)
+{
     for (int fy = 0; fy < 4; ++fy) {
         for (int fx = 0; fx < BLOCK_WIDTH; ++fx) {
             const int i = fy * BLOCK_WIDTH + fx;
@@ -99,25 +137,194 @@ ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
             }
         }
     }
+    // As many windows as can be at work at once.
+    const int perPass = std::max(1, tilesX / 2) * std::max(1, tilesY / 2);
+    const int threads = texture.pool == nullptr ? 1 : texture.pool->GetThreadCount();
+    for (int i = std::min(perPass, threads); i > 0; --i) {
+        Window* window = new Window;
+        allWindows.push_back(window);
+        freeWindows.push_back(window);
+    }
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Build(const Tex& texture)
+ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::~ColorSolve()
 {
-    texture.ForWords([this, &texture](int x, int y) {
-        if constexpr (TRANSLUCENT) {
-            cells[texture.WordAt(x, y)] = SumCellTranslucent(texture, x, y);
-        } else {
-            cells[texture.WordAt(x, y)] = SumCellOpaque(texture, x, y);
+    for (Window* window : allWindows) delete window;
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+typename ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Window* ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::TakeWindow()
+{
+    const std::lock_guard<std::mutex> guard(windowsLock);
+    if (freeWindows.empty()) {
+        allWindows.push_back(new Window);
+        return allWindows.back();
+    }
+    Window* window = freeWindows.back();
+    freeWindows.pop_back();
+    return window;
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::GiveBack(Window* window)
+{
+    const std::lock_guard<std::mutex> guard(windowsLock);
+    freeWindows.push_back(window);
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Run(Tex& texture, int sweeps, bool round, int makeUp)
+{
+    const int passesX = tilesX == 1 ? 1 : 2, passesY = tilesY == 1 ? 1 : 2;
+    const int countX = tilesX / passesX, countY = tilesY / passesY;
+    for (int passY = 0; passY < passesY; ++passY) {
+        for (int passX = 0; passX < passesX; ++passX) {
+            texture.ForRows(countX * countY, [&](int first, int end) {
+                Window* window = TakeWindow();
+                for (int i = first; i < end; ++i) {
+                    const int tileX = passX + passesX * (i % countX), tileY = passY + passesY * (i / countX);
+                    SolveWindow(texture, *window, tileX, tileY, 2 * passY + passX, sweeps, round, makeUp);
+                }
+                GiveBack(window);
+            });
         }
-    });
-    texture.ForWords([this, &texture](int x, int y) { Couple(texture, x, y); });
+    }
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::RelaxPhase(Tex& texture, int phase) const
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SolveWindow(Tex& texture, Window& window, int tileX, int tileY,
+                                                       int pass, int sweeps, bool round, int makeUp) const
 {
-    texture.ForPhase(phase, [this, &texture](int x, int y) { Relax(texture, x, y); });
+    window.wrapX = tilesX == 1;
+    window.wrapY = tilesY == 1;
+    window.width = window.wrapX ? texture.grid.wordsX : tileWidth + 2 * HALO;
+    window.height = window.wrapY ? texture.grid.wordsY : tileHeight + 2 * HALO;
+    window.x0 = window.wrapX ? 0 : tileX * tileWidth - HALO;
+    window.y0 = window.wrapY ? 0 : tileY * tileHeight - HALO;
+    const std::size_t words = static_cast<std::size_t>(window.width) * window.height;
+    window.fine.resize(words);
+    window.colors.resize(words);
+    window.systems.resize(words);
+    window.held.resize(words);
+    for (int ly = 0; ly < window.height; ++ly) {
+        const int y = texture.grid.WrapY(window.y0 + ly);
+        const int passY = tilesY == 1 ? 0 : (y / tileHeight) & 1;
+        for (int lx = 0; lx < window.width; ++lx) {
+            const int x = texture.grid.WrapX(window.x0 + lx);
+            const int passX = tilesX == 1 ? 0 : (x / tileWidth) & 1;
+            const std::size_t word = texture.WordAt(x, y);
+            window.fine[window.At(lx, ly)] = texture.fine[word];
+            window.colors[window.At(lx, ly)] = texture.colors[word];
+            window.held[window.At(lx, ly)] = 2 * passY + passX < pass;
+        }
+    }
+    BuildWindow(texture, window);
+    for (int sweep = 0; sweep < sweeps; ++sweep) {
+        for (int phase = 0; phase < 4; ++phase) RelaxPhase(window, phase);
+    }
+    if (round) {
+        // Rounded a phase at a time (the halo too, as the texture's words
+        // of that phase are), the words still unrounded making up for it.
+        for (int rounded = 0; rounded < 4; ++rounded) {
+            for (int ly = 0; ly < window.height; ++ly) {
+                if (((window.y0 + ly) & 1) != rounded >> 1) continue;
+                for (int lx = 0; lx < window.width; ++lx) {
+                    if (((window.x0 + lx) & 1) != (rounded & 1) || window.held[window.At(lx, ly)]) continue;
+                    RoundWord<TRANSLUCENT>(window.fine[window.At(lx, ly)], window.colors[window.At(lx, ly)]);
+                }
+            }
+            for (int sweep = 0; sweep < makeUp; ++sweep) {
+                for (int phase = rounded + 1; phase < 4; ++phase) RelaxPhase(window, phase);
+            }
+        }
+    }
+    // The tile's words go back.
+    const int firstX = window.wrapX ? 0 : HALO, endX = window.wrapX ? window.width : HALO + tileWidth;
+    const int firstY = window.wrapY ? 0 : HALO, endY = window.wrapY ? window.height : HALO + tileHeight;
+    for (int ly = firstY; ly < endY; ++ly) {
+        for (int lx = firstX; lx < endX; ++lx) {
+            const std::size_t word = texture.WordAt(window.x0 + lx, window.y0 + ly);
+            texture.fine[word] = window.fine[window.At(lx, ly)];
+            texture.colors[word] = window.colors[window.At(lx, ly)];
+        }
+    }
+}
+
+// The system of every word a sweep moves, from the four cells it is a
+// corner of (two rows of cells at a time, each summed only where a word
+// that moves needs it): its couplings to the words around, its blocks'
+// inverses and its right-hand sides.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::BuildWindow(const Tex& texture, Window& window) const
+{
+    // Pair index of corners u <= v.
+    static constexpr int PAIR[4][4] = {{0, 1, 2, 3}, {1, 4, 5, 6}, {2, 5, 7, 8}, {3, 6, 8, 9}};
+    const int firstX = window.FirstX(), endX = window.EndX();
+    for (auto& row : window.cellRows) row.resize(window.width + 1);
+    auto sumRow = [&](int ly, std::vector<CellSystem<TRANSLUCENT>>& row) {
+        for (int lx = firstX - 1; lx < endX; ++lx) {
+            if (!window.Moves(lx, ly) && !window.Moves(lx + 1, ly) && !window.Moves(lx, ly + 1) &&
+                !window.Moves(lx + 1, ly + 1)) {
+                continue;
+            }
+            const int x = window.x0 + lx, y = window.y0 + ly;
+            if constexpr (TRANSLUCENT) {
+                row[lx + 1] = SumCellTranslucent(texture, x, y);
+            } else {
+                row[lx + 1] = SumCellOpaque(texture, x, y);
+            }
+        }
+    };
+    sumRow(window.FirstY() - 1, window.cellRows[0]);
+    for (int ly = window.FirstY(); ly < window.EndY(); ++ly) {
+        sumRow(ly, window.cellRows[1]);
+        for (int lx = firstX; lx < endX; ++lx) {
+            if (!window.Moves(lx, ly)) continue;
+            Coupling color = {};
+            Coupling alpha = {};
+            std::int64_t rhs[2][4] = {};
+            for (int u = 0; u < 4; ++u) {
+                // The word is corner u of the cell at (lx - ux, ly - uy).
+                const int ux = u & 1, uy = u >> 1;
+                const CellSystem<TRANSLUCENT>& cell = window.cellRows[1 - uy][lx - ux + 1];
+                for (int v = 0; v < 4; ++v) {
+                    const int n = 3 * ((v >> 1) - uy + 1) + (v & 1) - ux + 1;
+                    const int pair = PAIR[u][v];
+                    for (int k = 0; k < 3; ++k) {
+                        color.couple[n][k] += cell.color[pair][k];
+                        if constexpr (TRANSLUCENT) alpha.couple[n][k] += cell.alpha[pair][k];
+                    }
+                }
+                for (int e = 0; e < 2; ++e) {
+                    for (int c = 0; c < Tex::CHANNELS; ++c) rhs[e][c] += cell.right[u][e][c];
+                }
+            }
+            WordSystem<TRANSLUCENT>& system = window.systems[window.At(lx, ly)];
+            system.color = color;
+            system.colorInverse = InvertBlock(color.couple[4][0], color.couple[4][1], color.couple[4][2], 33);
+            if constexpr (TRANSLUCENT) {
+                system.alpha[0] = alpha;
+                system.alphaInverse[0] = InvertBlock(alpha.couple[4][0], alpha.couple[4][1], alpha.couple[4][2], 17);
+            }
+            for (int e = 0; e < 2; ++e) {
+                for (int c = 0; c < 3; ++c) system.right[4 * e + c] = 256 * Tex::WEIGHT_SUM * rhs[e][c];
+                system.right[4 * e + ALPHA] = 1024 * Tex::WEIGHT_SUM * rhs[e][ALPHA];
+            }
+        }
+        window.cellRows[0].swap(window.cellRows[1]);
+    }
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::RelaxPhase(Window& window, int phase) const
+{
+    for (int ly = window.FirstY(); ly < window.EndY(); ++ly) {
+        if (((window.y0 + ly) & 1) != phase >> 1) continue;
+        for (int lx = window.FirstX(); lx < window.EndX(); ++lx) {
+            if (((window.x0 + lx) & 1) == (phase & 1) && window.held[window.At(lx, ly)] == 0) Relax(window, lx, ly);
+        }
+    }
 }
 
 // The sums over one cell of pixels (the BLOCK_WIDTH x 4 pixels that share
@@ -138,11 +345,11 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellOpaque(cons
     for (int fy = 0; fy < 4; ++fy) {
         const std::size_t row = static_cast<std::size_t>((4 * y + 2 + fy) & (tex.height - 1)) * tex.width;
         const std::uint8_t* rowWeights = tex.weights.data() + row;
-        const unsigned char* rowPixels = tex.rgba + 4 * row;
         for (int fx = 0; fx < BLOCK_WIDTH; ++fx) {
             const int i = fy * BLOCK_WIDTH + fx;
             const int w = rowWeights[columns[fx]] & WEIGHT_MASK;
-            const unsigned char* p = rowPixels + 4 * columns[fx];
+            unsigned char p[4];
+            tex.Read(row + columns[fx], p);
             cross[i] = static_cast<std::int16_t>((8 - w) * w);
             square[i] = static_cast<std::int16_t>(w * w);
             weight[i] = static_cast<std::int16_t>(w);
@@ -206,7 +413,8 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent
             const int w = packed & WEIGHT_MASK;
             const int h[2] = {BLOCK_WIDTH - fx, fx};
             const int hh[3] = {h[0] * h[0], h[0] * h[1], h[1] * h[1]};
-            const unsigned char* target = tex.rgba + 4 * index;
+            unsigned char target[4];
+            tex.Read(index, target);
             const int omega = TRANSLUCENT ? (target[ALPHA] * target[ALPHA] + 128) >> 8 : 1;
             const int q[3] = {(8 - w) * (8 - w), (8 - w) * w, w * w};
             for (int k = 0; k < 3; ++k) {
@@ -253,61 +461,23 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent
     return cell;
 }
 
-// The least-squares system of word (x, y) from the four cells it is a
-// corner of: its couplings to the words around, its block's inverse and its
-// right-hand sides.
-template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Couple(const Tex& tex, int x, int y)
-{
-    // Pair index of corners u <= v.
-    static constexpr int PAIR[4][4] = {{0, 1, 2, 3}, {1, 4, 5, 6}, {2, 5, 7, 8}, {3, 6, 8, 9}};
-    const std::size_t word = tex.WordAt(x, y);
-    Coupling color = {};
-    Coupling alpha = {};
-    std::int64_t rhs[2][4] = {};
-    for (int u = 0; u < 4; ++u) {
-        // The word is corner u of the cell at (x - ux, y - uy).
-        const int ux = u & 1, uy = u >> 1;
-        const CellSystem<TRANSLUCENT>& cell = cells[tex.WordAt(x - ux, y - uy)];
-        for (int v = 0; v < 4; ++v) {
-            const int n = 3 * ((v >> 1) - uy + 1) + (v & 1) - ux + 1;
-            const int pair = PAIR[u][v];
-            for (int k = 0; k < 3; ++k) {
-                color.couple[n][k] += cell.color[pair][k];
-                if constexpr (TRANSLUCENT) alpha.couple[n][k] += cell.alpha[pair][k];
-            }
-        }
-        for (int e = 0; e < 2; ++e) {
-            for (int c = 0; c < Tex::CHANNELS; ++c) rhs[e][c] += cell.right[u][e][c];
-        }
-    }
-    coupling[word] = color;
-    inverse[word] = InvertBlock(color.couple[4][0], color.couple[4][1], color.couple[4][2], 33);
-    if (TRANSLUCENT) {
-        alphaCoupling[word] = alpha;
-        alphaInverse[word] = InvertBlock(alpha.couple[4][0], alpha.couple[4][1], alpha.couple[4][2], 17);
-    }
-    std::int64_t* r = &right[8 * word];
-    for (int e = 0; e < 2; ++e) {
-        for (int c = 0; c < 3; ++c) r[4 * e + c] = 256 * Tex::WEIGHT_SUM * rhs[e][c];
-        r[4 * e + ALPHA] = 1024 * Tex::WEIGHT_SUM * rhs[e][ALPHA];
-    }
-}
-
-// One over-relaxed step of word (x, y)'s colours towards the least-squares
+// One over-relaxed step of a word's colours towards the least-squares
 // solution with the words around held.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Relax(Tex& tex, int x, int y) const
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Relax(Window& window, int lx, int ly) const
 {
     const FineColors* around[9];
-    tex.GatherFine(x, y, around);
-    const std::size_t word = tex.WordAt(x, y);
-    FineColors& f = tex.fine[word];
-    const std::int64_t* r = &right[8 * word];
+    for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) around[3 * j + i] = &window.fine[window.At(lx + i - 1, ly + j - 1)];
+    }
+    const std::size_t word = window.At(lx, ly);
+    FineColors& f = window.fine[word];
+    const WordSystem<TRANSLUCENT>& system = window.systems[word];
+    const std::int64_t* r = system.right;
     for (int c = 0; c < Tex::CHANNELS; ++c) {
         const bool isAlpha = c == ALPHA;
-        const Coupling& g = isAlpha ? alphaCoupling[word] : coupling[word];
-        const BlockInverse& inv = isAlpha ? alphaInverse[word] : inverse[word];
+        const Coupling& g = isAlpha ? system.alpha[0] : system.color;
+        const BlockInverse& inv = isAlpha ? system.alphaInverse[0] : system.colorInverse;
         const int divisor = isAlpha ? 17 : 33;
         std::int64_t productA = 0, productB = 0;
         for (int n = 0; n < 9; ++n) {

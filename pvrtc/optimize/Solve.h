@@ -10,11 +10,13 @@
 // is one sparse least-squares problem: each word's colours couple to the 3 x
 // 3 words around it. It is solved on the unrounded colours (1/256 of a
 // level) by over-relaxed block Gauss-Seidel sweeps in the four word phases,
-// each word solving its own 2 x 2 block of A and B per channel. Integer
+// each word solving its own 2 x 2 block of A and B per channel (see
+// ColorSolve for the windows it works in). Integer
 // arithmetic throughout, so every machine, thread count and order gives the
 // same bytes.
 
 #include <cstdint>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -48,24 +50,63 @@ struct BlockInverse {
     int shift;
 };
 
+// The system of one word: its couplings (colour, alpha-weighted when
+// translucent; alpha apart), its blocks' inverses and its right-hand sides
+// ([e][c]).
+template <bool TRANSLUCENT>
+struct WordSystem {
+    Coupling color;
+    BlockInverse colorInverse;
+    std::int64_t right[8];
+    Coupling alpha[TRANSLUCENT ? 1 : 0];
+    BlockInverse alphaInverse[TRANSLUCENT ? 1 : 0];
+};
+
+// The solve works on windows of words: tiles of TILE x TILE words with a
+// halo of HALO words around, on a schedule fixed by the texture's shape.
+// Each window takes the unrounded and stored colours of its words from the
+// texture, solves and rounds them on its own (the halo's outer ring held,
+// and the words of tiles already solved in the round, which are final),
+// and gives back those of its tile. The tiles go in four passes by the
+// parity of their column and row, so that no window reads a tile that
+// another is writing; a texture that fits one tile in a direction is one
+// window that wraps around in it, with no halo, and a texture that fits one
+// tile is solved whole.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 class ColorSolve {
 public:
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
+    static constexpr int TILE = 32;
+    static constexpr int HALO = 4;
 
     explicit ColorSolve(const Tex& texture);
+    ~ColorSolve();
+    ColorSolve(const ColorSolve&) = delete;
+    ColorSolve& operator=(const ColorSolve&) = delete;
 
-    // The system of every word for the texture's current weights.
-    void Build(const Tex& texture);
-    // One over-relaxed step of every word of one phase towards the solution,
-    // the words around held.
-    void RelaxPhase(Tex& texture, int phase) const;
+    // One round's solve of every word's unrounded colours for the texture's
+    // current weights: `sweeps` over-relaxed sweeps of the four phases; then
+    // when `round`, the rounding to the stored colours a phase at a time,
+    // each followed by `makeUp` sweeps of the phases still unrounded.
+    void Run(Tex& texture, int sweeps, bool round, int makeUp);
 
 private:
+    struct Window;
+
+    Window* TakeWindow();
+    void GiveBack(Window* window);
+    void SolveWindow(Tex& texture, Window& window, int tileX, int tileY, int pass, int sweeps, bool round,
+                     int makeUp) const;
+    void BuildWindow(const Tex& texture, Window& window) const;
     CellSystem<TRANSLUCENT> SumCellOpaque(const Tex& tex, int x, int y) const;
     CellSystem<TRANSLUCENT> SumCellTranslucent(const Tex& tex, int x, int y) const;
-    void Couple(const Tex& tex, int x, int y);
-    void Relax(Tex& tex, int x, int y) const;
+    void RelaxPhase(Window& window, int phase) const;
+    void Relax(Window& window, int lx, int ly) const;
+
+    int tileWidth;   // words
+    int tileHeight;
+    int tilesX;
+    int tilesY;
 
     // A cell pixel's (fy * BLOCK_WIDTH + fx) share of each corner, and the
     // products of the shares of each pair of corners u <= v.
@@ -74,12 +115,11 @@ private:
     std::int32_t cellShareTotals[4] = {};  // over the cell's pixels
     std::int32_t cellPairTotals[10] = {};
 
-    std::vector<CellSystem<TRANSLUCENT>> cells;  // per cell, by the word at its first corner
-    std::vector<Coupling> coupling;              // per word: colour (alpha-weighted when translucent)
-    std::vector<Coupling> alphaCoupling;
-    std::vector<BlockInverse> inverse;
-    std::vector<BlockInverse> alphaInverse;
-    std::vector<std::int64_t> right;  // per word: [e][c] of the right-hand sides
+    // The windows' working space, one for each window at work at once,
+    // made when first needed.
+    std::mutex windowsLock;
+    std::vector<Window*> freeWindows;
+    std::vector<Window*> allWindows;
 };
 
 }  // namespace Optimize

@@ -76,7 +76,9 @@ struct ReachMoments {
             for (int i = 0; i < Tex::REACH_WIDTH; ++i) {
                 const int f = i - (BLOCK_WIDTH - 1);
                 const int w = vw * (BLOCK_WIDTH - (f < 0 ? -f : f));
-                visit(w, texture.rgba + 4 * texture.PixelAt(BLOCK_WIDTH * x + BLOCK_WIDTH / 2 + f, 4 * y - 1 + j));
+                unsigned char p[4];
+                texture.Read(texture.PixelAt(BLOCK_WIDTH * x + BLOCK_WIDTH / 2 + f, 4 * y - 1 + j), p);
+                visit(w, p);
             }
         }
     }
@@ -135,7 +137,8 @@ void StartWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y)
     if (length != 0) {
         for (int ly = 0; ly < 4; ++ly) {
             for (int lx = 0; lx < BLOCK_WIDTH; ++lx) {
-                const unsigned char* p = texture.rgba + 4 * texture.PixelAt(BLOCK_WIDTH * x + lx, 4 * y + ly);
+                unsigned char p[4];
+                texture.Read(texture.PixelAt(BLOCK_WIDTH * x + lx, 4 * y + ly), p);
                 std::int64_t t = 0;
                 for (int c = 0; c < CHANNELS; ++c) t += (16 * p[c] - mean[c]) * axis[c];
                 low = std::min(low, t);

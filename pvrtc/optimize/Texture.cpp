@@ -7,8 +7,8 @@ namespace Internal {
 namespace Optimize {
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-Texture<BLOCK_WIDTH, TRANSLUCENT>::Texture(const unsigned char* rgba, const Data::WordGrid& grid, WorkerPool* pool)
-    : rgba(rgba),
+Texture<BLOCK_WIDTH, TRANSLUCENT>::Texture(const PictureBytes& picture, const Data::WordGrid& grid, WorkerPool* pool)
+    : picture(picture),
       grid(grid),
       pool(pool),
       width(grid.wordsX * BLOCK_WIDTH),
@@ -125,7 +125,9 @@ std::int64_t Texture<BLOCK_WIDTH, TRANSLUCENT>::TotalError()
                     const std::size_t i = PixelAt(BLOCK_WIDTH * x + p % BLOCK_WIDTH, 4 * y + p / BLOCK_WIDTH);
                     int a8[4], b8[4];
                     Ends8<BLOCK_WIDTH, TRANSLUCENT>(sums[p], a8, b8);
-                    total += WeightError<TRANSLUCENT>(rgba + 4 * i, a8, b8, weights[i] & WEIGHT_MASK,
+                    unsigned char target[4];
+                    Read(i, target);
+                    total += WeightError<TRANSLUCENT>(target, a8, b8, weights[i] & WEIGHT_MASK,
                                                       (weights[i] & PUNCH_BIT) != 0);
                 }
             }
@@ -150,6 +152,31 @@ void Texture<BLOCK_WIDTH, TRANSLUCENT>::Write(unsigned char* out) const
             unsigned char* p = out + Data::WORD_BYTES * grid.Index(x, y);
             for (int k = 0; k < 8; ++k) p[k] = static_cast<unsigned char>(word >> (8 * k));
         }
+    }
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Texture<BLOCK_WIDTH, TRANSLUCENT>::Keep(std::vector<std::uint64_t>& words) const
+{
+    words.resize(colors.size());
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+        const WordColors& w = colors[i];
+        words[i] = static_cast<std::uint64_t>(PackColorHalf(w.a, w.opaqueA, w.b, w.opaqueB, modes[i] != 0)) << 32 |
+                   modulation[i];
+    }
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Texture<BLOCK_WIDTH, TRANSLUCENT>::Restore(const std::vector<std::uint64_t>& words)
+{
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+        const std::uint32_t half = static_cast<std::uint32_t>(words[i] >> 32);
+        WordColors& w = colors[i];
+        UnpackColorHalf(half, w.a, w.b);
+        w.opaqueA = (half >> 15 & 1) != 0;
+        w.opaqueB = (half >> 31 & 1) != 0;
+        modes[i] = static_cast<std::uint8_t>(half & 1);
+        modulation[i] = static_cast<std::uint32_t>(words[i]);
     }
 }
 

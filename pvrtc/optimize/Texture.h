@@ -46,6 +46,16 @@ struct PixelSums {
     std::int16_t b[4];
 };
 
+// Where a picture's pixels are read: pixel i's channel c (red, green, blue,
+// alpha) is pixels[step * i + offset[c]] | fill[c]; fill 255 gives a channel
+// the layout lacks (alpha of three-byte layouts, the colours of A8).
+struct PictureBytes {
+    const unsigned char* pixels;
+    int step;
+    int offset[4];
+    unsigned char fill[4];
+};
+
 // A pixel's weight byte: the weight 0 to 8, and PUNCH_BIT for punch-through.
 constexpr std::uint8_t PUNCH_BIT = 0x10;
 constexpr std::uint8_t WEIGHT_MASK = 0x0F;
@@ -71,9 +81,18 @@ struct Texture {
         std::uint8_t weight[4];
     };
 
-    // rgba: the picture, grid.wordsX * BLOCK_WIDTH x grid.wordsY * 4 pixels
-    // of r, g, b, a bytes. pool: null to work on the calling thread.
-    Texture(const unsigned char* rgba, const Data::WordGrid& grid, WorkerPool* pool);
+    // picture: grid.wordsX * BLOCK_WIDTH x grid.wordsY * 4 pixels, row after
+    // row (alpha is read only where TRANSLUCENT). pool: null to work on the
+    // calling thread.
+    Texture(const PictureBytes& picture, const Data::WordGrid& grid, WorkerPool* pool);
+
+    // Pixel i's red, green, blue and alpha (255 unless TRANSLUCENT).
+    void Read(std::size_t i, unsigned char out[4]) const
+    {
+        const unsigned char* p = picture.pixels + picture.step * i;
+        for (int c = 0; c < 3; ++c) out[c] = p[picture.offset[c]] | picture.fill[c];
+        out[ALPHA] = TRANSLUCENT ? p[picture.offset[ALPHA]] | picture.fill[ALPHA] : 255;
+    }
 
     // work(first, end) over runs of `rows` rows, on the pool's threads.
     // With a progress function, a row at a time, each counted as its share
@@ -150,8 +169,12 @@ struct Texture {
     std::int64_t TotalError();
     // The words, in the grid's order, as 64-bit little-endian values.
     void Write(unsigned char* out) const;
+    // Every word as it is stored (by WordAt), and back: the stored colours,
+    // their flags, the mode and the modulation.
+    void Keep(std::vector<std::uint64_t>& words) const;
+    void Restore(const std::vector<std::uint64_t>& words);
 
-    const unsigned char* rgba;
+    PictureBytes picture;
     Data::WordGrid grid;
     WorkerPool* pool;
     // The encode's progress, counted by the driver's steps (Optimizer.cpp).

@@ -82,10 +82,11 @@ void SoftModulateWord4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
     alignas(16) std::int16_t target16[3][16];
     for (int ly = 0; ly < 4; ++ly) {
         const std::size_t first = tex.PixelAt(4 * x, 4 * y + ly);
-        const unsigned char* row = tex.rgba + 4 * first;
         for (int lx = 0; lx < 4; ++lx) {
             index[4 * ly + lx] = first + lx;
-            for (int c = 0; c < 3; ++c) target16[c][4 * ly + lx] = static_cast<std::int16_t>(16 * row[4 * lx + c]);
+            unsigned char pixel[4];
+            tex.Read(first + lx, pixel);
+            for (int c = 0; c < 3; ++c) target16[c][4 * ly + lx] = static_cast<std::int16_t>(16 * pixel[c]);
         }
     }
     alignas(16) std::int16_t u[3][16], v[3][16];
@@ -145,10 +146,12 @@ void HardErrorsOpaque4Bpp(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, i
             const int p = 4 * ly + lx;
             index[p] = first + lx;
             const PixelSums& s8 = sums[p];
+            unsigned char pixel[4];
+            tex.Read(index[p], pixel);
             for (int c = 0; c < 3; ++c) {
                 ends[0][c][p] = static_cast<std::int16_t>(ColorTo8<BLOCK_WIDTH>(s8.a[c]));
                 ends[1][c][p] = static_cast<std::int16_t>(ColorTo8<BLOCK_WIDTH>(s8.b[c]));
-                target[c][p] = tex.rgba[4 * index[p] + c];
+                target[c][p] = pixel[c];
             }
         }
     }
@@ -180,7 +183,9 @@ void SoftErrorsOpaque(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y
         for (int lx = 0; lx < BLOCK_WIDTH; ++lx) {
             const int p = BLOCK_WIDTH * ly + lx;
             index[p] = first + lx;
-            for (int c = 0; c < 3; ++c) target16[c][p] = static_cast<std::int16_t>(16 * tex.rgba[4 * index[p] + c]);
+            unsigned char pixel[4];
+            tex.Read(index[p], pixel);
+            for (int c = 0; c < 3; ++c) target16[c][p] = static_cast<std::int16_t>(16 * pixel[c]);
         }
     }
     alignas(16) std::int16_t u[3][Tex::BLOCK_PIXELS], v[3][Tex::BLOCK_PIXELS];
@@ -206,7 +211,8 @@ void PixelErrors(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, Vie
     for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) {
         index[p] = tex.PixelAt(BLOCK_WIDTH * x + p % BLOCK_WIDTH, 4 * y + p / BLOCK_WIDTH);
 
-        const unsigned char* target = tex.rgba + 4 * index[p];
+        unsigned char target[4];
+        tex.Read(index[p], target);
         std::int64_t* e = errors[p];
         const bool all = BLOCK_WIDTH == 8 || view == View::Free;
         if (view == View::Hard) {

@@ -291,7 +291,7 @@ TEST_F(Cli, CubeMapsAndArraysRefuseWhatTheyCannotBe)
         {"encode --cubemap" + oddOne + " -o c.pvr", 1, "small.png: faces are 8 x 8 where image0.png's are 16 x 16"},
         {"encode --array image0.png wide.png -o c.ktx", 1, "wide.png: picture is 32 x 16 where image0.png is 16 x 16; every face and layer must be the same size"},
         {"encode --cubemap" + six + " -o c.pvrtc", 2, "--cubemap: raw files hold one image a level"},
-        {"encode --array" + six + " --out-dir o --container pvr2", 2, "--array: PVR version 2 files hold one image a level"},
+        {"encode --array" + six + " --out-dir o --container pvr2", 2, "--array: PVR version 2 files hold no arrays, a cube map at most"},
         {"encode --cubemap" + six + " --resize 32x16 -o c.pvr", 1, "the faces are made 32 x 16; a cube map's faces must be square"},
         {"encode --array - -o c.pvr", 2, "--array: the pictures are read from files"},
         {"decode layers.ktx2 --layout cross -o x.png", 1, "layers.ktx2: --layout cross: the texture is an array of 5 layers, not a cube map"},

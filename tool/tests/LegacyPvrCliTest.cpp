@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CliFixture.h"
+#include "KtxParse.h"
 #include "PngIo.h"
 #include "ToolTestSupport.h"
 
@@ -65,9 +66,41 @@ TEST_F(Cli, LegacyAndCompressedPvrFilesDecodeAsVersion3Does)
                         << info.out;
                 }
                 EXPECT_TRUE(Contains(info.out, "levels: 6\n")) << info.out;
+                const Outcome json = Tool("info --json " + name);
+                WriteBytes("info.json", Bytes(json.out.begin(), json.out.end()));
+                const std::map<std::string, std::string> values = ParsedJson("info.json");
+                EXPECT_EQ(values.at("compression"), "\"" + std::string(file.compression ? file.compression : "none") + "\"");
+                EXPECT_EQ(values.at("container"), "\"" + std::string(file.container) + "\"");
             }
         }
     }
+}
+
+TEST_F(Cli, LegacyCubeMapsDecodeFaceByFaceAsVersion3Does)
+{
+    std::string faces;
+    for (int face = 0; face < 6; ++face) {
+        const std::string name = "face" + std::to_string(face) + ".png";
+        Picture picture = Ramp(16, 16, face % 3 == 0);
+        for (Pixel& pixel : picture.pixels) pixel.g = static_cast<unsigned char>(pixel.g ^ (face * 40));
+        WriteBytes(name, EncodePng(picture));
+        faces += " " + name;
+    }
+    ASSERT_EQ(Tool("encode" + faces + " --cubemap --mipmaps --quality fast -o v3.pvr").status, 0);
+    ASSERT_EQ(Tool("decode v3.pvr -o v3.png --level 1").status, 0);
+    for (const char* output : {"cube.pvr --container pvr2", "cube.pvr.gz --container pvr2", "cube.pvr.ccz --container pvr2"}) {
+        SCOPED_TRACE(output);
+        const std::string name = Words(output)[0];
+        ASSERT_EQ(Tool("encode" + faces + " --cubemap --mipmaps --quality fast -o " + output).status, 0);
+        EXPECT_TRUE(Contains(Tool("info " + name).out, "cube map, 5 levels"));
+        ASSERT_EQ(Tool("decode " + name + " -o out.png --level 1").status, 0);
+        for (int face = 0; face < 6; ++face) {
+            const std::string suffix = ".face" + std::to_string(face) + ".layer0.png";
+            EXPECT_EQ(ReadBytes("out" + suffix), ReadBytes("v3" + suffix)) << "face " << face;
+        }
+    }
+    ExpectFailure("encode" + faces + " --array -o array.pvr --container pvr2", 2,
+                  "--array: PVR version 2 files hold no arrays, a cube map at most");
 }
 
 TEST_F(Cli, LegacyAndCompressedOutputsAndInputsAreRefusedWithTheReason)

@@ -132,6 +132,42 @@ TEST(LegacyPvr, HeaderFollowsTheVersion2Layout)
     }
 }
 
+// A cube map: the cube map flag, six surfaces, each face with its levels.
+TEST(LegacyPvr, CubeMapsHoldEachFaceWithItsLevels)
+{
+    Texture cube = Counting(Format::Rgba2Bpp, 16, 16, 3);  // counting bytes over all the levels' faces
+    cube.faces = 6;
+    for (int level = 0; level < 3; ++level) {
+        Bytes& data = cube.levels[static_cast<std::size_t>(level)];
+        data.resize(6 * ImageBytes(cube, level));
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7 + level);
+    }
+    const Bytes file = WriteContainer(cube, Container::PVR2);
+    EXPECT_EQ(U32At(file, FLAGS), 0x18u | 0x100 | 0x200 | 0x1000 | 0x8000);
+    EXPECT_EQ(U32At(file, SURFACES), 6u);
+    EXPECT_EQ(U32At(file, DATA_SIZE), 6u * (64 + 32 + 32));
+    Bytes faceMajor;
+    for (int face = 0; face < 6; ++face) {
+        for (int level = 0; level < 3; ++level) {
+            const unsigned char* image = ImageData(cube, level, 0, face);
+            faceMajor.insert(faceMajor.end(), image, image + ImageBytes(cube, level));
+        }
+    }
+    EXPECT_EQ(Bytes(file.begin() + 52, file.end()), faceMajor);
+    // Some writers give one face's data size.
+    for (const Bytes& written : {file, With(file, DATA_SIZE, 64 + 32 + 32)}) {
+        const Texture read = ReadContainer(written);
+        EXPECT_EQ(read.faces, 6);
+        EXPECT_EQ(read.layers, 1);
+        EXPECT_EQ(read.levels, cube.levels);
+    }
+    Texture array = cube;
+    array.faces = 1;
+    array.layers = 6;
+    array.array = true;
+    EXPECT_THROW(WriteContainer(array, Container::PVR2), Failure);
+}
+
 TEST(LegacyPvr, WhatTheHeaderCannotRecordIsRefused)
 {
     Texture srgb = Counting(Format::Rgb4Bpp, 8, 8, 1);
@@ -201,9 +237,11 @@ TEST(LegacyPvr, DamagedOrUnsupportedFilesAreRefusedWithTheReason)
         {"mip count past the chain", With(pvr, MIP_COUNT, 0xFFFFFFFF), "4294967296 mip levels are more than"},
         {"side no power of two", With(pvr, WIDTH, 12), "texture size 12 x 16"},
         {"widest side, small file", With(pvr, HEIGHT, 32768), "data size 160 does not match"},
-        {"cube map", With(With(pvr, FLAGS, flags | 0x1000), SURFACES, 6), "cube maps"},
+        {"cube map of one face's data", With(With(pvr, FLAGS, flags | 0x1000), SURFACES, 6),
+         "6 faces of 1 layer need more than the file's 212 bytes"},
+        {"cube map of 5 surfaces", With(With(pvr, FLAGS, flags | 0x1000), SURFACES, 5), "a cube map of 5 surfaces"},
         {"volume", With(With(pvr, FLAGS, flags | 0x4000), SURFACES, 4), "volume textures are not supported (4 slices)"},
-        {"two surfaces", With(pvr, SURFACES, 2), "only single 2D textures are supported (2 surfaces)"},
+        {"two surfaces", With(pvr, SURFACES, 2), "2 surfaces without the cube map flag"},
         {"data cut", Bytes(pvr.begin(), pvr.end() - 1), "the file holds 159 bytes after its header, fewer than the 160"},
         {"data too long", Joined(pvr, Bytes{0}), "1 bytes after the data"},
     };
@@ -296,6 +334,10 @@ TEST(CompressedFiles, DamagedOrLyingFilesAreRefusedWithTheReason)
         {"CCZ length long", Ccz(legacy, 0, 2, length + 1),
          "CCZ header states " + std::to_string(length + 1) + " bytes; its zlib data holds " + std::to_string(length)},
         {"CCZ stream cut", Bytes(ccz.begin(), ccz.end() - 6), "CCZ data ends early"},
+        {"CCZ, sides past any texture", Ccz(With(With(pvr, 28, 0xFFFFFFFF), 24, 0xFFFFFF11)),
+         "CCZ contents: texture size 4294967295 x 4294967057"},
+        {"gzip, sides past any texture", Gzip(With(With(legacy, 8, 0xFFFFFFFF), 4, 0xFFFFFF11)),
+         "gzip contents: texture size 4294967295 x 4294967057"},
         {"CCZ, levels that lie", Ccz(With(legacy, 12, 3)), "CCZ contents: data size 96 does not match the 160 bytes"},
     };
     for (const auto& c : cases) ExpectRefused(c.file, c.reason, c.name);

@@ -3,11 +3,11 @@
 // pvrtc_bench beside the cases of Benchmarks.cpp. Names:
 // Optimize/<format>/<level>/<side>/threads:1 or .../pool:8; items are pixels.
 //
-// Also, at 2048 pixels a side (Exact beside the others for comparison):
-//   Memory/<format>/<level>/2048: the heap bytes an encode on a pool of 8
-//     holds at its peak beyond what it started with (the picture and the
-//     output are the caller's), per pixel (bytes_per_pixel) and per byte of
-//     the picture's RGBA (x_rgba).
+// Also (Exact beside the others for comparison):
+//   Memory/<format>/<level>/<side>: at 512 and 2048 pixels a side, the heap
+//     bytes an encode on a pool of 8 holds at its peak beyond what it
+//     started with (the picture and the output are the caller's), per pixel
+//     (bytes_per_pixel) and per byte of the picture's RGBA (x_rgba).
 //   Threads/<format>/<level>/2048: encodes on the calling thread alone and on
 //     a pool of 8 taken in turn, the shorter time of each; speedup is the
 //     one-thread time over the eight-thread time, per_thread that / 8.
@@ -175,9 +175,13 @@ struct Registration {
                 const Format f = format.format;
                 const Quality q = level.quality;
                 const std::string suffix = std::string(format.name) + "/" + level.name + "/2048";
-                benchmark::RegisterBenchmark(("Memory/" + suffix).c_str(), [=](benchmark::State& state) {
-                    Memory(state, f, q, 2048);
-                })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+                for (int side : {512, 2048}) {
+                    const std::string name =
+                        "Memory/" + std::string(format.name) + "/" + level.name + "/" + std::to_string(side);
+                    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                        Memory(state, f, q, side);
+                    })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+                }
                 if (q == Quality::Exact) continue;
                 benchmark::RegisterBenchmark(("Threads/" + suffix).c_str(), [=](benchmark::State& state) {
                     Threads(state, f, q, 2048);

@@ -439,7 +439,10 @@ void AddCompare(CLI::App& app, CompareOptions& options, std::string& decoder)
         "dB (\"inf\" for identical values), max error = max |d|. Alpha-weighted RGB uses d = (c1 a1 - c2 a2) / 255,\n"
         "each colour value times its own pixel's alpha. Pictures without alpha count as alpha 255. The --diff\n"
         "picture is opaque: each of red, green and blue is scale * max(|d| of that channel, |d| of alpha),\n"
-        "capped at 255.\n\n" +
+        "capped at 255.\n\n"
+        "Cube maps and arrays compare face by face and layer by layer (a cube map of one layer also with a\n"
+        "picture of its faces as a strip or a cross): the figures of each image, then those of all; --diff\n"
+        "writes NAME.faceF.layerL.EXT for each.\n\n" +
         std::string(EXIT_STATUS_TEXT));
 }
 

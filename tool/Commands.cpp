@@ -9,21 +9,17 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
-#include <optional>
 #include <ostream>
-#include <sstream>
 #include <thread>
 #include <utility>
 
 #include "Alpha.h"
+#include "CommandSupport.h"
 #include "CompressedFiles.h"
 #include "ExifOrientation.h"
 #include "FileIo.h"
-#include "Json.h"
-#include "Metrics.h"
 #include "Orientation.h"
 #include "PictureFiles.h"
-#include "pvrtc/format/WordGrid.h"
 
 namespace PvrTool {
 
@@ -51,6 +47,8 @@ int RunReported(const std::function<void(const Failure&)>& report, const std::fu
     }
 }
 
+}  // namespace
+
 int Guarded(Console& console, const std::function<void()>& work)
 {
     return RunReported([&](const Failure& failure) { console.err << FailureLine(failure) << std::endl; }, work);
@@ -69,6 +67,8 @@ std::string Describe(const Texture& texture)
            std::to_string(levels) +
            (levels == 1 ? " level, " : " levels, ") + std::to_string(bytes) + " bytes of data";
 }
+
+namespace {
 
 // Collects the lines of concurrent jobs and prints each job's, in the order
 // of the jobs, once it and every job before it have finished; keeps the
@@ -370,72 +370,6 @@ void EncodeOne(std::size_t index, const EncodeJob& job, const EncodeOptions& opt
     reporter.Result(index, input + " -> " + DisplayName(job.output, true) + ": " + Describe(texture) + turned);
 }
 
-// What compare reads from a file: a picture, or level 0 of a texture (a
-// file named as one or starting as one), each image turned upright as the
-// file records.
-struct Comparable {
-    std::string name;
-    std::vector<Picture> images;  // layer by layer, each layer's faces in order
-    Texture shape;                // the faces and layers (no levels): one of each for a picture
-    bool isTexture = false;
-};
-
-Comparable LoadComparable(const std::string& path, Ostrel::Decoder decoder, const ReadSettings& reading,
-                          Ostrel::WorkerPool& pool)
-{
-    const std::vector<unsigned char> bytes = ReadWholeFile(path);
-    Comparable comparable;
-    comparable.name = DisplayName(path, false);
-    WithFile(comparable.name, [&] {
-        if (ContainerFor(path) == Container::RAW && !LooksLikeContainer(bytes)) {
-            comparable.images.push_back(DecodePicture(bytes, path, reading));
-            return;
-        }
-        ReadSettings levelZero = reading;
-        levelZero.onlyLevel = 0;
-        Texture texture = ReadContainer(bytes, nullptr, levelZero);
-        for (const ImageAt& at : SelectImages(texture, -1, -1)) {
-            Picture picture = DecodeTextureLevel(texture, 0, decoder, pool, at.layer, at.face);
-            TurnUpright(picture, texture.orientation);
-            comparable.images.push_back(std::move(picture));
-        }
-        texture.levels.clear();
-        comparable.shape = std::move(texture);
-        comparable.isTexture = true;
-    });
-    return comparable;
-}
-
-// "a picture", "a 2D texture", "a cube map", "an array of 3 layers".
-std::string ShapeText(const Comparable& comparable)
-{
-    if (!comparable.isTexture) return "a picture";
-    const std::string shape = ShapeName(comparable.shape);
-    return shape.empty() ? "a 2D texture" : (shape[0] == 'a' ? "an " : "a ") + shape;
-}
-
-// A picture compared with a cube map of one layer is taken as a strip or a
-// cross of its six faces; otherwise both must hold the same images.
-void MatchImages(Comparable& a, const Comparable& b)
-{
-    if (!a.isTexture && IsCubeMap(b.shape) && b.shape.layers == 1) {
-        const Picture& picture = a.images.front();
-        const std::optional<CubeLayout> layout = CubeLayoutOf(picture.width, picture.height);
-        if (!layout) {
-            throw Failure(a.name, "picture is " + SizeText(picture.width, picture.height) + "; " + b.name +
-                                      " is a cube map, which compares with a strip (6 : 1) or a cross (4 : 3) of "
-                                      "its faces");
-        }
-        a.images = SplitCubeLayout(picture, *layout);
-        a.shape.faces = CUBE_FACES;
-        return;
-    }
-    if (a.shape.faces != b.shape.faces || a.shape.layers != b.shape.layers) {
-        throw Failure(b.name, "is " + ShapeText(b) + " and " + a.name + " " + ShapeText(a) +
-                                  "; they compare face by face and layer by layer");
-    }
-}
-
 // The type decode writes: by --to, which a name that says one must agree
 // with, else by the name.
 PictureType OutputPictureType(const DecodeOptions& options)
@@ -450,211 +384,6 @@ PictureType OutputPictureType(const DecodeOptions& options)
     if (IsStandardStream(options.output)) throw UsageFailure(name, "give --to png or --to tga to name the picture type");
     if (!named) throw UsageFailure(name, "cannot tell the picture type: name it .png or .tga, or give --to png or tga");
     return byName;
-}
-
-void ChannelsJson(JsonWriter& json, const Comparison& comparison)
-{
-    json.Key("channels").BeginObject();
-    const std::pair<const char*, const ErrorFigures*> rows[] = {
-        {"red", &comparison.red},     {"green", &comparison.green}, {"blue", &comparison.blue},
-        {"alpha", &comparison.alpha}, {"rgb", &comparison.rgb},     {"rgba", &comparison.rgba},
-        {"alphaWeightedRgb", &comparison.alphaWeighted},
-    };
-    for (const auto& [name, figures] : rows) {
-        json.Key(name).BeginObject()
-            .Key("psnr").Number(figures->Psnr())
-            .Key("rmse").Number(figures->Rmse())
-            .Key("mse").Number(figures->meanSquaredError)
-            .Key("maxError").Number(figures->maxError)
-            .EndObject();
-    }
-    json.EndObject();
-}
-
-// The figures of FormatComparison as one JSON object: those of all the
-// images, then, for a texture of several, those of each.
-std::string ComparisonJson(const CompareOptions& options, const Picture& first, const Comparison& all,
-                           const Texture& shape, const std::vector<std::pair<ImageAt, const Comparison*>>& images)
-{
-    JsonWriter json(2);
-    json.BeginObject()
-        .Key("a").String(DisplayName(options.first, false))
-        .Key("b").String(DisplayName(options.second, false))
-        .Key("width").Number(first.width)
-        .Key("height").Number(first.height);
-    ChannelsJson(json, all);
-    if (!images.empty()) {
-        json.Key("images").BeginArray();
-        for (const auto& [at, comparison] : images) {
-            json.BeginObject().Key("face").Number(at.face);
-            if (IsCubeMap(shape)) json.Key("faceName").String(CubeFaceName(at.face));
-            json.Key("layer").Number(at.layer);
-            ChannelsJson(json, *comparison);
-            json.EndObject();
-        }
-        json.EndArray();
-    }
-    json.EndObject();
-    return json.Text();
-}
-
-// Each level's words: at least 2 x 2, so the smallest levels are stored as that tile.
-Ostrel::Data::WordGrid LevelGrid(const Texture& texture, int level)
-{
-    return Ostrel::Data::WordGrid::ForLevel(LevelSide(texture.width, level), LevelSide(texture.height, level),
-                                            Ostrel::WordWidth(texture.format));
-}
-
-std::string RecordedText(const ContainerDetails& details)
-{
-    return details.orientationRecorded ? "recorded" : "not recorded, so the default";
-}
-
-bool HasKeyValueData(Container container) { return container == Container::KTX || container == Container::KTX2; }
-
-// "1", or "6: +X, -X, +Y, -Y, +Z, -Z" for a cube map.
-std::string FacesText(const Texture& texture)
-{
-    std::string text = std::to_string(texture.faces);
-    for (int face = 0; IsCubeMap(texture) && face < texture.faces; ++face) {
-        text += (face == 0 ? ": " : ", ") + CubeFaceName(face);
-    }
-    return text;
-}
-
-// What `pvrtc info` prints, one item per line.
-std::string InfoText(const std::string& path, const Texture& texture, const ContainerDetails& details)
-{
-    std::ostringstream out;
-    const bool supercompressed = details.supercompression != Supercompression::NONE;
-    out << "file: " << path << "\n"
-        << "container: " << ContainerName(details.container) << "\n";
-    if (details.compression != FileCompression::NONE) {
-        out << "compression: " << CompressionName(details.compression) << ", " << details.compressedBytes
-            << " bytes\n";
-    }
-    out << "texture: " << Describe(texture) << "\n"
-        << "format: " << FormatName(texture.format) << "\n"
-        << "size: " << SizeText(texture.width, texture.height) << "\n"
-        << "levels: " << texture.levels.size() << "\n"
-        << "faces: " << FacesText(texture) << "\n"
-        << "layers: " << texture.layers << (texture.array ? " (an array)" : "") << "\n"
-        << "colour space: " << (texture.srgb ? "sRGB" : "linear") << "\n"
-        << "flags: " << (texture.premultiplied ? "premultiplied alpha" : "none") << "\n"
-        << "orientation: " << OrientationText(texture.orientation) << " (" << RecordedText(details) << ")\n";
-    if (details.container == Container::KTX2) {
-        out << "supercompression: " << SupercompressionName(details.supercompression) << "\n";
-    }
-    for (std::size_t level = 0; level < texture.levels.size(); ++level) {
-        const int k = static_cast<int>(level);
-        const auto grid = LevelGrid(texture, k);
-        out << "level " << level << ": " << SizeText(LevelSide(texture.width, k), LevelSide(texture.height, k)) << ", "
-            << SizeText(grid.wordsX, grid.wordsY) << " words, " << texture.levels[level].size() << " bytes";
-        if (ImageCount(texture) > 1) out << " (" << ImageCount(texture) << " images of " << ImageBytes(texture, k) << ")";
-        if (supercompressed) out << ", " << details.storedBytes[level] << " stored";
-        out << "\n";
-    }
-    out << "header:\n";
-    for (const auto& [name, value] : details.fields) out << "  " << name << ": " << value << "\n";
-    if (HasKeyValueData(details.container)) {
-        out << "key/value data:" << (details.keyValues.empty() ? " none" : "") << "\n";
-        for (const KeyValue& entry : details.keyValues) {
-            const std::optional<std::string> text = ValueText(entry.value);
-            out << "  " << Printable(entry.key) << ", " << entry.value.size() << " bytes"
-                << (text ? ": " + *text : std::string()) << "\n";
-        }
-    }
-    if (details.container == Container::PVR) {
-        out << "metadata:" << (details.metadata.empty() ? " none" : "") << "\n";
-        for (const MetadataBlock& block : details.metadata) {
-            const std::optional<std::string> text = DescribeBlock(block);
-            out << "  " << FourCCText(block.fourCC) << " key " << block.key << ", " << block.data.size() << " bytes"
-                << (text ? ": " + *text : std::string()) << "\n";
-        }
-    }
-    return out.str();
-}
-
-// The same as InfoText, as one JSON object.
-std::string InfoJson(const std::string& path, const Texture& texture, const ContainerDetails& details)
-{
-    std::size_t dataBytes = 0;
-    for (const auto& level : texture.levels) dataBytes += level.size();
-    JsonWriter json(2);
-    json.BeginObject()
-        .Key("file").String(path)
-        .Key("container").String(ContainerName(details.container))
-        .Key("compression").String(CompressionName(details.compression))
-        .Key("texture").String(Describe(texture))
-        .Key("format").String(FormatName(texture.format))
-        .Key("bitsPerPixel").Number(Ostrel::BitsPerPixel(texture.format))
-        .Key("alpha").Bool(HasAlpha(texture.format))
-        .Key("width").Number(texture.width)
-        .Key("height").Number(texture.height)
-        .Key("levelCount").Number(texture.levels.size())
-        .Key("cubeMap").Bool(IsCubeMap(texture))
-        .Key("faceCount").Number(texture.faces)
-        .Key("faces").BeginArray();
-    // A cube map's faces by name, in their order; none for other textures.
-    for (int face = 0; IsCubeMap(texture) && face < texture.faces; ++face) json.String(CubeFaceName(face));
-    json.EndArray()
-        .Key("layerCount").Number(texture.layers)
-        .Key("array").Bool(texture.array)
-        .Key("dataBytes").Number(dataBytes)
-        .Key("colourSpace").String(texture.srgb ? "sRGB" : "linear")
-        .Key("premultiplied").Bool(texture.premultiplied)
-        .Key("orientation").BeginObject()
-            .Key("firstRow").String(texture.orientation.bottomUp ? "bottom" : "top")
-            .Key("firstColumn").String(texture.orientation.rightToLeft ? "right" : "left")
-            .Key("recorded").Bool(details.orientationRecorded)
-        .EndObject()
-        .Key("supercompression").String(SupercompressionName(details.supercompression));
-    json.Key("levels").BeginArray();
-    for (std::size_t level = 0; level < texture.levels.size(); ++level) {
-        const int k = static_cast<int>(level);
-        const auto grid = LevelGrid(texture, k);
-        json.BeginObject()
-            .Key("level").Number(level)
-            .Key("width").Number(LevelSide(texture.width, k))
-            .Key("height").Number(LevelSide(texture.height, k))
-            .Key("wordsX").Number(grid.wordsX)
-            .Key("wordsY").Number(grid.wordsY)
-            .Key("bytes").Number(texture.levels[level].size())
-            .Key("imageBytes").Number(ImageBytes(texture, k))
-            .Key("storedBytes").Number(details.storedBytes[level])
-            .EndObject();
-    }
-    json.EndArray();
-    // Header fields as stored: numbers as numbers, the rest (hex, text) as strings.
-    json.Key("header").BeginObject();
-    for (const auto& [name, value] : details.fields) {
-        json.Key(name);
-        if (!value.empty() && value.size() <= 19 && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            json.Number(std::stoull(value));
-        } else {
-            json.String(value);
-        }
-    }
-    json.EndObject();
-    json.Key("keyValues").BeginArray();
-    for (const KeyValue& entry : details.keyValues) {
-        json.BeginObject().Key("key").String(entry.key).Key("bytes").Number(entry.value.size());
-        if (const std::optional<std::string> text = ValueText(entry.value)) json.Key("value").String(*text);
-        json.EndObject();
-    }
-    json.EndArray();
-    json.Key("metadata").BeginArray();
-    for (const MetadataBlock& block : details.metadata) {
-        json.BeginObject()
-            .Key("fourCC").String(FourCCText(block.fourCC))
-            .Key("key").Number(block.key)
-            .Key("bytes").Number(block.data.size());
-        if (const std::optional<std::string> text = DescribeBlock(block)) json.Key("value").String(*text);
-        json.EndObject();
-    }
-    json.EndArray();
-    json.EndObject();
-    return json.Text();
 }
 
 }  // namespace
@@ -771,70 +500,6 @@ int RunDecode(const DecodeOptions& options, Console& console)
                 << SizeText(file.picture.width, file.picture.height) << (file.picture.hasAlpha ? " RGBA" : " RGB")
                 << std::endl;
         }
-    });
-}
-
-int RunCompare(const CompareOptions& options, Console& console)
-{
-    return Guarded(console, [&] {
-        if (!options.diff.empty()) RequirePictureName(options.diff);
-        if (IsStandardStream(options.first) && IsStandardStream(options.second)) {
-            throw UsageFailure("only one of A and B can be - (standard input)");
-        }
-        Ostrel::WorkerPool pool(options.threads);
-        Comparable first = LoadComparable(options.first, options.decoder, options.reading, pool);
-        Comparable second = LoadComparable(options.second, options.decoder, options.reading, pool);
-        if (second.isTexture) {
-            MatchImages(first, second);
-        } else {
-            MatchImages(second, first);
-        }
-        const Texture& shape = first.isTexture ? first.shape : second.shape;
-        std::vector<Comparison> comparisons;
-        for (std::size_t i = 0; i < first.images.size(); ++i) {
-            comparisons.push_back(
-                WithFile(second.name, [&] { return ComparePictures(first.images[i], second.images[i]); }));
-        }
-        const std::vector<ImageAt> images = SelectImages(shape, -1, -1);
-        const bool several = images.size() > 1;
-        if (!options.diff.empty()) {
-            PictureType type = PictureType::PNG;
-            PictureTypeFor(options.diff, type);
-            std::vector<std::pair<std::string, Picture>> differences;
-            for (std::size_t i = 0; i < images.size(); ++i) {
-                const std::string path =
-                    several ? ImagePath(options.diff, "", images[i].layer, images[i].face) : options.diff;
-                differences.emplace_back(path, DifferencePicture(first.images[i], second.images[i], options.diffScale));
-            }
-            for (const auto& [path, difference] : differences) SavePicture(path, difference, {options.pngLevel, &pool});
-        }
-        const Picture& picture = first.images.front();
-        const Comparison all = several ? CombinedComparison(comparisons) : comparisons.front();
-        if (options.json) {
-            std::vector<std::pair<ImageAt, const Comparison*>> each;
-            for (std::size_t i = 0; several && i < images.size(); ++i) each.emplace_back(images[i], &comparisons[i]);
-            console.out << ComparisonJson(options, picture, all, shape, each) << std::flush;
-            return;
-        }
-        console.out << "size: " << SizeText(picture.width, picture.height) << "\n";
-        for (std::size_t i = 0; several && i < images.size(); ++i) {
-            console.out << ImageLabel(shape, images[i].layer, images[i].face) << ":\n"
-                        << FormatComparison(comparisons[i]);
-        }
-        if (several) console.out << "all " << images.size() << " images:\n";
-        console.out << FormatComparison(all) << std::flush;
-    });
-}
-
-int RunInfo(const InfoOptions& options, Console& console)
-{
-    return Guarded(console, [&] {
-        const std::vector<unsigned char> bytes = ReadWholeFile(options.path);
-        const std::string name = DisplayName(options.path, false);
-        ContainerDetails details;
-        const Texture texture = WithFile(name, [&] { return ReadContainer(bytes, &details, options.reading); });
-        console.out << (options.json ? InfoJson(name, texture, details) : InfoText(name, texture, details))
-                    << std::flush;
     });
 }
 

@@ -264,7 +264,7 @@ void ForCountedRows(const Data::WordGrid& grid, WorkerPool* pool, int threadCoun
         return;
     }
     progress->Plan(static_cast<std::uint64_t>(grid.wordsY));
-    ForRowRuns(grid.wordsY, pool, threadCount, minRunRows, [&](int first, int end) {
+    ForRowRunsFromCaller(grid.wordsY, pieceRows, pool, threadCount, minRunRows, [&](int first, int end) {
         for (int piece = first; piece < end && !progress->Cancelled();) {
             const int pieceEnd = std::min(end, piece + pieceRows);
             rows(piece, pieceEnd);

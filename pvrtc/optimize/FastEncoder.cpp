@@ -802,10 +802,12 @@ void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardwar
     };
     if (pool == nullptr) {
         rows(0, job.grid.wordsY);
-    } else {
-        const int perRun = (job.grid.wordsY + 2 * count - 1) / (2 * count);
-        pool->Run(job.grid.wordsY, std::max(MIN_RUN_ROWS, perRun), rows);
+        return;
     }
+    const int perRun = (job.grid.wordsY + 2 * count - 1) / (2 * count);
+    const int minRunRows = std::max(MIN_RUN_ROWS, perRun);
+    // Counting progress, the calling thread works the first run itself.
+    ForRowRunsFromCaller(job.grid.wordsY, job.progress.Active() ? minRunRows : 0, pool, count, minRunRows, rows);
 }
 
 void EncodeFast(const ConstImageView& picture, Format format, unsigned char* out, WorkerPool* pool, int threads,

@@ -32,6 +32,7 @@
 
 #include "pvrtc/optimize/Optimizer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -49,12 +50,17 @@ namespace {
 // measured on a photograph and a sprite), for 4 and 2 bpp, opaque and
 // translucent: Start, Modulate (Free or Soft), HardModulate, Build, Relax
 // (one phase), Rounding, Pairs, Moves, Error.
+// Opaque 4 bpp moves: MOVES_BASE and MOVES_PER_ROUND for each of the
+// schedule's rounds of moves, in place of the table's figure.
 constexpr std::uint64_t STEP_WEIGHTS[2][2][9] = {
-    {{120, 40, 70, 50, 4, 50, 160, 1800, 30}, {110, 180, 127, 155, 8, 88, 520, 1800, 45}},
+    {{120, 40, 70, 80, 4, 50, 160, 1800, 30}, {110, 180, 127, 155, 8, 88, 520, 1800, 45}},
     {{100, 150, 330, 40, 2, 30, 150, 130, 25}, {120, 230, 290, 97, 3, 40, 480, 130, 40}},
 };
-// Units of progress a weight of 1 stands for: more than the rows of any pass.
-constexpr std::uint64_t STEP_UNIT = std::uint64_t(1) << 12;
+constexpr std::uint64_t MOVES_BASE = 300;
+constexpr std::uint64_t MOVES_PER_ROUND = 160;
+// Units of progress a weight of 1 stands for: many more than the 8192 word
+// rows of the tallest pass, so that each row counts its share.
+constexpr std::uint64_t STEP_UNIT = std::uint64_t(1) << 16;
 
 }  // namespace
 
@@ -150,8 +156,12 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const Schedule& schedule)
 {
     for (int pass = 0; pass < schedule.pairPasses + schedule.searchPasses; ++pass) {
         const bool pairs = pass < schedule.pairPasses;
-        Do(pairs ? Step::Pairs : Step::Moves,
-           [this, &schedule, pairs] { SearchPass(texture, pairs, schedule.moveRounds, schedule.jointMoves); });
+        const std::uint64_t weight =
+            pairs ? Weight(Step::Pairs)
+            : BLOCK_WIDTH == 4 && !TRANSLUCENT
+                ? MOVES_BASE + MOVES_PER_ROUND * static_cast<std::uint64_t>(std::max(schedule.moveRounds, 1))
+                : Weight(Step::Moves);
+        Do(weight, [this, &schedule, pairs] { SearchPass(texture, pairs, schedule.moveRounds, schedule.jointMoves); });
         Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
     }
 }

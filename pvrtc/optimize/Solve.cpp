@@ -81,6 +81,9 @@ struct ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Window {
     bool wrapX = false, wrapY = false;  // the whole texture that way, wrapping around
     std::vector<FineColors> fine;
     std::vector<WordColors> colors;
+    // Whether the window keeps every word's system (else it forms a word's
+    // system each time the word moves), and the systems.
+    bool stores = true;
     std::vector<WordSystem<TRANSLUCENT>> systems;
     // Words of tiles solved earlier in the round: final, held as they are.
     std::vector<std::uint8_t> held;
@@ -137,11 +140,20 @@ ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
             }
         }
     }
-    // As many windows as can be at work at once.
+    // As many windows as can be at work at once; as many of them keep their
+    // systems as half the picture's RGBA bytes hold (the others are slower).
     const int perPass = std::max(1, tilesX / 2) * std::max(1, tilesY / 2);
     const int threads = texture.pool == nullptr ? 1 : texture.pool->GetThreadCount();
+    const std::size_t windowWords =
+        static_cast<std::size_t>(tilesX == 1 ? texture.grid.wordsX : tileWidth + 2 * HALO) *
+        (tilesY == 1 ? texture.grid.wordsY : tileHeight + 2 * HALO);
+    const std::size_t stored = windowWords * sizeof(WordSystem<TRANSLUCENT>);
+    const std::size_t budget = 2 * static_cast<std::size_t>(texture.width) * texture.height;
+    std::size_t storing = budget / stored;
     for (int i = std::min(perPass, threads); i > 0; --i) {
         Window* window = new Window;
+        window->stores = storing > 0;
+        if (storing > 0) --storing;
         allWindows.push_back(window);
         freeWindows.push_back(window);
     }
@@ -159,6 +171,7 @@ typename ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Window* ColorSolve<BLOCK_WIDTH, T
     const std::lock_guard<std::mutex> guard(windowsLock);
     if (freeWindows.empty()) {
         allWindows.push_back(new Window);
+        allWindows.back()->stores = false;
         return allWindows.back();
     }
     Window* window = freeWindows.back();
@@ -205,7 +218,7 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SolveWindow(Tex& texture, Window& win
     const std::size_t words = static_cast<std::size_t>(window.width) * window.height;
     window.fine.resize(words);
     window.colors.resize(words);
-    window.systems.resize(words);
+    if (window.stores) window.systems.resize(words);
     window.held.resize(words);
     for (int ly = 0; ly < window.height; ++ly) {
         const int y = texture.grid.WrapY(window.y0 + ly);
@@ -221,7 +234,7 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SolveWindow(Tex& texture, Window& win
     }
     BuildWindow(texture, window);
     for (int sweep = 0; sweep < sweeps; ++sweep) {
-        for (int phase = 0; phase < 4; ++phase) RelaxPhase(window, phase);
+        for (int phase = 0; phase < 4; ++phase) RelaxPhase(texture, window, phase);
     }
     if (round) {
         // Rounded a phase at a time (the halo too, as the texture's words
@@ -235,7 +248,7 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SolveWindow(Tex& texture, Window& win
                 }
             }
             for (int sweep = 0; sweep < makeUp; ++sweep) {
-                for (int phase = rounded + 1; phase < 4; ++phase) RelaxPhase(window, phase);
+                for (int phase = rounded + 1; phase < 4; ++phase) RelaxPhase(texture, window, phase);
             }
         }
     }
@@ -251,15 +264,63 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SolveWindow(Tex& texture, Window& win
     }
 }
 
-// The system of every word a sweep moves, from the four cells it is a
-// corner of (two rows of cells at a time, each summed only where a word
-// that moves needs it): its couplings to the words around, its blocks'
-// inverses and its right-hand sides.
+// The system of a word from the four cells it is a corner of: its couplings
+// to the words around, its blocks' inverses and its right-hand sides.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::BuildWindow(const Tex& texture, Window& window) const
+WordSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SystemOf(const CellSystem<TRANSLUCENT>* const cells[4])
 {
     // Pair index of corners u <= v.
     static constexpr int PAIR[4][4] = {{0, 1, 2, 3}, {1, 4, 5, 6}, {2, 5, 7, 8}, {3, 6, 8, 9}};
+    Coupling color = {};
+    Coupling alpha = {};
+    std::int64_t rhs[2][4] = {};
+    for (int u = 0; u < 4; ++u) {
+        // The word is corner u of cells[u], at (-ux, -uy) from it.
+        const int ux = u & 1, uy = u >> 1;
+        const CellSystem<TRANSLUCENT>& cell = *cells[u];
+        for (int v = 0; v < 4; ++v) {
+            const int n = 3 * ((v >> 1) - uy + 1) + (v & 1) - ux + 1;
+            const int pair = PAIR[u][v];
+            for (int k = 0; k < 3; ++k) {
+                color.couple[n][k] += cell.color[pair][k];
+                if constexpr (TRANSLUCENT) alpha.couple[n][k] += cell.alpha[pair][k];
+            }
+        }
+        for (int e = 0; e < 2; ++e) {
+            for (int c = 0; c < Tex::CHANNELS; ++c) rhs[e][c] += cell.right[u][e][c];
+        }
+    }
+    WordSystem<TRANSLUCENT> system;
+    system.color = color;
+    system.colorInverse = InvertBlock(color.couple[4][0], color.couple[4][1], color.couple[4][2], 33);
+    if constexpr (TRANSLUCENT) {
+        system.alpha[0] = alpha;
+        system.alphaInverse[0] = InvertBlock(alpha.couple[4][0], alpha.couple[4][1], alpha.couple[4][2], 17);
+    }
+    for (int e = 0; e < 2; ++e) {
+        for (int c = 0; c < 3; ++c) system.right[4 * e + c] = 256 * Tex::WEIGHT_SUM * rhs[e][c];
+        system.right[4 * e + ALPHA] = 1024 * Tex::WEIGHT_SUM * rhs[e][ALPHA];
+    }
+    return system;
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCell(const Tex& texture, int x, int y) const
+{
+    if constexpr (TRANSLUCENT) {
+        return SumCellTranslucent(texture, x, y);
+    } else {
+        return SumCellOpaque(texture, x, y);
+    }
+}
+
+// A window that stores the systems: that of every word a sweep moves, two
+// rows of cells at a time, each summed only where a word that moves needs
+// it. Other windows form a word's system each time it moves.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::BuildWindow(const Tex& texture, Window& window) const
+{
+    if (!window.stores) return;
     const int firstX = window.FirstX(), endX = window.EndX();
     for (auto& row : window.cellRows) row.resize(window.width + 1);
     auto sumRow = [&](int ly, std::vector<CellSystem<TRANSLUCENT>>& row) {
@@ -268,12 +329,7 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::BuildWindow(const Tex& texture, Windo
                 !window.Moves(lx + 1, ly + 1)) {
                 continue;
             }
-            const int x = window.x0 + lx, y = window.y0 + ly;
-            if constexpr (TRANSLUCENT) {
-                row[lx + 1] = SumCellTranslucent(texture, x, y);
-            } else {
-                row[lx + 1] = SumCellOpaque(texture, x, y);
-            }
+            row[lx + 1] = SumCell(texture, window.x0 + lx, window.y0 + ly);
         }
     };
     sumRow(window.FirstY() - 1, window.cellRows[0]);
@@ -281,48 +337,23 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::BuildWindow(const Tex& texture, Windo
         sumRow(ly, window.cellRows[1]);
         for (int lx = firstX; lx < endX; ++lx) {
             if (!window.Moves(lx, ly)) continue;
-            Coupling color = {};
-            Coupling alpha = {};
-            std::int64_t rhs[2][4] = {};
-            for (int u = 0; u < 4; ++u) {
-                // The word is corner u of the cell at (lx - ux, ly - uy).
-                const int ux = u & 1, uy = u >> 1;
-                const CellSystem<TRANSLUCENT>& cell = window.cellRows[1 - uy][lx - ux + 1];
-                for (int v = 0; v < 4; ++v) {
-                    const int n = 3 * ((v >> 1) - uy + 1) + (v & 1) - ux + 1;
-                    const int pair = PAIR[u][v];
-                    for (int k = 0; k < 3; ++k) {
-                        color.couple[n][k] += cell.color[pair][k];
-                        if constexpr (TRANSLUCENT) alpha.couple[n][k] += cell.alpha[pair][k];
-                    }
-                }
-                for (int e = 0; e < 2; ++e) {
-                    for (int c = 0; c < Tex::CHANNELS; ++c) rhs[e][c] += cell.right[u][e][c];
-                }
-            }
-            WordSystem<TRANSLUCENT>& system = window.systems[window.At(lx, ly)];
-            system.color = color;
-            system.colorInverse = InvertBlock(color.couple[4][0], color.couple[4][1], color.couple[4][2], 33);
-            if constexpr (TRANSLUCENT) {
-                system.alpha[0] = alpha;
-                system.alphaInverse[0] = InvertBlock(alpha.couple[4][0], alpha.couple[4][1], alpha.couple[4][2], 17);
-            }
-            for (int e = 0; e < 2; ++e) {
-                for (int c = 0; c < 3; ++c) system.right[4 * e + c] = 256 * Tex::WEIGHT_SUM * rhs[e][c];
-                system.right[4 * e + ALPHA] = 1024 * Tex::WEIGHT_SUM * rhs[e][ALPHA];
-            }
+            const CellSystem<TRANSLUCENT>* cells[4];
+            for (int u = 0; u < 4; ++u) cells[u] = &window.cellRows[1 - (u >> 1)][lx - (u & 1) + 1];
+            window.systems[window.At(lx, ly)] = SystemOf(cells);
         }
         window.cellRows[0].swap(window.cellRows[1]);
     }
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::RelaxPhase(Window& window, int phase) const
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::RelaxPhase(const Tex& texture, Window& window, int phase) const
 {
     for (int ly = window.FirstY(); ly < window.EndY(); ++ly) {
         if (((window.y0 + ly) & 1) != phase >> 1) continue;
         for (int lx = window.FirstX(); lx < window.EndX(); ++lx) {
-            if (((window.x0 + lx) & 1) == (phase & 1) && window.held[window.At(lx, ly)] == 0) Relax(window, lx, ly);
+            if (((window.x0 + lx) & 1) == (phase & 1) && window.held[window.At(lx, ly)] == 0) {
+                Relax(texture, window, lx, ly);
+            }
         }
     }
 }
@@ -464,7 +495,7 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent
 // One over-relaxed step of a word's colours towards the least-squares
 // solution with the words around held.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Relax(Window& window, int lx, int ly) const
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Relax(const Tex& texture, Window& window, int lx, int ly) const
 {
     const FineColors* around[9];
     for (int j = 0; j < 3; ++j) {
@@ -472,7 +503,17 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Relax(Window& window, int lx, int ly)
     }
     const std::size_t word = window.At(lx, ly);
     FineColors& f = window.fine[word];
-    const WordSystem<TRANSLUCENT>& system = window.systems[word];
+    WordSystem<TRANSLUCENT> formed;
+    if (!window.stores) {
+        CellSystem<TRANSLUCENT> cells[4];
+        const CellSystem<TRANSLUCENT>* corners[4];
+        for (int u = 0; u < 4; ++u) {
+            cells[u] = SumCell(texture, window.x0 + lx - (u & 1), window.y0 + ly - (u >> 1));
+            corners[u] = &cells[u];
+        }
+        formed = SystemOf(corners);
+    }
+    const WordSystem<TRANSLUCENT>& system = window.stores ? window.systems[word] : formed;
     const std::int64_t* r = system.right;
     for (int c = 0; c < Tex::CHANNELS; ++c) {
         const bool isAlpha = c == ALPHA;

@@ -98,10 +98,12 @@ private:
     void SolveWindow(Tex& texture, Window& window, int tileX, int tileY, int pass, int sweeps, bool round,
                      int makeUp) const;
     void BuildWindow(const Tex& texture, Window& window) const;
+    static WordSystem<TRANSLUCENT> SystemOf(const CellSystem<TRANSLUCENT>* const cells[4]);
+    CellSystem<TRANSLUCENT> SumCell(const Tex& texture, int x, int y) const;
     CellSystem<TRANSLUCENT> SumCellOpaque(const Tex& tex, int x, int y) const;
     CellSystem<TRANSLUCENT> SumCellTranslucent(const Tex& tex, int x, int y) const;
-    void RelaxPhase(Window& window, int phase) const;
-    void Relax(Window& window, int lx, int ly) const;
+    void RelaxPhase(const Tex& texture, Window& window, int phase) const;
+    void Relax(const Tex& texture, Window& window, int lx, int ly) const;
 
     int tileWidth;   // words
     int tileHeight;

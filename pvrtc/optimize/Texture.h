@@ -95,9 +95,9 @@ struct Texture {
     }
 
     // work(first, end) over runs of `rows` rows, on the pool's threads.
-    // With a progress function, a row at a time, each counted as its share
-    // of the driver's step under way; after a cancel the rows left are
-    // skipped.
+    // With a progress function, a row at a time (the first on the calling
+    // thread), each counted as its share of the driver's step under way;
+    // after a cancel the rows left are skipped.
     template <typename Work>
     void ForRows(int rows, const Work& work) const
     {
@@ -119,7 +119,7 @@ struct Texture {
         if (pool == nullptr) {
             counted(0, rows);
         } else {
-            ForRowRuns(rows, pool, 1, 1, counted);
+            ForRowRunsFromCaller(rows, 1, pool, 1, 1, counted);
         }
     }
     // work(x, y) for every word of one phase (the parity of its column and

@@ -46,5 +46,20 @@ void ForRowRuns(int rows, WorkerPool* pool, int threadCount, int minRunRows, con
     own.Run(rows, minRunRows, work);
 }
 
+// As ForRowRuns, but the calling thread first works rows 0 to callerRows - 1
+// itself, before the other threads start on the rest: an encode that counts
+// its progress then hears from its calling thread while work is left,
+// however the threads are scheduled.
+template <typename Work>
+void ForRowRunsFromCaller(int rows, int callerRows, WorkerPool* pool, int threadCount, int minRunRows,
+                          const Work& work)
+{
+    const int first = std::min(rows, callerRows);
+    if (first > 0) work(0, first);
+    if (first == rows) return;
+    ForRowRuns(rows - first, pool, threadCount, minRunRows,
+               [first, &work](int runFirst, int runEnd) { work(first + runFirst, first + runEnd); });
+}
+
 }  // namespace Internal
 }  // namespace Ostrel

@@ -39,23 +39,10 @@ namespace Internal {
 namespace {
 
 using Sse2::Interleave;
+using Sse2::Load128;
 using Sse2::PixelSums;
-
-inline __m128i Load128(const void* p)
-{
-    return _mm_loadu_si128(static_cast<const __m128i*>(p));
-}
-
-inline void Store128(void* p, __m128i x)
-{
-    _mm_storeu_si128(static_cast<__m128i*>(p), x);
-}
-
-// Where mask, b; else a.
-inline __m128i Select(__m128i mask, __m128i a, __m128i b)
-{
-    return _mm_or_si128(_mm_and_si128(mask, b), _mm_andnot_si128(mask, a));
-}
+using Sse2::Select;
+using Sse2::Store128;
 
 // The sums of the lanes of a, b, c and d, in lanes 0 to 3.
 inline __m128i SumsOfFour(__m128i a, __m128i b, __m128i c, __m128i d)

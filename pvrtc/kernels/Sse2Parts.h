@@ -26,6 +26,23 @@ namespace Ostrel {
 namespace Internal {
 namespace Sse2 {
 
+// Unaligned loads and stores of 16 bytes, and a per-bit choice.
+inline __m128i Load128(const void* p)
+{
+    return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+
+inline void Store128(void* p, __m128i x)
+{
+    _mm_storeu_si128(static_cast<__m128i*>(p), x);
+}
+
+// Where mask, b; else a.
+inline __m128i Select(__m128i mask, __m128i a, __m128i b)
+{
+    return _mm_or_si128(_mm_and_si128(mask, b), _mm_andnot_si128(mask, a));
+}
+
 // Puts bit k of each 16-bit mask at bit 2k (low) and 2k + 1 (high).
 inline std::uint32_t Interleave(unsigned low, unsigned high)
 {

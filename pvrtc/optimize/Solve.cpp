@@ -150,12 +150,21 @@ ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
     const std::size_t stored = windowWords * sizeof(WordSystem<TRANSLUCENT>);
     const std::size_t budget = 2 * static_cast<std::size_t>(texture.width) * texture.height;
     std::size_t storing = budget / stored;
+    // Made here, whole, so that the threads allocate nothing.
+    const int width = tilesX == 1 ? texture.grid.wordsX : tileWidth + 2 * HALO;
     for (int i = std::min(perPass, threads); i > 0; --i) {
-        Window* window = new Window;
-        window->stores = storing > 0;
+        allWindows.push_back(new Window);
+        Window& window = *allWindows.back();
+        freeWindows.push_back(&window);
+        window.stores = storing > 0;
         if (storing > 0) --storing;
-        allWindows.push_back(window);
-        freeWindows.push_back(window);
+        window.fine.resize(windowWords);
+        window.colors.resize(windowWords);
+        window.held.resize(windowWords);
+        if (window.stores) {
+            window.systems.resize(windowWords);
+            for (auto& row : window.cellRows) row.resize(width + 1);
+        }
     }
 }
 

@@ -9,8 +9,9 @@
 //     started with (the picture and the output are the caller's), per pixel
 //     (bytes_per_pixel) and per byte of the picture's RGBA (x_rgba).
 //   Threads/<format>/<level>/2048: encodes on the calling thread alone and on
-//     a pool of 8 taken in turn, the shorter time of each; speedup is the
-//     one-thread time over the eight-thread time, per_thread that / 8.
+//     a pool of 8 taken in turn (9 times at Fast, 3 at Normal and High, once
+//     at Best), the shortest time of each; speedup is the one-thread time
+//     over the eight-thread time, per_thread that / 8.
 
 #include <benchmark/benchmark.h>
 
@@ -185,7 +186,7 @@ struct Registration {
                 if (q == Quality::Exact) continue;
                 benchmark::RegisterBenchmark(("Threads/" + suffix).c_str(), [=](benchmark::State& state) {
                     Threads(state, f, q, 2048);
-                })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(q == Quality::Fast ? 5 : 1);
+                })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(q == Quality::Fast ? 9 : q == Quality::Best ? 1 : 3);
             }
         }
     }

@@ -12,11 +12,9 @@
 //   Rounds, each: the least-squares solve of all unrounded colours for the
 //     current weights (Solve.cpp: each word coupled to the 3 x 3 around it,
 //     over-relaxed block sweeps, in windows of tiles with a halo), then in
-//     Hard rounds the rounding to the stored precision a phase at a time,
-//     the schedule's make-up sweeps letting the words still unrounded fit
-//     themselves to the rounded ones (Rounding.h, within the solve's
-//     windows), then the weights chosen again. Free rounds first, then
-//     Soft, then Hard.
+//     Hard rounds each solved word rounded to its nearest stored levels
+//     (Rounding.h, within the solve's windows), then the weights chosen
+//     again. Free rounds first, then Soft, then Hard.
 //   Search (Search.cpp, Pairs.cpp, Moves.cpp): each channel's pair of stored
 //     levels chosen by the exact decoded error with the weights held; then
 //     moves of the stored colours with every reached pixel's code chosen
@@ -144,7 +142,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Round(const Schedule& schedule, View v
     std::uint64_t solveWeight = Weight(Step::Build) + 4 * schedule.sweeps * Weight(Step::Relax);
     if (view == View::Hard) solveWeight += Weight(Step::Rounding);
     Do(solveWeight, [this, &schedule, view] {
-        solve.Run(texture, schedule.sweeps, view == View::Hard, schedule.makeUp);
+        solve.Run(texture, schedule.sweeps, view == View::Hard);
     });
     const Step modulate = view == View::Hard ? Step::HardModulate : Step::Modulate;
     if (BLOCK_WIDTH == 8 && directFirst) Do(modulate, [this, view] { Modulate(texture, view, true); });

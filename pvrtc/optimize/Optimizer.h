@@ -21,7 +21,6 @@ struct Schedule {
     int softRounds;    // rounds against the unrounded colours
     int hardRounds;    // rounds against the stored colours
     int sweeps;        // relaxation sweeps of the colour solve in each round
-    int makeUp;        // sweeps of the words still unrounded after each phase is rounded
     int pairPasses;    // passes choosing each channel's pair of stored levels with the weights held
     int searchPasses;  // then passes of moves of the stored colours, the weights chosen again
     int resolves;      // then solves again from the stored colours, kept while they decode better

@@ -16,11 +16,11 @@ namespace {
 using Optimize::Schedule;
 
 // What each quality level does: free, soft and hard rounds, sweeps a
-// round, make-up sweeps, pair passes, search passes, solves again and their
+// round, pair passes, search passes, solves again and their
 // rounds, rounds of moves in each word's search and whether they move both
 // colours at once. Every level rounds the solved colours to their nearest
-// stored levels all at once (no make-up sweeps: the words around fitting
-// themselves to a rounded word's levels leave them further from their own)
+// stored levels all at once (the words around fitting themselves to a
+// rounded word's levels would leave them further from their own)
 // and lets the pair passes and the search choose among the levels around.
 // `normal` searches with single moves in one round; translucent pictures
 // search by pairs only (their general search is slow for what it gives).
@@ -28,14 +28,14 @@ Schedule ScheduleOf(Quality quality, bool translucent)
 {
     switch (quality) {
     case Quality::Normal:
-        return translucent ? Schedule{3, 4, 1, 1, 0, 2, 0, 0, 0, 0, false}
-                           : Schedule{3, 4, 1, 1, 0, 1, 1, 0, 0, 1, false};
+        return translucent ? Schedule{3, 4, 1, 1, 2, 0, 0, 0, 0, false}
+                           : Schedule{3, 4, 1, 1, 1, 1, 0, 0, 1, false};
     case Quality::High:
-        return translucent ? Schedule{3, 4, 1, 1, 0, 2, 0, 1, 1, 0, false}
-                           : Schedule{3, 4, 1, 1, 0, 1, 1, 1, 1, 4, true};
+        return translucent ? Schedule{3, 4, 1, 1, 2, 0, 1, 1, 0, false}
+                           : Schedule{3, 4, 1, 1, 1, 1, 1, 1, 4, true};
     default:
-        return translucent ? Schedule{3, 4, 1, 1, 0, 3, 0, 2, 1, 0, false}
-                           : Schedule{3, 4, 1, 1, 0, 2, 1, 2, 1, 4, true};
+        return translucent ? Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false}
+                           : Schedule{3, 4, 1, 1, 2, 1, 2, 1, 4, true};
     }
 }
 

@@ -196,7 +196,7 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::GiveBack(Window* window)
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Run(Tex& texture, int sweeps, bool round, int makeUp)
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Run(Tex& texture, int sweeps, bool round)
 {
     const int passesX = tilesX == 1 ? 1 : 2, passesY = tilesY == 1 ? 1 : 2;
     const int countX = tilesX / passesX, countY = tilesY / passesY;
@@ -206,7 +206,7 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Run(Tex& texture, int sweeps, bool ro
                 Window* window = TakeWindow();
                 for (int i = first; i < end; ++i) {
                     const int tileX = passX + passesX * (i % countX), tileY = passY + passesY * (i / countX);
-                    SolveWindow(texture, *window, tileX, tileY, 2 * passY + passX, sweeps, round, makeUp);
+                    SolveWindow(texture, *window, tileX, tileY, 2 * passY + passX, sweeps, round);
                 }
                 GiveBack(window);
             });
@@ -216,7 +216,7 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Run(Tex& texture, int sweeps, bool ro
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SolveWindow(Tex& texture, Window& window, int tileX, int tileY,
-                                                       int pass, int sweeps, bool round, int makeUp) const
+                                                       int pass, int sweeps, bool round) const
 {
     window.wrapX = tilesX == 1;
     window.wrapY = tilesY == 1;
@@ -246,18 +246,12 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SolveWindow(Tex& texture, Window& win
         for (int phase = 0; phase < 4; ++phase) RelaxPhase(texture, window, phase);
     }
     if (round) {
-        // Rounded a phase at a time (the halo too, as the texture's words
-        // of that phase are), the words still unrounded making up for it.
-        for (int rounded = 0; rounded < 4; ++rounded) {
-            for (int ly = 0; ly < window.height; ++ly) {
-                if (((window.y0 + ly) & 1) != rounded >> 1) continue;
-                for (int lx = 0; lx < window.width; ++lx) {
-                    if (((window.x0 + lx) & 1) != (rounded & 1) || window.held[window.At(lx, ly)]) continue;
-                    RoundWord<TRANSLUCENT>(window.fine[window.At(lx, ly)], window.colors[window.At(lx, ly)]);
-                }
-            }
-            for (int sweep = 0; sweep < makeUp; ++sweep) {
-                for (int phase = rounded + 1; phase < 4; ++phase) RelaxPhase(texture, window, phase);
+        // Every word the window solved (the halo too, as the texture's
+        // words are), each by itself.
+        for (int ly = 0; ly < window.height; ++ly) {
+            for (int lx = 0; lx < window.width; ++lx) {
+                if (window.held[window.At(lx, ly)]) continue;
+                RoundWord<TRANSLUCENT>(window.fine[window.At(lx, ly)], window.colors[window.At(lx, ly)]);
             }
         }
     }

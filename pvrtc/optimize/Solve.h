@@ -86,17 +86,15 @@ public:
 
     // One round's solve of every word's unrounded colours for the texture's
     // current weights: `sweeps` over-relaxed sweeps of the four phases; then
-    // when `round`, the rounding to the stored colours a phase at a time,
-    // each followed by `makeUp` sweeps of the phases still unrounded.
-    void Run(Tex& texture, int sweeps, bool round, int makeUp);
+    // when `round`, each word rounded to its nearest stored colours.
+    void Run(Tex& texture, int sweeps, bool round);
 
 private:
     struct Window;
 
     Window* TakeWindow();
     void GiveBack(Window* window);
-    void SolveWindow(Tex& texture, Window& window, int tileX, int tileY, int pass, int sweeps, bool round,
-                     int makeUp) const;
+    void SolveWindow(Tex& texture, Window& window, int tileX, int tileY, int pass, int sweeps, bool round) const;
     void BuildWindow(const Tex& texture, Window& window) const;
     static WordSystem<TRANSLUCENT> SystemOf(const CellSystem<TRANSLUCENT>* const cells[4]);
     CellSystem<TRANSLUCENT> SumCell(const Tex& texture, int x, int y) const;

@@ -554,16 +554,12 @@ PVRTC_AVX2 void Words(const ColumnGroup* columns, int first, int step, int count
         if (Translucent) {
             alignas(16) std::int32_t r[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(r), m2);
-            out.m[0] = 64 * q[0] - 16 * q[1] + q[2];
-            out.m[1] = 8 * q[1] - q[2];
-            out.m[2] = q[2];
+            SetColourMoments(out, q[0], q[1], q[2]);
             out.m[3] = q[3];
             out.m[4] = r[0] + r[2];
             out.m[5] = r[1] + r[3];
         } else {
-            out.m[0] = 64 * F2 - 16 * q[0] + q[1];
-            out.m[1] = 8 * q[0] - q[1];
-            out.m[2] = q[1];
+            SetColourMoments(out, F2, q[0], q[1]);
             out.m[3] = out.m[4] = out.m[5] = 0;
         }
         out.unused[0] = out.unused[1] = 0;

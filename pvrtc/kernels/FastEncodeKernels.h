@@ -74,6 +74,14 @@ struct FitRow {
     std::int32_t unused[2];
 };
 
+// m[0..2] of a fit row from the sums of f^2 o, f^2 o w and f^2 o w^2.
+inline void SetColourMoments(FitRow& out, std::int32_t ones, std::int32_t weights, std::int32_t squares)
+{
+    out.m[0] = 64 * ones - 16 * weights + squares;
+    out.m[1] = 8 * weights - squares;
+    out.m[2] = squares;
+}
+
 // The sums are gathered down the columns first: a band is the 4 pixel rows
 // between the colour rows of word rows y and y + 1 (4y + 2 to 4y + 5), all
 // of them mixing the colours of those two rows; each adds its rows weighed

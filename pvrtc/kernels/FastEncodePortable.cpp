@@ -322,16 +322,12 @@ void Words(const ColumnGroup* columns, int first, int step, int count, FitRow* s
         if (Translucent) {
             out.u[3] = s1[3];
             out.v[3] = s2[3];
-            out.m[0] = 64 * m1[0] - 16 * m1[1] + m1[2];
-            out.m[1] = 8 * m1[1] - m1[2];
-            out.m[2] = m1[2];
+            SetColourMoments(out, m1[0], m1[1], m1[2]);
             out.m[3] = m1[3];
             out.m[4] = m2[0];
             out.m[5] = m2[1];
         } else {
-            out.m[0] = 64 * SquaredWeights(Bw) - 16 * m1[0] + m1[1];
-            out.m[1] = 8 * m1[0] - m1[1];
-            out.m[2] = m1[1];
+            SetColourMoments(out, SquaredWeights(Bw), m1[0], m1[1]);
         }
     }
 }

@@ -229,11 +229,12 @@ PVRTC_AVX2 inline __m256i WeightPairs(int w)
 // (c a) >> 5 for colours, 8 a for alpha.
 PVRTC_AVX2 inline __m256i Premultiplied(__m256i v)
 {
-    const __m256i alphaLanes = _mm256_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1);
-    const __m256i alphaToAll = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6,
-                                                7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
-    const __m256i va = _mm256_shuffle_epi8(v, alphaToAll);
-    return _mm256_blendv_epi8(_mm256_srli_epi16(_mm256_mullo_epi16(v, va), 5), _mm256_slli_epi16(v, 3), alphaLanes);
+    // Factors a for the colour lanes and 256 for alpha ((a 256) >> 5 = 8 a).
+    const __m256i alphaToColors = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, -128, -128, 14, 15, 14, 15, 14, 15, -128, -128, 6,
+                                                   7, 6, 7, 6, 7, -128, -128, 14, 15, 14, 15, 14, 15, -128, -128);
+    const __m256i alphaFactor = _mm256_setr_epi16(0, 0, 0, 256, 0, 0, 0, 256, 0, 0, 0, 256, 0, 0, 0, 256);
+    const __m256i factors = _mm256_or_si256(_mm256_shuffle_epi8(v, alphaToColors), alphaFactor);
+    return _mm256_srli_epi16(_mm256_mullo_epi16(v, factors), 5);
 }
 
 // Each pixel's error, twice: 32-bit lanes (e0, e0, e2, e2 | e1, e1, e3, e3).

@@ -651,21 +651,25 @@ PVRTC_AVX2 void Stats(const unsigned char* pixels, std::ptrdiff_t stride, int co
 // Colours A8 and B8 of two pixel columns at 2 bpp for the mix weights
 // 4 - K, K (alpha as the hardware works it out: 2 v >> 7).
 template <int K>
-PVRTC_AVX2 inline __m256i EightOf2Bpp(const std::uint16_t* first, const std::uint16_t* second)
+PVRTC_AVX2 inline __m256i EightOf2Bpp(__m256i f, __m256i s)
 {
     const __m256i alphaLanes = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, -1, -1, 0, 0, 0, 0, 0, 0, -1, -1);
-    const __m256i f = Load256(first);
     __m256i v;
     if (K == 0) {
         v = _mm256_slli_epi16(f, 2);
     } else {
-        const __m256i s = Load256(second);
         if (K == 1) v = _mm256_add_epi16(_mm256_add_epi16(f, _mm256_slli_epi16(f, 1)), s);
         if (K == 2) v = _mm256_slli_epi16(_mm256_add_epi16(f, s), 1);
         if (K == 3) v = _mm256_add_epi16(_mm256_add_epi16(s, _mm256_slli_epi16(s, 1)), f);
     }
     const __m256i low = _mm256_blendv_epi8(_mm256_srli_epi16(v, 7), _mm256_srli_epi16(v, 6), alphaLanes);
     return _mm256_add_epi16(_mm256_srli_epi16(v, 2), low);
+}
+
+template <int K>
+PVRTC_AVX2 inline __m256i EightOf2Bpp(const std::uint16_t* first, const std::uint16_t* second)
+{
+    return EightOf2Bpp<K>(Load256(first), K == 0 ? _mm256_setzero_si256() : Load256(second));
 }
 
 // The errors at the weights 0, 3, 5 and 8 of 4 pixels, by pairs of weights:
@@ -786,31 +790,75 @@ PVRTC_AVX2 void Modulate2(const std::uint16_t* first, const std::uint16_t* secon
     }
 }
 
-// The error of each word's pixels with lx + row odd: 4 of its 8.
-template <bool Translucent>
-PVRTC_AVX2 void UnstoredError(const unsigned char* pixels, const unsigned char* decoded, int row, int count,
-                              std::uint32_t* errors)
+// The error of each word's unstored pixels (lx + row odd: 4 of its 8),
+// each decoded at the mean of its neighbours' raw bytes. Unstored pixels
+// 0 and 2 in the low half, 1 and 3 in the high one, as FourTargets.
+template <int K, bool Translucent>
+PVRTC_AVX2 void UnstoredRows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* raw,
+                             const unsigned char* up, const unsigned char* down, const unsigned char* pixels, int row,
+                             int count, std::uint32_t* errors)
 {
+    const int p0 = (row + 1) & 1;  // the first unstored pixel of a word
+    const __m128i zero = _mm_setzero_si128();
     const __m256i noAlpha = _mm256_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0);
-    const __m128i mask = (row & 1) == 0 ? _mm_setr_epi32(0, -1, 0, -1) : _mm_setr_epi32(-1, 0, -1, 0);
+    // Each pixel's (8 - w, w) bytes in its 4 pairs of lanes (opaque: none for alpha).
+    const char a0 = Translucent ? 0 : -128, a1 = Translucent ? 1 : -128;
+    const char a4 = Translucent ? 4 : -128, a5 = Translucent ? 5 : -128;
+    const char a8 = Translucent ? 8 : -128, a9 = Translucent ? 9 : -128;
+    const char a12 = Translucent ? 12 : -128, a13 = Translucent ? 13 : -128;
+    const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, a0, a1, 8, 9, 8, 9, 8, 9, a8, a9, 4, 5, 4, 5, 4, 5, a4,
+                                            a5, 12, 13, 12, 13, 12, 13, a12, a13);
+    const __m256i targetOrder = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1, 4, -1, 5,
+                                                 -1, 6, -1, 7, -1, 12, -1, 13, -1, 14, -1, 15, -1);
     for (int i = 0; i < count; ++i) {
-        __m128i total = _mm_setzero_si128();
+        const int x0 = 8 * i + p0;
+        // Raw bytes x0 - 1 + j in 16-bit lane j, and x0 + 1 + j: lane 2k holds
+        // the left and the right neighbour of unstored pixel k.
+        const __m128i around = Load128(raw + x0 - 1);
+        const __m128i left = _mm_unpacklo_epi8(around, zero);
+        const __m128i right = _mm_unpacklo_epi8(_mm_srli_si128(around, 2), zero);
+        const __m128i above = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(up + x0)), zero);
+        const __m128i below = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(down + x0)), zero);
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(left, right), _mm_add_epi16(above, below));
+        const __m128i w = _mm_and_si128(_mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(2)), 2), _mm_set1_epi32(0xFF));
+        // (8 - w) | w << 8 in the low 16 bits of the 32-bit lane of each pixel.
+        const __m128i pairs = _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(8), w), _mm_slli_epi32(w, 8));
+        const __m256i weights = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(pairs), spread);
+        __m256i columns[2];
         for (int h = 0; h < 2; ++h) {
-            const int x = 8 * i + 4 * h;
-            const __m256i t = FourTargets(pixels + 4 * x), d = FourTargets(decoded + 4 * x);
-            __m256i e;
-            if (Translucent) {
-                e = PixelErrors(Premultiplied(d), Premultiplied(t));
-            } else {
-                const __m256i diff = _mm256_and_si256(_mm256_sub_epi16(t, d), noAlpha);
-                const __m256i squares = _mm256_madd_epi16(diff, diff);
-                e = _mm256_add_epi32(squares, _mm256_shuffle_epi32(squares, _MM_SHUFFLE(2, 3, 0, 1)));
-            }
-            total = _mm_add_epi32(total, _mm_and_si128(PairsInPixelOrder(e), mask));
+            const int x = x0 + 4 * h;
+            const __m256i f = _mm256_set_m128i(Load128(first + HW_LANES * (x + 2)), Load128(first + HW_LANES * x));
+            const __m256i s = _mm256_set_m128i(Load128(second + HW_LANES * (x + 2)), Load128(second + HW_LANES * x));
+            columns[h] = EightOf2Bpp<K>(f, s);
         }
+        const __m256i colors = _mm256_packus_epi16(columns[0], columns[1]);
+        // The unstored pixels' targets, picked from the word's 32 bytes.
+        const __m128 a = _mm_castsi128_ps(Load128(pixels + 32 * i)), b = _mm_castsi128_ps(Load128(pixels + 32 * i + 16));
+        const __m128i t = _mm_castps_si128((row & 1) == 0 ? _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))
+                                                           : _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256i widened = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(t), targetOrder);
+        const __m256i d = _mm256_srli_epi16(_mm256_maddubs_epi16(colors, weights), 3);
+        const __m256i diff = Translucent ? _mm256_sub_epi16(Premultiplied(widened), Premultiplied(d))
+                                         : _mm256_sub_epi16(_mm256_and_si256(widened, noAlpha), d);
+        const __m256i squares = _mm256_madd_epi16(diff, diff);
+        __m128i total = _mm_add_epi32(_mm256_castsi256_si128(squares), _mm256_extracti128_si256(squares, 1));
         total = _mm_add_epi32(total, _mm_srli_si128(total, 8));
         total = _mm_add_epi32(total, _mm_srli_si128(total, 4));
         errors[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
+    }
+}
+
+template <bool Translucent>
+PVRTC_AVX2 void Unstored(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
+                         const unsigned char* raw, const unsigned char* up, const unsigned char* down,
+                         const unsigned char* pixels, int row, int count, std::uint32_t* errors)
+{
+    (void)w0;
+    switch (w1) {
+    case 0: UnstoredRows<0, Translucent>(first, second, raw, up, down, pixels, row, count, errors); break;
+    case 1: UnstoredRows<1, Translucent>(first, second, raw, up, down, pixels, row, count, errors); break;
+    case 2: UnstoredRows<2, Translucent>(first, second, raw, up, down, pixels, row, count, errors); break;
+    default: UnstoredRows<3, Translucent>(first, second, raw, up, down, pixels, row, count, errors); break;
     }
 }
 
@@ -909,7 +957,7 @@ const FastEncodeKernels AVX2 = {
     {Stats<4>, Stats<8>},
     {Modulate4Opaque, Modulate4Translucent},
     {Modulate2<false>, Modulate2<true>},
-    {UnstoredError<false>, UnstoredError<true>},
+    {Unstored<false>, Unstored<true>},
     {Band<false>, Band<true>},
     ProjectBand,
     {{Words<4, false>, Words<4, true>}, {Words<8, false>, Words<8, true>}},

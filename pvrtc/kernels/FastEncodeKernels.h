@@ -131,11 +131,16 @@ struct FastEncodeKernels {
     void (*modulate2[2])(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
                          const unsigned char* pixels, int row, int count, unsigned char* raw, Modulation2Row* rows);
 
-    // Error of each word's pixels with lx + row odd, decoded `decoded`
-    // against `pixels` (2 bpp words, pixel row `row` of their word row).
-    // Index: 0 opaque, 1 translucent.
-    void (*unstoredError[2])(const unsigned char* pixels, const unsigned char* decoded, int row, int count,
-                             std::uint32_t* errors);
+    // The error of each word's pixels with lx + row odd (2 bpp words, pixel
+    // row `row` of their word row) in the interpolated mode: each decoded,
+    // colours as modulate2, at the mean of the raw bytes left and right of
+    // it in its raw row `raw` and at it in the rows above and below (up,
+    // down), (l + r + u + d + 2) >> 2, all stored weights as modulate2 leaves
+    // them; against `pixels`. Raw rows from the first word's first pixel,
+    // with one byte before it. Index: 0 opaque, 1 translucent.
+    void (*unstored[2])(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
+                        const unsigned char* raw, const unsigned char* up, const unsigned char* down,
+                        const unsigned char* pixels, int row, int count, std::uint32_t* errors);
 
     // One band's part of the column sums, groups 0 to count - 1: targets
     // pixels[k], decoded pixels decoded[k] and weight entries entries[k] of

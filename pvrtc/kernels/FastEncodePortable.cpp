@@ -182,15 +182,20 @@ void Modulate2(const std::uint16_t* first, const std::uint16_t* second, int w0, 
 }
 
 template <bool Translucent>
-void UnstoredError(const unsigned char* pixels, const unsigned char* decoded, int row, int count,
-                   std::uint32_t* errors)
+void Unstored(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1, const unsigned char* raw,
+              const unsigned char* up, const unsigned char* down, const unsigned char* pixels, int row, int count,
+              std::uint32_t* errors)
 {
     for (int i = 0; i < count; ++i) {
         std::uint32_t e = 0;
         for (int lx = (row + 1) & 1; lx < 8; lx += 2) {
-            const unsigned char* q = decoded + 4 * (8 * i + lx);
-            const int d[4] = {q[0], q[1], q[2], q[3]};
-            e += PixelError<Translucent>(pixels + 4 * (8 * i + lx), d);
+            const int x = 8 * i + lx;
+            const unsigned w = (raw[x - 1] + raw[x + 1] + up[x] + down[x] + 2) >> 2;
+            unsigned eight[HW_LANES];
+            EightBits<2>(first + HW_LANES * x, second + HW_LANES * x, w0, w1, eight);
+            int d[4];
+            Decoded(eight, w, w, d);
+            e += PixelError<Translucent>(pixels + 4 * x, d);
         }
         errors[i] = e;
     }
@@ -337,7 +342,7 @@ const FastEncodeKernels PORTABLE = {
     {Stats<4>, Stats<8>},
     {Modulate4<false>, Modulate4<true>},
     {Modulate2<false>, Modulate2<true>},
-    {UnstoredError<false>, UnstoredError<true>},
+    {Unstored<false>, Unstored<true>},
     {Band<false>, Band<true>},
     ProjectBand,
     {{Words<4, false>, Words<4, true>}, {Words<8, false>, Words<8, true>}},

@@ -364,25 +364,63 @@ void Modulate2(const std::uint16_t* first, const std::uint16_t* second, int w0, 
     }
 }
 
-// The error of each word's pixels with lx + row odd: 4 of its 8, taken
-// from its two halves' 16 bytes by one dword shuffle.
-template <bool Translucent>
-void UnstoredError(const unsigned char* pixels, const unsigned char* decoded, int row, int count,
-                   std::uint32_t* errors)
+// The error of each word's unstored pixels (lx + row odd: 4 of its 8),
+// taken from its two halves' 16 bytes of targets by one dword shuffle, each
+// decoded at the mean of its neighbours' raw bytes.
+template <int K, bool Translucent>
+void UnstoredRows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* raw,
+                  const unsigned char* up, const unsigned char* down, const unsigned char* pixels, int row, int count,
+                  std::uint32_t* errors)
 {
-    const auto odd = [row](const unsigned char* p) {
+    const int p0 = (row + 1) & 1;  // the first unstored pixel of a word
+    const auto unstored = [row](const unsigned char* p) {
         const __m128 a = _mm_castsi128_ps(Load128(p)), b = _mm_castsi128_ps(Load128(p + 16));
         return _mm_castps_si128((row & 1) == 0 ? _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))
                                                : _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
     };
+    const __m128i zero = _mm_setzero_si128();
     for (int i = 0; i < count; ++i) {
-        const __m128i t = odd(pixels + 32 * i), d = odd(decoded + 32 * i);
-        __m128i sum = _mm_setzero_si128();
+        const int x0 = 8 * i + p0;
+        // Raw bytes x0 - 1 + j in 16-bit lane j, and x0 + 1 + j: lane 2k holds
+        // the left and the right neighbour of unstored pixel k.
+        const __m128i around = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + x0 - 1));
+        const __m128i left = _mm_unpacklo_epi8(around, zero);
+        const __m128i right = _mm_unpacklo_epi8(_mm_srli_si128(around, 2), zero);
+        const __m128i above = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(up + x0)), zero);
+        const __m128i below = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(down + x0)), zero);
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(left, right), _mm_add_epi16(above, below));
+        const __m128i w = _mm_and_si128(_mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(2)), 2), _mm_set1_epi32(0xFFFF));
+        // (8 - w, w) in the 32-bit lane of each unstored pixel.
+        const __m128i pairs = _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(8), w), _mm_slli_epi32(w, 16));
+        const __m128i each[4] = {_mm_shuffle_epi32(pairs, 0x00), _mm_shuffle_epi32(pairs, 0x55),
+                                 _mm_shuffle_epi32(pairs, 0xAA), _mm_shuffle_epi32(pairs, 0xFF)};
+        __m128i eight[4];
+        for (int k = 0; k < 4; ++k) {
+            const int x = x0 + 2 * k;
+            eight[k] = Eight<2, K, Translucent>(first + HW_LANES * x, second + HW_LANES * x);
+        }
+        const __m128i t = unstored(pixels + 32 * i);
+        __m128i total = zero;
         for (int h = 0; h < 2; ++h) {
             const __m128i target = Translucent ? Premultiplied(Widened(t, h)) : Widened(t, h);
-            sum = _mm_add_epi32(sum, PartialErrors<Translucent>(target, Widened(d, h)));
+            const __m128i decoded = DecodedPair(eight[2 * h], eight[2 * h + 1], each[2 * h], each[2 * h + 1]);
+            total = _mm_add_epi32(total, PartialErrors<Translucent>(target, decoded));
         }
-        errors[i] = static_cast<std::uint32_t>(SumOfLanes(sum));
+        errors[i] = static_cast<std::uint32_t>(SumOfLanes(total));
+    }
+}
+
+template <bool Translucent>
+void Unstored(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1, const unsigned char* raw,
+              const unsigned char* up, const unsigned char* down, const unsigned char* pixels, int row, int count,
+              std::uint32_t* errors)
+{
+    (void)w0;
+    switch (w1) {
+    case 0: UnstoredRows<0, Translucent>(first, second, raw, up, down, pixels, row, count, errors); break;
+    case 1: UnstoredRows<1, Translucent>(first, second, raw, up, down, pixels, row, count, errors); break;
+    case 2: UnstoredRows<2, Translucent>(first, second, raw, up, down, pixels, row, count, errors); break;
+    default: UnstoredRows<3, Translucent>(first, second, raw, up, down, pixels, row, count, errors); break;
     }
 }
 
@@ -788,7 +826,7 @@ const FastEncodeKernels SSE2 = {
     {Stats<4>, Stats<8>},
     {Modulate4Opaque, Modulate4Translucent},
     {Modulate2<false>, Modulate2<true>},
-    {UnstoredError<false>, UnstoredError<true>},
+    {Unstored<false>, Unstored<true>},
     {Band<false>, Band<true>},
     ProjectBand,
     {{Words<4, false>, Words<4, true>}, {Words<8, false>, Words<8, true>}},

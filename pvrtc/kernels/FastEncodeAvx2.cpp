@@ -273,45 +273,51 @@ PVRTC_AVX2 inline __m256i PartialErrors(__m256i decoded, __m256i target)
     return _mm256_madd_epi16(diff, diff);
 }
 
-// The first and the second of two candidates' errors summed by
-// _mm256_hadd_epi32, in lanes 0, 1 | 4, 5.
-PVRTC_AVX2 inline __m256i FirstOfPair(__m256i v)
+// The squared differences of 4 pixels' translucent colours, premultiplied
+// targets `target`, decoded at each weight of mode 0 and 1 and punched
+// through, in two partial sums a pixel (as PartialErrors).
+PVRTC_AVX2 inline void TranslucentPartials(const __m256i weights[5], __m256i colors, __m256i target, __m256i partial[6])
 {
-    return _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 1, 0));
+    for (int k = 0; k < 5; ++k) {
+        partial[k] = PartialErrors(_mm256_srli_epi16(_mm256_maddubs_epi16(colors, weights[k]), 3), target);
+    }
+    // Punch-through: nothing shows, so the error is the target's own.
+    partial[5] = _mm256_madd_epi16(target, target);
 }
 
-PVRTC_AVX2 inline __m256i SecondOfPair(__m256i v)
-{
-    return _mm256_shuffle_epi32(v, _MM_SHUFFLE(3, 2, 3, 2));
-}
-
-// Translucent pixels: every code of both modes against the decoded pixel.
+// Translucent pixels: every code of both modes against the decoded pixel,
+// two words at a time. Each candidate's errors fall in 32-bit lanes (word
+// a's pixels 0, 2, word b's 0, 2 | a's 1, 3, b's 1, 3).
 template <int K>
 PVRTC_AVX2 void Modulate4TranslucentRows(const std::uint16_t* first, const std::uint16_t* second,
                                          const unsigned char* pixels, int count, ModulationRow* rows)
 {
     // The weights 0, 3, 5, 8 and 4.
     const __m256i weights[5] = {WeightPairs(0), WeightPairs(3), WeightPairs(5), WeightPairs(8), WeightPairs(4)};
-    const __m128i shifts = _mm_setr_epi32(0, 2, 4, 6);
-    for (int i = 0; i < count; ++i) {
-        const int x = 4 * i;
-        const __m256i colors = _mm256_packus_epi16(EightWithAlpha<K>(first + HW_LANES * x, second + HW_LANES * x),
-                                                   EightWithAlpha<K>(first + HW_LANES * (x + 2),
-                                                                     second + HW_LANES * (x + 2)));
-        const __m256i target = Premultiplied(FourTargets(pixels + 4 * x));
-        __m256i partial[6];
-        for (int k = 0; k < 5; ++k) {
-            partial[k] = PartialErrors(_mm256_srli_epi16(_mm256_maddubs_epi16(colors, weights[k]), 3), target);
+    // Code bits 2 p of pixel p, and the lanes of each word after the sums.
+    const __m256i shifts = _mm256_setr_epi32(0, 4, 0, 4, 2, 6, 2, 6);
+    for (int i = 0; i < count; i += 2) {
+        // An odd last word is done twice.
+        const int next = i + 1 < count ? i + 1 : i;
+        __m256i pairs[2][3];
+        for (int w = 0; w < 2; ++w) {
+            const int x = 4 * (w == 0 ? i : next);
+            const __m256i colors = _mm256_packus_epi16(
+                EightWithAlpha<K>(first + HW_LANES * x, second + HW_LANES * x),
+                EightWithAlpha<K>(first + HW_LANES * (x + 2), second + HW_LANES * (x + 2)));
+            __m256i partial[6];
+            TranslucentPartials(weights, colors, Premultiplied(FourTargets(pixels + 4 * x)), partial);
+            // Lanes (pixel 0, 2 at the first candidate, at the second | 1, 3).
+            pairs[w][0] = _mm256_hadd_epi32(partial[0], partial[1]);
+            pairs[w][1] = _mm256_hadd_epi32(partial[2], partial[3]);
+            pairs[w][2] = _mm256_hadd_epi32(partial[4], partial[5]);
         }
-        // Punch-through: nothing shows, so the error is the target's own.
-        partial[5] = _mm256_madd_epi16(target, target);
-        // Pairs of candidates summed per pixel: lanes (a0, a2, b0, b2 | a1, a3, b1, b3).
-        const __m256i e0e3 = _mm256_hadd_epi32(partial[0], partial[1]);
-        const __m256i e5e8 = _mm256_hadd_epi32(partial[2], partial[3]);
-        const __m256i e4ep = _mm256_hadd_epi32(partial[4], partial[5]);
-        // Each candidate in lanes 0, 1 | 4, 5 (pixels 0, 2 | 1, 3).
-        const __m256i e0 = FirstOfPair(e0e3), e3 = SecondOfPair(e0e3), e5 = FirstOfPair(e5e8),
-                      e8 = SecondOfPair(e5e8), e4 = FirstOfPair(e4ep), punched = SecondOfPair(e4ep);
+        const __m256i e0 = _mm256_unpacklo_epi64(pairs[0][0], pairs[1][0]);
+        const __m256i e3 = _mm256_unpackhi_epi64(pairs[0][0], pairs[1][0]);
+        const __m256i e5 = _mm256_unpacklo_epi64(pairs[0][1], pairs[1][1]);
+        const __m256i e8 = _mm256_unpackhi_epi64(pairs[0][1], pairs[1][1]);
+        const __m256i e4 = _mm256_unpacklo_epi64(pairs[0][2], pairs[1][2]);
+        const __m256i punched = _mm256_unpackhi_epi64(pairs[0][2], pairs[1][2]);
         const __m256i candidates[2][4] = {{e0, e3, e5, e8}, {e0, e4, punched, e8}};
         for (int m = 0; m < 2; ++m) {
             __m256i best = candidates[m][0];
@@ -321,15 +327,16 @@ PVRTC_AVX2 void Modulate4TranslucentRows(const std::uint16_t* first, const std::
                 best = _mm256_min_epi32(best, candidates[m][c]);
                 code = _mm256_blendv_epi8(code, _mm256_set1_epi32(c), smaller);
             }
-            const __m128i ordered = InPixelOrder(code);
-            __m128i total = InPixelOrder(best);
-            __m128i bits = _mm_sllv_epi32(ordered, shifts);
-            bits = _mm_or_si128(bits, _mm_srli_si128(bits, 8));
-            bits = _mm_or_si128(bits, _mm_srli_si128(bits, 4));
-            total = _mm_add_epi32(total, _mm_srli_si128(total, 8));
-            total = _mm_add_epi32(total, _mm_srli_si128(total, 4));
-            rows[i].codes[m] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(bits));
+            // Each word's 4 lanes summed (codes at their bits) into lanes 0 (a) and 2 (b).
+            __m256i bits = _mm256_sllv_epi32(code, shifts);
+            bits = _mm256_or_si256(bits, _mm256_shuffle_epi32(bits, _MM_SHUFFLE(2, 3, 0, 1)));
+            best = _mm256_add_epi32(best, _mm256_shuffle_epi32(best, _MM_SHUFFLE(2, 3, 0, 1)));
+            const __m128i byte = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
+            const __m128i total = _mm_add_epi32(_mm256_castsi256_si128(best), _mm256_extracti128_si256(best, 1));
+            rows[i].codes[m] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(byte));
             rows[i].error[m] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
+            rows[next].codes[m] = static_cast<std::uint8_t>(_mm_extract_epi32(byte, 2));
+            rows[next].error[m] = static_cast<std::uint32_t>(_mm_extract_epi32(total, 2));
         }
     }
 }

@@ -413,7 +413,7 @@ PVRTC_AVX2 inline void Finish(const Running& r, std::int16_t* own, std::int16_t*
     Store256(below, r.below);
 }
 
-template <bool Translucent>
+template <bool Translucent, bool Moments>
 PVRTC_AVX2 void Band(const unsigned char* const pixels[4], const unsigned char* const decoded[4],
                      const std::uint32_t* const entries[4], int count, ColumnGroup* own, ColumnGroup* below)
 {
@@ -437,6 +437,7 @@ PVRTC_AVX2 void Band(const unsigned char* const pixels[4], const unsigned char* 
             if (!Translucent) {
                 AddRow(q1, r, k);
                 AddRow(q2, _mm256_mullo_epi16(r, w), k);
+                if (!Moments) continue;
                 // m1: w, w^2 for each pixel.
                 const __m256i ws = Widened(e, squareWeights);
                 const __m256i m = _mm256_mullo_epi16(ws, _mm256_or_si256(_mm256_and_si256(ws, secondQuantity),
@@ -457,6 +458,7 @@ PVRTC_AVX2 void Band(const unsigned char* const pixels[4], const unsigned char* 
             const __m256i f2 = _mm256_blendv_epi8(w, _mm256_and_si256(counts, w), colorLanes);
             AddRow(q1, _mm256_mullo_epi16(r, f1), k);
             AddRow(q2, _mm256_mullo_epi16(r, f2), k);
+            if (!Moments) continue;
             // m1: o, o w, o w^2, (8 - wa)^2; m2: (8 - wa) wa, wa^2.
             const __m256i laneOf = _mm256_setr_epi16(0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3);
             const __m256i is0 = _mm256_cmpeq_epi16(laneOf, _mm256_setzero_si256());
@@ -483,6 +485,7 @@ PVRTC_AVX2 void Band(const unsigned char* const pixels[4], const unsigned char* 
         }
         Finish(q1, own[g].q1, below[g].q1);
         Finish(q2, own[g].q2, below[g].q2);
+        if (!Moments) continue;
         Store256(own[g].m1, _mm256_add_epi16(Load256(own[g].m1), m1Own));
         Store256(below[g].m1, m1Below);
         if (Translucent) {
@@ -521,7 +524,8 @@ PVRTC_AVX2 inline __m128i Lanes8(const short w[4])
 }
 
 template <int Bw, bool Translucent>
-PVRTC_AVX2 void Words(const ColumnGroup* columns, int first, int step, int count, FitRow* sums)
+PVRTC_AVX2 void Words(const ColumnGroup* columns, const ColumnGroup* moments, int first, int step, int count,
+                      FitRow* sums)
 {
     // A word's reach starts in the group 4 columns before its first column:
     // 3 groups at 4 bpp, 4 at 2 bpp.
@@ -541,13 +545,14 @@ PVRTC_AVX2 void Words(const ColumnGroup* columns, int first, int step, int count
     for (int n = 0; n < count; ++n) {
         const int word = first + n * step;
         const ColumnGroup* g = columns + (Bw * word) / 4 - 1;
+        const ColumnGroup* gm = moments + (Bw * word) / 4 - 1;
         __m256i s1 = _mm256_setzero_si256(), s2 = _mm256_setzero_si256(), m1 = _mm256_setzero_si256();
         __m128i m2 = _mm_setzero_si128();
         for (int k = 0; k < GROUPS; ++k) {
             s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(Load256(g[k].q1), linear[k]));
             s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(Load256(g[k].q2), linear[k]));
-            m1 = _mm256_add_epi32(m1, _mm256_madd_epi16(Load256(g[k].m1), squared[k]));
-            if (Translucent) m2 = _mm_add_epi32(m2, _mm_madd_epi16(Load128(g[k].m2), squared8[k]));
+            m1 = _mm256_add_epi32(m1, _mm256_madd_epi16(Load256(gm[k].m1), squared[k]));
+            if (Translucent) m2 = _mm_add_epi32(m2, _mm_madd_epi16(Load128(gm[k].m2), squared8[k]));
         }
         const __m128i a = _mm_add_epi32(_mm256_castsi256_si128(s1), _mm256_extracti128_si256(s1, 1));
         const __m128i b = _mm_add_epi32(_mm256_castsi256_si128(s2), _mm256_extracti128_si256(s2, 1));
@@ -965,7 +970,7 @@ const FastEncodeKernels AVX2 = {
     {Modulate4Opaque, Modulate4Translucent},
     {Modulate2<false>, Modulate2<true>},
     {Unstored<false>, Unstored<true>},
-    {Band<false>, Band<true>},
+    {{Band<false, false>, Band<false, true>}, {Band<true, false>, Band<true, true>}},
     ProjectBand,
     {{Words<4, false>, Words<4, true>}, {Words<8, false>, Words<8, true>}},
 };

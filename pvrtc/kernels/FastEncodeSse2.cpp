@@ -512,11 +512,12 @@ struct BandSums {
 
     // One opaque row's quantities of pair h: r the colour residuals (alpha
     // lanes 0), w the pair's weights (w of both pixels in every dword).
-    template <int K>
+    template <int K, bool Moments = true>
     void AddOpaque(int h, __m128i r, __m128i w)
     {
         q1.Add<K>(h, r);
         q2.Add<K>(h, _mm_mullo_epi16(r, w));
+        if (!Moments) return;
         // m1: w, w^2, 0, 0.
         const __m128i factors =
             _mm_or_si128(_mm_and_si128(w, DwordMask(0, -1, 0, 0)), _mm_setr_epi32(0x10001, 0, 0, 0));
@@ -525,7 +526,7 @@ struct BandSums {
 
     // One translucent row of targets t, decoded pixels d and entries e
     // (16 bytes each).
-    template <int K>
+    template <int K, bool Moments>
     void AddTranslucent(__m128i t, __m128i d, __m128i entry)
     {
         const __m128i noAlpha = DwordMask(-1, -1, -1, 0);
@@ -551,28 +552,31 @@ struct BandSums {
             const __m128i f2 = _mm_and_si128(_mm_shuffle_epi32(e, _MM_SHUFFLE(3, 1, 1, 1)), oOrAlpha);
             q1.Add<K>(h, _mm_mullo_epi16(r, f1));
             q2.Add<K>(h, _mm_mullo_epi16(r, f2));
+            if (!Moments) continue;
             // m1: o, o w, o w^2, (8 - wa)^2 as (o, o w, o w, e2) (1, 1, w, e2).
             const __m128i wwwe2 = _mm_shuffle_epi32(e, _MM_SHUFFLE(2, 1, 1, 1));
             const __m128i a = Select(DwordMask(-1, 0, 0, 0), _mm_and_si128(wwwe2, oOrAlpha), _mm_and_si128(o, ones));
             const __m128i b = Select(DwordMask(-1, -1, 0, 0), wwwe2, ones);
             m1.Add<K>(h, _mm_mullo_epi16(a, b));
         }
+        if (!Moments) return;
         // m2 (both pairs in one vector): e2 wa, wa^2.
         const __m128i m2a = _mm_unpackhi_epi64(ep[0], ep[1]);  // e2, wa of pair 0, then of pair 1
         const __m128i m2b = _mm_shuffle_epi32(m2a, _MM_SHUFFLE(3, 3, 1, 1));
         m2.Add<K>(0, _mm_mullo_epi16(m2a, m2b));
     }
 
-    void Finish(ColumnGroup& own, ColumnGroup& below, bool translucent) const
+    void Finish(ColumnGroup& own, ColumnGroup& below, bool translucent, bool moments = true) const
     {
         q1.Finish(own.q1, below.q1);
         q2.Finish(own.q2, below.q2);
+        if (!moments) return;
         m1.Finish(own.m1, below.m1, 2);
         if (translucent) m2.Finish(own.m2, below.m2, 1);
     }
 };
 
-template <int K, bool Translucent>
+template <int K, bool Translucent, bool Moments>
 inline void BandRow(const unsigned char* const pixels[4], const unsigned char* const decoded[4],
                     const std::uint32_t* const entries[4], int g, BandSums& sums)
 {
@@ -580,7 +584,7 @@ inline void BandRow(const unsigned char* const pixels[4], const unsigned char* c
     const __m128i d = Load128(decoded[K] + 16 * g);
     const __m128i entry = Load128(entries[K] + 4 * g);
     if (Translucent) {
-        sums.AddTranslucent<K>(t, d, entry);
+        sums.AddTranslucent<K, Moments>(t, d, entry);
         return;
     }
     __m128i tp[2], dp[2];
@@ -590,21 +594,21 @@ inline void BandRow(const unsigned char* const pixels[4], const unsigned char* c
     const __m128i w32 = _mm_srli_epi32(_mm_and_si128(entry, _mm_set1_epi32(0xFF00)), 8);
     const __m128i w = _mm_packs_epi32(w32, w32);
     const __m128i noAlpha = DwordMask(-1, -1, -1, 0);
-    sums.AddOpaque<K>(0, _mm_and_si128(_mm_sub_epi16(tp[0], dp[0]), noAlpha), _mm_shuffle_epi32(w, 0x00));
-    sums.AddOpaque<K>(1, _mm_and_si128(_mm_sub_epi16(tp[1], dp[1]), noAlpha), _mm_shuffle_epi32(w, 0x55));
+    sums.AddOpaque<K, Moments>(0, _mm_and_si128(_mm_sub_epi16(tp[0], dp[0]), noAlpha), _mm_shuffle_epi32(w, 0x00));
+    sums.AddOpaque<K, Moments>(1, _mm_and_si128(_mm_sub_epi16(tp[1], dp[1]), noAlpha), _mm_shuffle_epi32(w, 0x55));
 }
 
-template <bool Translucent>
+template <bool Translucent, bool Moments>
 void Band(const unsigned char* const pixels[4], const unsigned char* const decoded[4],
           const std::uint32_t* const entries[4], int count, ColumnGroup* own, ColumnGroup* below)
 {
     for (int g = 0; g < count; ++g) {
         BandSums sums{};
-        BandRow<3, Translucent>(pixels, decoded, entries, g, sums);
-        BandRow<2, Translucent>(pixels, decoded, entries, g, sums);
-        BandRow<1, Translucent>(pixels, decoded, entries, g, sums);
-        BandRow<0, Translucent>(pixels, decoded, entries, g, sums);
-        sums.Finish(own[g], below[g], Translucent);
+        BandRow<3, Translucent, Moments>(pixels, decoded, entries, g, sums);
+        BandRow<2, Translucent, Moments>(pixels, decoded, entries, g, sums);
+        BandRow<1, Translucent, Moments>(pixels, decoded, entries, g, sums);
+        BandRow<0, Translucent, Moments>(pixels, decoded, entries, g, sums);
+        sums.Finish(own[g], below[g], Translucent, Moments);
     }
 }
 
@@ -708,7 +712,7 @@ inline void GroupWeights(int bw, int offset, bool squared, __m128i pairs[2])
 }
 
 template <int Bw, bool Translucent>
-void Words(const ColumnGroup* columns, int first, int step, int count, FitRow* sums)
+void Words(const ColumnGroup* columns, const ColumnGroup* moments, int first, int step, int count, FitRow* sums)
 {
     // A word's reach starts in the group 4 columns before its first column:
     // 3 groups at 4 bpp, 4 at 2 bpp.
@@ -726,14 +730,15 @@ void Words(const ColumnGroup* columns, int first, int step, int count, FitRow* s
     for (int n = 0; n < count; ++n) {
         const int word = first + n * step;
         const ColumnGroup* g = columns + (Bw * word) / 4 - 1;
+        const ColumnGroup* gm = moments + (Bw * word) / 4 - 1;
         __m128i s1 = _mm_setzero_si128(), s2 = s1, m1 = s1, m2 = s1;
         for (int k = 0; k < GROUPS; ++k) {
             for (int h = 0; h < 2; ++h) {
                 s1 = _mm_add_epi32(s1, _mm_madd_epi16(Load128(g[k].q1 + 8 * h), linear[k][h]));
                 s2 = _mm_add_epi32(s2, _mm_madd_epi16(Load128(g[k].q2 + 8 * h), linear[k][h]));
-                m1 = _mm_add_epi32(m1, _mm_madd_epi16(Load128(g[k].m1 + 8 * h), squared[k][h]));
+                m1 = _mm_add_epi32(m1, _mm_madd_epi16(Load128(gm[k].m1 + 8 * h), squared[k][h]));
             }
-            if (Translucent) m2 = _mm_add_epi32(m2, _mm_madd_epi16(Load128(g[k].m2), squared8[k]));
+            if (Translucent) m2 = _mm_add_epi32(m2, _mm_madd_epi16(Load128(gm[k].m2), squared8[k]));
         }
         FitRow& out = sums[n];
         // Colours u = 8 s1 - s2, v = s2; alpha u = s1, v = s2 (opaque: 0).
@@ -827,7 +832,7 @@ const FastEncodeKernels SSE2 = {
     {Modulate4Opaque, Modulate4Translucent},
     {Modulate2<false>, Modulate2<true>},
     {Unstored<false>, Unstored<true>},
-    {Band<false>, Band<true>},
+    {{Band<false, false>, Band<false, true>}, {Band<true, false>, Band<true, true>}},
     ProjectBand,
     {{Words<4, false>, Words<4, true>}, {Words<8, false>, Words<8, true>}},
 };

@@ -629,7 +629,8 @@ void FitBand(const Job& job, const Strip& strip, Window& w, int half, const Stat
                                        mix.w0, mix.w1, entries[k], pixels, w.decoded[k] + 4 * offset);
         decoded[k] = w.decoded[k] + 4 * offset;
     }
-    job.kernels.band[tr](targets, decoded, entries, pixels / 4, own, below);
+    // The second refit holds the first one's weights: the moments of its sums are those.
+    job.kernels.band[tr][half == 0 ? 1 : 0](targets, decoded, entries, pixels / 4, own, below);
 }
 
 // Refits the words [from, to) of word row y that have x + y of `parity`,
@@ -641,8 +642,8 @@ void Refit(const Job& job, const Strip& strip, Window& w, int half, const StateR
     int first = from;
     if (((strip.first - strip.pad + first + y) & 1) != parity) ++first;
     const int count = (to - first + 1) / 2;
-    job.kernels.words[job.bpp][job.translucent ? 1 : 0](w.sums[half].rows[Slot(y, WORD_RING)], first, 2, count,
-                                                         w.fit);
+    job.kernels.words[job.bpp][job.translucent ? 1 : 0](w.sums[half].rows[Slot(y, WORD_RING)],
+                                                         w.sums[0].rows[Slot(y, WORD_RING)], first, 2, count, w.fit);
     for (int n = 0; n < count; ++n) {
         const int i = first + 2 * n;
         const std::uint32_t half = static_cast<std::uint32_t>(in.words[i] >> 32);

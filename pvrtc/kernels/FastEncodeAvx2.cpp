@@ -174,7 +174,7 @@ PVRTC_AVX2 inline void Projection(const std::uint16_t* first, const std::uint16_
 
 template <int K>
 PVRTC_AVX2 void Modulate4OpaqueRows(const std::uint16_t* first, const std::uint16_t* second,
-                                    const unsigned char* pixels, int count, ModulationRow* rows)
+                                    const unsigned char* pixels, int row, int count, ModulationWord* words)
 {
     for (int i = 0; i < count; i += 2) {
         // An odd last word is done twice.
@@ -200,22 +200,23 @@ PVRTC_AVX2 void Modulate4OpaqueRows(const std::uint16_t* first, const std::uint1
         // Word 0: mask bits 0, 1, 4, 5; word 1: 2, 3, 6, 7 (pixels 0, 2, 1, 3).
         const unsigned low0 = (bit0 & 3) | (bit0 >> 2 & 0xC), high0 = (bit1 & 3) | (bit1 >> 2 & 0xC);
         const unsigned low1 = (bit0 >> 2 & 3) | (bit0 >> 4 & 0xC), high1 = (bit1 >> 2 & 3) | (bit1 >> 4 & 0xC);
-        rows[i].codes[0] = CODE_BYTES.of[low0 | high0 << 4];
-        rows[next].codes[0] = CODE_BYTES.of[low1 | high1 << 4];
+        // (ORed twice into an odd last word: the same bits.)
+        words[i].bits[0] |= static_cast<std::uint32_t>(CODE_BYTES.of[low0 | high0 << 4]) << (8 * row);
+        words[next].bits[0] |= static_cast<std::uint32_t>(CODE_BYTES.of[low1 | high1 << 4]) << (8 * row);
     }
 }
 
 // The pixel rows of a word row mix their upscaled rows with weights (2, 2),
 // (1, 3), (4, 0) and (3, 1): one loop for each.
 PVRTC_AVX2 void Modulate4Opaque(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
-                                const unsigned char* pixels, int count, ModulationRow* rows)
+                                const unsigned char* pixels, int row, int count, ModulationWord* words)
 {
     (void)w0;
     switch (w1) {
-    case 0: Modulate4OpaqueRows<0>(first, second, pixels, count, rows); break;
-    case 1: Modulate4OpaqueRows<1>(first, second, pixels, count, rows); break;
-    case 2: Modulate4OpaqueRows<2>(first, second, pixels, count, rows); break;
-    default: Modulate4OpaqueRows<3>(first, second, pixels, count, rows); break;
+    case 0: Modulate4OpaqueRows<0>(first, second, pixels, row, count, words); break;
+    case 1: Modulate4OpaqueRows<1>(first, second, pixels, row, count, words); break;
+    case 2: Modulate4OpaqueRows<2>(first, second, pixels, row, count, words); break;
+    default: Modulate4OpaqueRows<3>(first, second, pixels, row, count, words); break;
     }
 }
 
@@ -290,7 +291,7 @@ PVRTC_AVX2 inline void TranslucentPartials(const __m256i weights[5], __m256i col
 // a's pixels 0, 2, word b's 0, 2 | a's 1, 3, b's 1, 3).
 template <int K>
 PVRTC_AVX2 void Modulate4TranslucentRows(const std::uint16_t* first, const std::uint16_t* second,
-                                         const unsigned char* pixels, int count, ModulationRow* rows)
+                                         const unsigned char* pixels, int row, int count, ModulationWord* words)
 {
     // The weights 0, 3, 5, 8 and 4.
     const __m256i weights[5] = {WeightPairs(0), WeightPairs(3), WeightPairs(5), WeightPairs(8), WeightPairs(4)};
@@ -333,23 +334,24 @@ PVRTC_AVX2 void Modulate4TranslucentRows(const std::uint16_t* first, const std::
             best = _mm256_add_epi32(best, _mm256_shuffle_epi32(best, _MM_SHUFFLE(2, 3, 0, 1)));
             const __m128i byte = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
             const __m128i total = _mm_add_epi32(_mm256_castsi256_si128(best), _mm256_extracti128_si256(best, 1));
-            rows[i].codes[m] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(byte));
-            rows[i].error[m] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
-            rows[next].codes[m] = static_cast<std::uint8_t>(_mm_extract_epi32(byte, 2));
-            rows[next].error[m] = static_cast<std::uint32_t>(_mm_extract_epi32(total, 2));
+            words[i].bits[m] |= static_cast<std::uint32_t>(_mm_cvtsi128_si32(byte)) << (8 * row);
+            words[i].error[m] += static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
+            if (next == i) continue;  // an odd last word, done twice, counts once
+            words[next].bits[m] |= static_cast<std::uint32_t>(_mm_extract_epi32(byte, 2)) << (8 * row);
+            words[next].error[m] += static_cast<std::uint32_t>(_mm_extract_epi32(total, 2));
         }
     }
 }
 
 PVRTC_AVX2 void Modulate4Translucent(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
-                                     const unsigned char* pixels, int count, ModulationRow* rows)
+                                     const unsigned char* pixels, int row, int count, ModulationWord* words)
 {
     (void)w0;
     switch (w1) {
-    case 0: Modulate4TranslucentRows<0>(first, second, pixels, count, rows); break;
-    case 1: Modulate4TranslucentRows<1>(first, second, pixels, count, rows); break;
-    case 2: Modulate4TranslucentRows<2>(first, second, pixels, count, rows); break;
-    default: Modulate4TranslucentRows<3>(first, second, pixels, count, rows); break;
+    case 0: Modulate4TranslucentRows<0>(first, second, pixels, row, count, words); break;
+    case 1: Modulate4TranslucentRows<1>(first, second, pixels, row, count, words); break;
+    case 2: Modulate4TranslucentRows<2>(first, second, pixels, row, count, words); break;
+    default: Modulate4TranslucentRows<3>(first, second, pixels, row, count, words); break;
     }
 }
 
@@ -808,7 +810,7 @@ PVRTC_AVX2 void Modulate2(const std::uint16_t* first, const std::uint16_t* secon
 template <int K, bool Translucent>
 PVRTC_AVX2 void UnstoredRows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* raw,
                              const unsigned char* up, const unsigned char* down, const unsigned char* pixels, int row,
-                             int count, std::uint32_t* errors)
+                             int count, ModulationWord* words)
 {
     const int p0 = (row + 1) & 1;  // the first unstored pixel of a word
     const __m128i zero = _mm_setzero_si128();
@@ -856,21 +858,21 @@ PVRTC_AVX2 void UnstoredRows(const std::uint16_t* first, const std::uint16_t* se
         __m128i total = _mm_add_epi32(_mm256_castsi256_si128(squares), _mm256_extracti128_si256(squares, 1));
         total = _mm_add_epi32(total, _mm_srli_si128(total, 8));
         total = _mm_add_epi32(total, _mm_srli_si128(total, 4));
-        errors[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
+        words[i].error[1] += static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
     }
 }
 
 template <bool Translucent>
 PVRTC_AVX2 void Unstored(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
                          const unsigned char* raw, const unsigned char* up, const unsigned char* down,
-                         const unsigned char* pixels, int row, int count, std::uint32_t* errors)
+                         const unsigned char* pixels, int row, int count, ModulationWord* words)
 {
     (void)w0;
     switch (w1) {
-    case 0: UnstoredRows<0, Translucent>(first, second, raw, up, down, pixels, row, count, errors); break;
-    case 1: UnstoredRows<1, Translucent>(first, second, raw, up, down, pixels, row, count, errors); break;
-    case 2: UnstoredRows<2, Translucent>(first, second, raw, up, down, pixels, row, count, errors); break;
-    default: UnstoredRows<3, Translucent>(first, second, raw, up, down, pixels, row, count, errors); break;
+    case 0: UnstoredRows<0, Translucent>(first, second, raw, up, down, pixels, row, count, words); break;
+    case 1: UnstoredRows<1, Translucent>(first, second, raw, up, down, pixels, row, count, words); break;
+    case 2: UnstoredRows<2, Translucent>(first, second, raw, up, down, pixels, row, count, words); break;
+    default: UnstoredRows<3, Translucent>(first, second, raw, up, down, pixels, row, count, words); break;
     }
 }
 

@@ -100,22 +100,18 @@ inline int ProjectedCode(const unsigned eight[HW_LANES], const unsigned char* t)
 
 template <bool Translucent>
 void Modulate4(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1, const unsigned char* pixels,
-               int count, ModulationRow* rows)
+               int row, int count, ModulationWord* words)
 {
+    const int shift = 8 * row;
     for (int i = 0; i < count; ++i) {
-        ModulationRow& row = rows[i];
-        row.codes[0] = 0;
-        if (Translucent) {
-            row.error[0] = row.error[1] = 0;
-            row.codes[1] = 0;
-        }
+        ModulationWord& word = words[i];
         for (int px = 0; px < 4; ++px) {
             const int x = 4 * i + px;
             unsigned eight[HW_LANES];
             EightBits<4>(first + HW_LANES * x, second + HW_LANES * x, w0, w1, eight);
             const unsigned char* t = pixels + 4 * x;
             if (!Translucent) {
-                row.codes[0] = static_cast<std::uint8_t>(row.codes[0] | ProjectedCode(eight, t) << (2 * px));
+                word.bits[0] |= static_cast<std::uint32_t>(ProjectedCode(eight, t)) << (shift + 2 * px);
                 continue;
             }
             for (int mode = 0; mode < 2; ++mode) {
@@ -133,8 +129,8 @@ void Modulate4(const std::uint16_t* first, const std::uint16_t* second, int w0, 
                         bestCode = code;
                     }
                 }
-                row.error[mode] += best;
-                row.codes[mode] = static_cast<std::uint8_t>(row.codes[mode] | bestCode << (2 * px));
+                word.error[mode] += best;
+                word.bits[mode] |= static_cast<std::uint32_t>(bestCode) << (shift + 2 * px);
             }
         }
     }
@@ -184,7 +180,7 @@ void Modulate2(const std::uint16_t* first, const std::uint16_t* second, int w0, 
 template <bool Translucent>
 void Unstored(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1, const unsigned char* raw,
               const unsigned char* up, const unsigned char* down, const unsigned char* pixels, int row, int count,
-              std::uint32_t* errors)
+              ModulationWord* words)
 {
     for (int i = 0; i < count; ++i) {
         std::uint32_t e = 0;
@@ -197,7 +193,7 @@ void Unstored(const std::uint16_t* first, const std::uint16_t* second, int w0, i
             Decoded(eight, w, w, d);
             e += PixelError<Translucent>(pixels + 4 * x, d);
         }
-        errors[i] = e;
+        words[i].error[1] += e;
     }
 }
 

@@ -192,25 +192,25 @@ inline Thresholds Project(const std::uint16_t* first, const std::uint16_t* secon
 
 template <int K>
 void Modulate4OpaqueRows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels,
-                         int count, ModulationRow* rows)
+                         int row, int count, ModulationWord* words)
 {
     for (int i = 0; i < count; ++i) {
         const Thresholds t = Project<K>(first + HW_LANES * 4 * i, second + HW_LANES * 4 * i, Load128(pixels + 16 * i));
-        rows[i].codes[0] = static_cast<std::uint8_t>(Interleave(t.Low(), t.High()));
+        words[i].bits[0] |= static_cast<std::uint32_t>(Interleave(t.Low(), t.High())) << (8 * row);
     }
 }
 
 // The pixel rows of a word row mix their upscaled rows with weights (2, 2),
 // (1, 3), (4, 0) and (3, 1): one loop for each.
 void Modulate4Opaque(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
-                     const unsigned char* pixels, int count, ModulationRow* rows)
+                     const unsigned char* pixels, int row, int count, ModulationWord* words)
 {
     (void)w0;
     switch (w1) {
-    case 0: Modulate4OpaqueRows<0>(first, second, pixels, count, rows); break;
-    case 1: Modulate4OpaqueRows<1>(first, second, pixels, count, rows); break;
-    case 2: Modulate4OpaqueRows<2>(first, second, pixels, count, rows); break;
-    default: Modulate4OpaqueRows<3>(first, second, pixels, count, rows); break;
+    case 0: Modulate4OpaqueRows<0>(first, second, pixels, row, count, words); break;
+    case 1: Modulate4OpaqueRows<1>(first, second, pixels, row, count, words); break;
+    case 2: Modulate4OpaqueRows<2>(first, second, pixels, row, count, words); break;
+    default: Modulate4OpaqueRows<3>(first, second, pixels, row, count, words); break;
     }
 }
 
@@ -251,7 +251,7 @@ inline void ErrorsAt(const __m128i eight[4], const __m128i target[2], const int 
 // Translucent pixels: every code of both modes against the decoded pixel.
 template <int K>
 void Modulate4TranslucentRows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels,
-                              int count, ModulationRow* rows)
+                              int row, int count, ModulationWord* words)
 {
     static constexpr int WEIGHTS[5] = {0, 3, 5, 8, 4};
     for (int i = 0; i < count; ++i) {
@@ -268,21 +268,21 @@ void Modulate4TranslucentRows(const std::uint16_t* first, const std::uint16_t* s
         for (int m = 0; m < 2; ++m) {
             __m128i best, code;
             Lowest(candidates[m], best, code);
-            rows[i].codes[m] = static_cast<std::uint8_t>(Interleave(LaneBits(code, 0), LaneBits(code, 1)));
-            rows[i].error[m] = static_cast<std::uint32_t>(SumOfLanes(best));
+            words[i].bits[m] |= static_cast<std::uint32_t>(Interleave(LaneBits(code, 0), LaneBits(code, 1))) << (8 * row);
+            words[i].error[m] += static_cast<std::uint32_t>(SumOfLanes(best));
         }
     }
 }
 
 void Modulate4Translucent(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
-                          const unsigned char* pixels, int count, ModulationRow* rows)
+                          const unsigned char* pixels, int row, int count, ModulationWord* words)
 {
     (void)w0;
     switch (w1) {
-    case 0: Modulate4TranslucentRows<0>(first, second, pixels, count, rows); break;
-    case 1: Modulate4TranslucentRows<1>(first, second, pixels, count, rows); break;
-    case 2: Modulate4TranslucentRows<2>(first, second, pixels, count, rows); break;
-    default: Modulate4TranslucentRows<3>(first, second, pixels, count, rows); break;
+    case 0: Modulate4TranslucentRows<0>(first, second, pixels, row, count, words); break;
+    case 1: Modulate4TranslucentRows<1>(first, second, pixels, row, count, words); break;
+    case 2: Modulate4TranslucentRows<2>(first, second, pixels, row, count, words); break;
+    default: Modulate4TranslucentRows<3>(first, second, pixels, row, count, words); break;
     }
 }
 
@@ -370,7 +370,7 @@ void Modulate2(const std::uint16_t* first, const std::uint16_t* second, int w0, 
 template <int K, bool Translucent>
 void UnstoredRows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* raw,
                   const unsigned char* up, const unsigned char* down, const unsigned char* pixels, int row, int count,
-                  std::uint32_t* errors)
+                  ModulationWord* words)
 {
     const int p0 = (row + 1) & 1;  // the first unstored pixel of a word
     const auto unstored = [row](const unsigned char* p) {
@@ -406,21 +406,21 @@ void UnstoredRows(const std::uint16_t* first, const std::uint16_t* second, const
             const __m128i decoded = DecodedPair(eight[2 * h], eight[2 * h + 1], each[2 * h], each[2 * h + 1]);
             total = _mm_add_epi32(total, PartialErrors<Translucent>(target, decoded));
         }
-        errors[i] = static_cast<std::uint32_t>(SumOfLanes(total));
+        words[i].error[1] += static_cast<std::uint32_t>(SumOfLanes(total));
     }
 }
 
 template <bool Translucent>
 void Unstored(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1, const unsigned char* raw,
               const unsigned char* up, const unsigned char* down, const unsigned char* pixels, int row, int count,
-              std::uint32_t* errors)
+              ModulationWord* words)
 {
     (void)w0;
     switch (w1) {
-    case 0: UnstoredRows<0, Translucent>(first, second, raw, up, down, pixels, row, count, errors); break;
-    case 1: UnstoredRows<1, Translucent>(first, second, raw, up, down, pixels, row, count, errors); break;
-    case 2: UnstoredRows<2, Translucent>(first, second, raw, up, down, pixels, row, count, errors); break;
-    default: UnstoredRows<3, Translucent>(first, second, raw, up, down, pixels, row, count, errors); break;
+    case 0: UnstoredRows<0, Translucent>(first, second, raw, up, down, pixels, row, count, words); break;
+    case 1: UnstoredRows<1, Translucent>(first, second, raw, up, down, pixels, row, count, words); break;
+    case 2: UnstoredRows<2, Translucent>(first, second, raw, up, down, pixels, row, count, words); break;
+    default: UnstoredRows<3, Translucent>(first, second, raw, up, down, pixels, row, count, words); break;
     }
 }
 

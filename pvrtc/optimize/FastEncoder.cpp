@@ -327,13 +327,12 @@ inline Mix MixOf(int p)
 // Scratch of the 2 bpp modulation against one colour state: the raw rows
 // that its interpolated mode gives the pixel rows (the rows of a word row
 // and the one above and below it, each worked out once) and their per-word
-// results, by pixel row; the errors of a row's unstored pixels.
+// results, by pixel row.
 struct Modulation2Scratch {
     static constexpr int ROWS = 8;
     alignas(32) unsigned char raw[ROWS][ROW_PIXELS];
     Modulation2Row rows[ROWS][MAX_SPAN_WORDS];
     int held[ROWS];  // the pixel row in each slot
-    std::uint32_t errors[MAX_SPAN_WORDS];
 
     // Before each strip: nothing held.
     void Clear()
@@ -370,23 +369,13 @@ void Modulate(const Job& job, const PixelRows& pixels, const StateOf& state, int
     const int tr = job.translucent ? 1 : 0;
     const int n = to - from;
     const int offset = job.bw * from;
-    std::uint32_t error[MAX_SPAN_WORDS][2] = {};
-    std::uint32_t bits[MAX_SPAN_WORDS][2] = {};
+    ModulationWord words[MAX_SPAN_WORDS] = {};
     if (job.bpp == 0) {
-        ModulationRow rows[MAX_SPAN_WORDS];
         for (int r = 0; r < 4; ++r) {
-            const int p = 4 * y + r;
-            const Mix mix = MixOf(p);
+            const Mix mix = MixOf(4 * y + r);
             job.kernels.modulate4[tr](state(mix.firstRow).upscaled + HW_LANES * offset,
                                       state(mix.firstRow + 1).upscaled + HW_LANES * offset, mix.w0, mix.w1,
-                                      pixels.Row(p) + 4 * offset, n, rows);
-            for (int i = 0; i < n; ++i) bits[i][0] |= static_cast<std::uint32_t>(rows[i].codes[0]) << (8 * r);
-            if (tr == 0) continue;
-            for (int i = 0; i < n; ++i) {
-                bits[i][1] |= static_cast<std::uint32_t>(rows[i].codes[1]) << (8 * r);
-                error[i][0] += rows[i].error[0];
-                error[i][1] += rows[i].error[1];
-            }
+                                      pixels.Row(4 * y + r) + 4 * offset, r, n, words);
         }
     } else {
         // The raw rows around, for words from - 1 to from + n (the same range
@@ -411,10 +400,10 @@ void Modulate(const Job& job, const PixelRows& pixels, const StateOf& state, int
             const Modulation2Row* rows = scratch.rows[slot];
             for (int i = 0; i < n; ++i) {
                 const Modulation2Row& row = rows[i + 1];
-                error[i][0] += row.directError;
-                error[i][1] += row.storedError;
-                bits[i][0] |= static_cast<std::uint32_t>(row.direct) << (8 * r);
-                bits[i][1] |= static_cast<std::uint32_t>(row.stored) << (8 * r);
+                words[i].error[0] += row.directError;
+                words[i].error[1] += row.storedError;
+                words[i].bits[0] |= static_cast<std::uint32_t>(row.direct) << (8 * r);
+                words[i].bits[1] |= static_cast<std::uint32_t>(row.stored) << (8 * r);
             }
         }
         // The unstored pixels of the interpolated mode, decoded with the mean
@@ -424,8 +413,7 @@ void Modulate(const Job& job, const PixelRows& pixels, const StateOf& state, int
             job.kernels.unstored[tr](state(mix.firstRow).upscaled + HW_LANES * offset,
                                      state(mix.firstRow + 1).upscaled + HW_LANES * offset, mix.w0, mix.w1,
                                      raw[r + 1] + offset, raw[r] + offset, raw[r + 2] + offset,
-                                     pixels.Row(4 * y + r) + 4 * offset, r, n, scratch.errors);
-            for (int i = 0; i < n; ++i) error[i][1] += scratch.errors[i];
+                                     pixels.Row(4 * y + r) + 4 * offset, r, n, words);
         }
     }
     const StateRow& own = state(y);
@@ -433,9 +421,9 @@ void Modulate(const Job& job, const PixelRows& pixels, const StateOf& state, int
     // with the smaller error.
     const bool twoModes = job.bpp == 1 || job.translucent;
     for (int i = 0; i < n; ++i) {
-        const int mode = twoModes && error[i][1] < error[i][0] ? 1 : 0;
+        const int mode = twoModes && words[i].error[1] < words[i].error[0] ? 1 : 0;
         const std::uint64_t half = (own.words[from + i] >> 32 & ~std::uint64_t{1}) | static_cast<unsigned>(mode);
-        out[i] = half << 32 | bits[i][mode];
+        out[i] = half << 32 | words[i].bits[mode];
     }
 }
 

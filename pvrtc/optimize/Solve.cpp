@@ -53,17 +53,9 @@ BlockInverse InvertBlock(std::int64_t aa, std::int64_t ab, std::int64_t bb, int 
     const Wide det = static_cast<Wide>(aa) * bb - static_cast<Wide>(ab) * ab;
     const Wide denominator = det * divisor;
     const std::int64_t largest = std::max(aa, bb);
-    int shift = 0;
-    {
-        Wide d = denominator;
-        int bits = 0;
-        while (d != 0) {
-            ++bits;
-            d >>= 1;
-        }
-        shift = bits - BitLength(static_cast<std::uint64_t>(largest)) + 30;
-        shift = shift < 0 ? 0 : shift > 90 ? 90 : shift;
-    }
+    // The determinant of a damped block is positive.
+    int shift = BitLength(denominator) - BitLength(static_cast<std::uint64_t>(largest)) + 30;
+    shift = shift < 0 ? 0 : shift > 90 ? 90 : shift;
     BlockInverse inverse;
     inverse.aa = static_cast<std::int64_t>((static_cast<Wide>(bb) << shift) / denominator);
     inverse.ab = static_cast<std::int64_t>(-(static_cast<Wide>(ab) << shift) / denominator);

@@ -368,20 +368,23 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellOpaque(cons
     alignas(32) std::int16_t cross[P], square[P], weight[P], target[3][P], weighted[3][P];
     int columns[BLOCK_WIDTH];
     for (int fx = 0; fx < BLOCK_WIDTH; ++fx) columns[fx] = (BLOCK_WIDTH * x + BLOCK_WIDTH / 2 + fx) & (tex.width - 1);
+    // The picture's bytes read one at a time, straight into the lanes.
+    const PictureBytes& picture = tex.picture;
     for (int fy = 0; fy < 4; ++fy) {
         const std::size_t row = static_cast<std::size_t>((4 * y + 2 + fy) & (tex.height - 1)) * tex.width;
         const std::uint8_t* rowWeights = tex.weights.data() + row;
+        const unsigned char* rowPixels = picture.pixels + picture.step * row;
         for (int fx = 0; fx < BLOCK_WIDTH; ++fx) {
             const int i = fy * BLOCK_WIDTH + fx;
             const int w = rowWeights[columns[fx]] & WEIGHT_MASK;
-            unsigned char p[4];
-            tex.Read(row + columns[fx], p);
+            const unsigned char* p = rowPixels + picture.step * columns[fx];
             cross[i] = static_cast<std::int16_t>((8 - w) * w);
             square[i] = static_cast<std::int16_t>(w * w);
             weight[i] = static_cast<std::int16_t>(w);
             for (int c = 0; c < 3; ++c) {
-                target[c][i] = p[c];
-                weighted[c][i] = static_cast<std::int16_t>(w * p[c]);
+                const int value = p[picture.offset[c]] | picture.fill[c];
+                target[c][i] = static_cast<std::int16_t>(value);
+                weighted[c][i] = static_cast<std::int16_t>(w * value);
             }
         }
     }

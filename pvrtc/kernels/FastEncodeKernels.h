@@ -131,18 +131,25 @@ struct FastEncodeKernels {
     void (*modulate2[2])(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
                          const unsigned char* pixels, int row, int count, unsigned char* raw, Modulation2Row* rows);
 
-    // Error of each word's pixels with lx + row odd, decoded `decoded`
-    // against `pixels` (2 bpp words, pixel row `row` of their word row).
-    // Index: 0 opaque, 1 translucent.
-    void (*unstoredError[2])(const unsigned char* pixels, const unsigned char* decoded, int row, int count,
-                             std::uint32_t* errors);
+    // The error of each word's pixels with lx + row odd (2 bpp words, pixel
+    // row `row` of their word row) in the interpolated mode: each decoded,
+    // colours as modulate2, at the mean of the raw bytes left and right of
+    // it in its raw row `raw` and at it in the rows above and below (up,
+    // down), (l + r + u + d + 2) >> 2, all stored weights as modulate2 leaves
+    // them; against `pixels`. Raw rows from the first word's first pixel,
+    // with one byte before it. Index: 0 opaque, 1 translucent.
+    void (*unstored[2])(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
+                        const unsigned char* raw, const unsigned char* up, const unsigned char* down,
+                        const unsigned char* pixels, int row, int count, std::uint32_t* errors);
 
     // One band's part of the column sums, groups 0 to count - 1: targets
     // pixels[k], decoded pixels decoded[k] and weight entries entries[k] of
-    // its rows k = 0 to 3 (from column 0). Adds to own[], sets below[].
-    // Index: 0 opaque, 1 translucent.
-    void (*band[2])(const unsigned char* const pixels[4], const unsigned char* const decoded[4],
-                    const std::uint32_t* const entries[4], int count, ColumnGroup* own, ColumnGroup* below);
+    // its rows k = 0 to 3 (from column 0). Adds to own[], sets below[]:
+    // every sum, or q1 and q2 alone (the moments m1 and m2 depend on the
+    // weights and targets only, the same for both refits). Index
+    // [translucent][moments]: 0 opaque, 1 translucent; 0 q1 and q2, 1 all.
+    void (*band[2][2])(const unsigned char* const pixels[4], const unsigned char* const decoded[4],
+                       const std::uint32_t* const entries[4], int count, ColumnGroup* own, ColumnGroup* below);
 
     // The first band of opaque 4 bpp words, whose weights are not chosen
     // yet: as `band`, each pixel's weight chosen on the way as modulate4
@@ -154,9 +161,11 @@ struct FastEncodeKernels {
                         std::uint32_t* const entries[4], int count, ColumnGroup* own, ColumnGroup* below);
 
     // The sums of words first, first + step, ... (count of them) from a word
-    // row's column sums (groups from column 0). Index [bpp][translucent],
-    // bpp 0: 4 bpp, 1: 2 bpp.
-    void (*words[2][2])(const ColumnGroup* columns, int first, int step, int count, FitRow* sums);
+    // row's column sums (groups from column 0): q1 and q2 from `columns`,
+    // m1 and m2 from `moments`. Index [bpp][translucent], bpp 0: 4 bpp, 1:
+    // 2 bpp.
+    void (*words[2][2])(const ColumnGroup* columns, const ColumnGroup* moments, int first, int step, int count,
+                        FitRow* sums);
 };
 
 const FastEncodeKernels& PortableFastEncodeKernels();

@@ -364,25 +364,63 @@ void Modulate2(const std::uint16_t* first, const std::uint16_t* second, int w0, 
     }
 }
 
-// The error of each word's pixels with lx + row odd: 4 of its 8, taken
-// from its two halves' 16 bytes by one dword shuffle.
-template <bool Translucent>
-void UnstoredError(const unsigned char* pixels, const unsigned char* decoded, int row, int count,
-                   std::uint32_t* errors)
+// The error of each word's unstored pixels (lx + row odd: 4 of its 8),
+// taken from its two halves' 16 bytes of targets by one dword shuffle, each
+// decoded at the mean of its neighbours' raw bytes.
+template <int K, bool Translucent>
+void UnstoredRows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* raw,
+                  const unsigned char* up, const unsigned char* down, const unsigned char* pixels, int row, int count,
+                  std::uint32_t* errors)
 {
-    const auto odd = [row](const unsigned char* p) {
+    const int p0 = (row + 1) & 1;  // the first unstored pixel of a word
+    const auto unstored = [row](const unsigned char* p) {
         const __m128 a = _mm_castsi128_ps(Load128(p)), b = _mm_castsi128_ps(Load128(p + 16));
         return _mm_castps_si128((row & 1) == 0 ? _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))
                                                : _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
     };
+    const __m128i zero = _mm_setzero_si128();
     for (int i = 0; i < count; ++i) {
-        const __m128i t = odd(pixels + 32 * i), d = odd(decoded + 32 * i);
-        __m128i sum = _mm_setzero_si128();
+        const int x0 = 8 * i + p0;
+        // Raw bytes x0 - 1 + j in 16-bit lane j, and x0 + 1 + j: lane 2k holds
+        // the left and the right neighbour of unstored pixel k.
+        const __m128i around = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + x0 - 1));
+        const __m128i left = _mm_unpacklo_epi8(around, zero);
+        const __m128i right = _mm_unpacklo_epi8(_mm_srli_si128(around, 2), zero);
+        const __m128i above = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(up + x0)), zero);
+        const __m128i below = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(down + x0)), zero);
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(left, right), _mm_add_epi16(above, below));
+        const __m128i w = _mm_and_si128(_mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(2)), 2), _mm_set1_epi32(0xFFFF));
+        // (8 - w, w) in the 32-bit lane of each unstored pixel.
+        const __m128i pairs = _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(8), w), _mm_slli_epi32(w, 16));
+        const __m128i each[4] = {_mm_shuffle_epi32(pairs, 0x00), _mm_shuffle_epi32(pairs, 0x55),
+                                 _mm_shuffle_epi32(pairs, 0xAA), _mm_shuffle_epi32(pairs, 0xFF)};
+        __m128i eight[4];
+        for (int k = 0; k < 4; ++k) {
+            const int x = x0 + 2 * k;
+            eight[k] = Eight<2, K, Translucent>(first + HW_LANES * x, second + HW_LANES * x);
+        }
+        const __m128i t = unstored(pixels + 32 * i);
+        __m128i total = zero;
         for (int h = 0; h < 2; ++h) {
             const __m128i target = Translucent ? Premultiplied(Widened(t, h)) : Widened(t, h);
-            sum = _mm_add_epi32(sum, PartialErrors<Translucent>(target, Widened(d, h)));
+            const __m128i decoded = DecodedPair(eight[2 * h], eight[2 * h + 1], each[2 * h], each[2 * h + 1]);
+            total = _mm_add_epi32(total, PartialErrors<Translucent>(target, decoded));
         }
-        errors[i] = static_cast<std::uint32_t>(SumOfLanes(sum));
+        errors[i] = static_cast<std::uint32_t>(SumOfLanes(total));
+    }
+}
+
+template <bool Translucent>
+void Unstored(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1, const unsigned char* raw,
+              const unsigned char* up, const unsigned char* down, const unsigned char* pixels, int row, int count,
+              std::uint32_t* errors)
+{
+    (void)w0;
+    switch (w1) {
+    case 0: UnstoredRows<0, Translucent>(first, second, raw, up, down, pixels, row, count, errors); break;
+    case 1: UnstoredRows<1, Translucent>(first, second, raw, up, down, pixels, row, count, errors); break;
+    case 2: UnstoredRows<2, Translucent>(first, second, raw, up, down, pixels, row, count, errors); break;
+    default: UnstoredRows<3, Translucent>(first, second, raw, up, down, pixels, row, count, errors); break;
     }
 }
 
@@ -474,11 +512,12 @@ struct BandSums {
 
     // One opaque row's quantities of pair h: r the colour residuals (alpha
     // lanes 0), w the pair's weights (w of both pixels in every dword).
-    template <int K>
+    template <int K, bool Moments = true>
     void AddOpaque(int h, __m128i r, __m128i w)
     {
         q1.Add<K>(h, r);
         q2.Add<K>(h, _mm_mullo_epi16(r, w));
+        if (!Moments) return;
         // m1: w, w^2, 0, 0.
         const __m128i factors =
             _mm_or_si128(_mm_and_si128(w, DwordMask(0, -1, 0, 0)), _mm_setr_epi32(0x10001, 0, 0, 0));
@@ -487,7 +526,7 @@ struct BandSums {
 
     // One translucent row of targets t, decoded pixels d and entries e
     // (16 bytes each).
-    template <int K>
+    template <int K, bool Moments>
     void AddTranslucent(__m128i t, __m128i d, __m128i entry)
     {
         const __m128i noAlpha = DwordMask(-1, -1, -1, 0);
@@ -513,28 +552,31 @@ struct BandSums {
             const __m128i f2 = _mm_and_si128(_mm_shuffle_epi32(e, _MM_SHUFFLE(3, 1, 1, 1)), oOrAlpha);
             q1.Add<K>(h, _mm_mullo_epi16(r, f1));
             q2.Add<K>(h, _mm_mullo_epi16(r, f2));
+            if (!Moments) continue;
             // m1: o, o w, o w^2, (8 - wa)^2 as (o, o w, o w, e2) (1, 1, w, e2).
             const __m128i wwwe2 = _mm_shuffle_epi32(e, _MM_SHUFFLE(2, 1, 1, 1));
             const __m128i a = Select(DwordMask(-1, 0, 0, 0), _mm_and_si128(wwwe2, oOrAlpha), _mm_and_si128(o, ones));
             const __m128i b = Select(DwordMask(-1, -1, 0, 0), wwwe2, ones);
             m1.Add<K>(h, _mm_mullo_epi16(a, b));
         }
+        if (!Moments) return;
         // m2 (both pairs in one vector): e2 wa, wa^2.
         const __m128i m2a = _mm_unpackhi_epi64(ep[0], ep[1]);  // e2, wa of pair 0, then of pair 1
         const __m128i m2b = _mm_shuffle_epi32(m2a, _MM_SHUFFLE(3, 3, 1, 1));
         m2.Add<K>(0, _mm_mullo_epi16(m2a, m2b));
     }
 
-    void Finish(ColumnGroup& own, ColumnGroup& below, bool translucent) const
+    void Finish(ColumnGroup& own, ColumnGroup& below, bool translucent, bool moments = true) const
     {
         q1.Finish(own.q1, below.q1);
         q2.Finish(own.q2, below.q2);
+        if (!moments) return;
         m1.Finish(own.m1, below.m1, 2);
         if (translucent) m2.Finish(own.m2, below.m2, 1);
     }
 };
 
-template <int K, bool Translucent>
+template <int K, bool Translucent, bool Moments>
 inline void BandRow(const unsigned char* const pixels[4], const unsigned char* const decoded[4],
                     const std::uint32_t* const entries[4], int g, BandSums& sums)
 {
@@ -542,7 +584,7 @@ inline void BandRow(const unsigned char* const pixels[4], const unsigned char* c
     const __m128i d = Load128(decoded[K] + 16 * g);
     const __m128i entry = Load128(entries[K] + 4 * g);
     if (Translucent) {
-        sums.AddTranslucent<K>(t, d, entry);
+        sums.AddTranslucent<K, Moments>(t, d, entry);
         return;
     }
     __m128i tp[2], dp[2];
@@ -552,21 +594,21 @@ inline void BandRow(const unsigned char* const pixels[4], const unsigned char* c
     const __m128i w32 = _mm_srli_epi32(_mm_and_si128(entry, _mm_set1_epi32(0xFF00)), 8);
     const __m128i w = _mm_packs_epi32(w32, w32);
     const __m128i noAlpha = DwordMask(-1, -1, -1, 0);
-    sums.AddOpaque<K>(0, _mm_and_si128(_mm_sub_epi16(tp[0], dp[0]), noAlpha), _mm_shuffle_epi32(w, 0x00));
-    sums.AddOpaque<K>(1, _mm_and_si128(_mm_sub_epi16(tp[1], dp[1]), noAlpha), _mm_shuffle_epi32(w, 0x55));
+    sums.AddOpaque<K, Moments>(0, _mm_and_si128(_mm_sub_epi16(tp[0], dp[0]), noAlpha), _mm_shuffle_epi32(w, 0x00));
+    sums.AddOpaque<K, Moments>(1, _mm_and_si128(_mm_sub_epi16(tp[1], dp[1]), noAlpha), _mm_shuffle_epi32(w, 0x55));
 }
 
-template <bool Translucent>
+template <bool Translucent, bool Moments>
 void Band(const unsigned char* const pixels[4], const unsigned char* const decoded[4],
           const std::uint32_t* const entries[4], int count, ColumnGroup* own, ColumnGroup* below)
 {
     for (int g = 0; g < count; ++g) {
         BandSums sums{};
-        BandRow<3, Translucent>(pixels, decoded, entries, g, sums);
-        BandRow<2, Translucent>(pixels, decoded, entries, g, sums);
-        BandRow<1, Translucent>(pixels, decoded, entries, g, sums);
-        BandRow<0, Translucent>(pixels, decoded, entries, g, sums);
-        sums.Finish(own[g], below[g], Translucent);
+        BandRow<3, Translucent, Moments>(pixels, decoded, entries, g, sums);
+        BandRow<2, Translucent, Moments>(pixels, decoded, entries, g, sums);
+        BandRow<1, Translucent, Moments>(pixels, decoded, entries, g, sums);
+        BandRow<0, Translucent, Moments>(pixels, decoded, entries, g, sums);
+        sums.Finish(own[g], below[g], Translucent, Moments);
     }
 }
 
@@ -670,7 +712,7 @@ inline void GroupWeights(int bw, int offset, bool squared, __m128i pairs[2])
 }
 
 template <int Bw, bool Translucent>
-void Words(const ColumnGroup* columns, int first, int step, int count, FitRow* sums)
+void Words(const ColumnGroup* columns, const ColumnGroup* moments, int first, int step, int count, FitRow* sums)
 {
     // A word's reach starts in the group 4 columns before its first column:
     // 3 groups at 4 bpp, 4 at 2 bpp.
@@ -688,14 +730,15 @@ void Words(const ColumnGroup* columns, int first, int step, int count, FitRow* s
     for (int n = 0; n < count; ++n) {
         const int word = first + n * step;
         const ColumnGroup* g = columns + (Bw * word) / 4 - 1;
+        const ColumnGroup* gm = moments + (Bw * word) / 4 - 1;
         __m128i s1 = _mm_setzero_si128(), s2 = s1, m1 = s1, m2 = s1;
         for (int k = 0; k < GROUPS; ++k) {
             for (int h = 0; h < 2; ++h) {
                 s1 = _mm_add_epi32(s1, _mm_madd_epi16(Load128(g[k].q1 + 8 * h), linear[k][h]));
                 s2 = _mm_add_epi32(s2, _mm_madd_epi16(Load128(g[k].q2 + 8 * h), linear[k][h]));
-                m1 = _mm_add_epi32(m1, _mm_madd_epi16(Load128(g[k].m1 + 8 * h), squared[k][h]));
+                m1 = _mm_add_epi32(m1, _mm_madd_epi16(Load128(gm[k].m1 + 8 * h), squared[k][h]));
             }
-            if (Translucent) m2 = _mm_add_epi32(m2, _mm_madd_epi16(Load128(g[k].m2), squared8[k]));
+            if (Translucent) m2 = _mm_add_epi32(m2, _mm_madd_epi16(Load128(gm[k].m2), squared8[k]));
         }
         FitRow& out = sums[n];
         // Colours u = 8 s1 - s2, v = s2; alpha u = s1, v = s2 (opaque: 0).
@@ -788,8 +831,8 @@ const FastEncodeKernels SSE2 = {
     {Stats<4>, Stats<8>},
     {Modulate4Opaque, Modulate4Translucent},
     {Modulate2<false>, Modulate2<true>},
-    {UnstoredError<false>, UnstoredError<true>},
-    {Band<false>, Band<true>},
+    {Unstored<false>, Unstored<true>},
+    {{Band<false, false>, Band<false, true>}, {Band<true, false>, Band<true, true>}},
     ProjectBand,
     {{Words<4, false>, Words<4, true>}, {Words<8, false>, Words<8, true>}},
 };

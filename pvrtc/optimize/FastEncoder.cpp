@@ -327,14 +327,12 @@ inline Mix MixOf(int p)
 // Scratch of the 2 bpp modulation against one colour state: the raw rows
 // that its interpolated mode gives the pixel rows (the rows of a word row
 // and the one above and below it, each worked out once) and their per-word
-// results, by pixel row; one decoded pixel row.
+// results, by pixel row; the errors of a row's unstored pixels.
 struct Modulation2Scratch {
     static constexpr int ROWS = 8;
     alignas(32) unsigned char raw[ROWS][ROW_PIXELS];
     Modulation2Row rows[ROWS][MAX_SPAN_WORDS];
     int held[ROWS];  // the pixel row in each slot
-    alignas(32) std::uint32_t entries[ROW_PIXELS];
-    alignas(32) unsigned char decoded[4 * ROW_PIXELS];
     std::uint32_t errors[MAX_SPAN_WORDS];
 
     // Before each strip: nothing held.
@@ -419,18 +417,14 @@ void Modulate(const Job& job, const PixelRows& pixels, const StateOf& state, int
                 bits[i][1] |= static_cast<std::uint32_t>(row.stored) << (8 * r);
             }
         }
-        // The unstored pixels of the interpolated mode, decoded with their
-        // neighbours' stored weights.
+        // The unstored pixels of the interpolated mode, decoded with the mean
+        // of their neighbours' stored weights.
         for (int r = 0; r < 4; ++r) {
-            const int p = 4 * y + r;
-            const Mix mix = MixOf(p);
-            job.hardware.weights2(raw[r + 1] + offset, raw[r] + offset, raw[r + 2] + offset, job.bw * n,
-                                  scratch.entries + offset);
-            job.hardware.blend[1][1](state(mix.firstRow).upscaled + HW_LANES * offset,
+            const Mix mix = MixOf(4 * y + r);
+            job.kernels.unstored[tr](state(mix.firstRow).upscaled + HW_LANES * offset,
                                      state(mix.firstRow + 1).upscaled + HW_LANES * offset, mix.w0, mix.w1,
-                                     scratch.entries + offset, job.bw * n, scratch.decoded + 4 * offset);
-            job.kernels.unstoredError[tr](pixels.Row(p) + 4 * offset, scratch.decoded + 4 * offset, r, n,
-                                          scratch.errors);
+                                     raw[r + 1] + offset, raw[r] + offset, raw[r + 2] + offset,
+                                     pixels.Row(4 * y + r) + 4 * offset, r, n, scratch.errors);
             for (int i = 0; i < n; ++i) error[i][1] += scratch.errors[i];
         }
     }
@@ -635,7 +629,8 @@ void FitBand(const Job& job, const Strip& strip, Window& w, int half, const Stat
                                        mix.w0, mix.w1, entries[k], pixels, w.decoded[k] + 4 * offset);
         decoded[k] = w.decoded[k] + 4 * offset;
     }
-    job.kernels.band[tr](targets, decoded, entries, pixels / 4, own, below);
+    // The second refit holds the first one's weights: the moments of its sums are those.
+    job.kernels.band[tr][half == 0 ? 1 : 0](targets, decoded, entries, pixels / 4, own, below);
 }
 
 // Refits the words [from, to) of word row y that have x + y of `parity`,
@@ -647,8 +642,8 @@ void Refit(const Job& job, const Strip& strip, Window& w, int half, const StateR
     int first = from;
     if (((strip.first - strip.pad + first + y) & 1) != parity) ++first;
     const int count = (to - first + 1) / 2;
-    job.kernels.words[job.bpp][job.translucent ? 1 : 0](w.sums[half].rows[Slot(y, WORD_RING)], first, 2, count,
-                                                         w.fit);
+    job.kernels.words[job.bpp][job.translucent ? 1 : 0](w.sums[half].rows[Slot(y, WORD_RING)],
+                                                         w.sums[0].rows[Slot(y, WORD_RING)], first, 2, count, w.fit);
     for (int n = 0; n < count; ++n) {
         const int i = first + 2 * n;
         const std::uint32_t half = static_cast<std::uint32_t>(in.words[i] >> 32);

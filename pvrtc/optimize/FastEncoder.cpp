@@ -819,8 +819,13 @@ void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardwar
         return;
     }
     // Each thread takes the next piece in order, one at a time; counting
-    // progress, the calling thread works the first piece itself.
-    const int count = pool->GetThreadCount();
+    // progress, the calling thread works the first piece itself. As many
+    // threads (and windows) as there are pieces and as twice the picture's
+    // RGBA bytes hold windows, one at least.
+    const std::size_t budget = 8 * static_cast<std::size_t>(picture.width) * picture.height;
+    const int count = static_cast<int>(std::max<std::size_t>(
+        1, std::min<std::size_t>({static_cast<std::size_t>(pool->GetThreadCount()), static_cast<std::size_t>(pieces),
+                                  budget / sizeof(Window)})));
     Windows windows(count);
     std::atomic<int> next{job.progress.Active() ? 1 : 0};
     if (job.progress.Active()) {
@@ -828,17 +833,23 @@ void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardwar
         encode(windows.Take(slot), 0);
         windows.Give(slot);
     }
-    pool->Run(count, 1, [&](int first, int end) {
-        std::size_t slot = 0;
-        Window& w = windows.Take(slot);
+    auto work = [&](int first, int end) {
         for (int i = first; i < end; ++i) {
-            for (int piece = next.fetch_add(1, std::memory_order_relaxed); piece < pieces && !job.progress.Cancelled();
-                 piece = next.fetch_add(1, std::memory_order_relaxed)) {
+            int piece = next.fetch_add(1, std::memory_order_relaxed);
+            if (piece >= pieces) return;
+            std::size_t slot = 0;
+            Window& w = windows.Take(slot);
+            for (; piece < pieces && !job.progress.Cancelled(); piece = next.fetch_add(1, std::memory_order_relaxed)) {
                 encode(w, piece);
             }
+            windows.Give(slot);
         }
-        windows.Give(slot);
-    });
+    };
+    if (count < 2) {
+        work(0, 1);
+    } else {
+        pool->Run(count, 1, work);
+    }
 }
 
 void EncodeFast(const ConstImageView& picture, Format format, unsigned char* out, WorkerPool* pool, int threads,

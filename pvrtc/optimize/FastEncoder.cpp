@@ -748,7 +748,8 @@ private:
     std::vector<std::atomic<bool>> taken;
 };
 
-// True when some pixel of the picture is translucent (4-byte and A8 layouts).
+}  // namespace
+
 bool AnyTranslucent(const ConstImageView& picture, WorkerPool* pool)
 {
     const int bytes = BytesPerPixel(picture.layout);
@@ -766,8 +767,6 @@ bool AnyTranslucent(const ConstImageView& picture, WorkerPool* pool)
     ForRowRuns(picture.height, pool, 1, 64, scan);
     return found;
 }
-
-}  // namespace
 
 void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardware, const ConstImageView& picture,
                 Format format, unsigned char* out, WorkerPool* pool, int threads, Progress* progress)

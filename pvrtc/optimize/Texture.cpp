@@ -142,42 +142,61 @@ std::int64_t Texture<BLOCK_WIDTH, TRANSLUCENT>::TotalError()
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Texture<BLOCK_WIDTH, TRANSLUCENT>::Write(unsigned char* out) const
 {
-    for (int y = 0; y < grid.wordsY; ++y) {
-        for (int x = 0; x < grid.wordsX; ++x) {
-            const std::size_t i = WordAt(x, y);
-            const WordColors& w = colors[i];
-            const std::uint64_t word =
-                static_cast<std::uint64_t>(PackColorHalf(w.a, w.opaqueA, w.b, w.opaqueB, modes[i] != 0)) << 32 |
-                modulation[i];
-            unsigned char* p = out + Data::WORD_BYTES * grid.Index(x, y);
-            for (int k = 0; k < 8; ++k) p[k] = static_cast<unsigned char>(word >> (8 * k));
+    ForRowRuns(grid.wordsY, pool, 1, 1, [this, out](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            for (int x = 0; x < grid.wordsX; ++x) {
+                const std::size_t i = WordAt(x, y);
+                const WordColors& w = colors[i];
+                const std::uint64_t word =
+                    static_cast<std::uint64_t>(PackColorHalf(w.a, w.opaqueA, w.b, w.opaqueB, modes[i] != 0)) << 32 |
+                    modulation[i];
+                unsigned char* p = out + Data::WORD_BYTES * grid.Index(x, y);
+                for (int k = 0; k < 8; ++k) p[k] = static_cast<unsigned char>(word >> (8 * k));
+            }
         }
-    }
+    });
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Texture<BLOCK_WIDTH, TRANSLUCENT>::Keep(std::vector<std::uint64_t>& words) const
 {
     words.resize(colors.size());
-    for (std::size_t i = 0; i < colors.size(); ++i) {
-        const WordColors& w = colors[i];
-        words[i] = static_cast<std::uint64_t>(PackColorHalf(w.a, w.opaqueA, w.b, w.opaqueB, modes[i] != 0)) << 32 |
-                   modulation[i];
-    }
+    ForRowRuns(grid.wordsY, pool, 1, 1, [this, &words](int first, int end) {
+        for (std::size_t i = WordAt(0, first); i < WordAt(0, first) + (end - first) * std::size_t(grid.wordsX); ++i) {
+            const WordColors& w = colors[i];
+            words[i] = static_cast<std::uint64_t>(PackColorHalf(w.a, w.opaqueA, w.b, w.opaqueB, modes[i] != 0)) << 32 |
+                       modulation[i];
+        }
+    });
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Texture<BLOCK_WIDTH, TRANSLUCENT>::Restore(const std::vector<std::uint64_t>& words)
 {
-    for (std::size_t i = 0; i < colors.size(); ++i) {
-        const std::uint32_t half = static_cast<std::uint32_t>(words[i] >> 32);
-        WordColors& w = colors[i];
-        UnpackColorHalf(half, w.a, w.b);
-        w.opaqueA = (half >> 15 & 1) != 0;
-        w.opaqueB = (half >> 31 & 1) != 0;
-        modes[i] = static_cast<std::uint8_t>(half & 1);
-        modulation[i] = static_cast<std::uint32_t>(words[i]);
-    }
+    ForRowRuns(grid.wordsY, pool, 1, 1, [this, &words](int first, int end) {
+        for (std::size_t i = WordAt(0, first); i < WordAt(0, first) + (end - first) * std::size_t(grid.wordsX); ++i) {
+            const std::uint32_t half = static_cast<std::uint32_t>(words[i] >> 32);
+            WordColors& w = colors[i];
+            UnpackColorHalf(half, w.a, w.b);
+            w.opaqueA = (half >> 15 & 1) != 0;
+            w.opaqueB = (half >> 31 & 1) != 0;
+            modes[i] = static_cast<std::uint8_t>(half & 1);
+            modulation[i] = static_cast<std::uint32_t>(words[i]);
+        }
+    });
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Texture<BLOCK_WIDTH, TRANSLUCENT>::FineFromStored()
+{
+    ForRowRuns(grid.wordsY, pool, 1, 1, [this](int first, int end) {
+        for (std::size_t i = WordAt(0, first); i < WordAt(0, first) + (end - first) * std::size_t(grid.wordsX); ++i) {
+            for (int c = 0; c < 4; ++c) {
+                fine[i].value[0][c] = static_cast<std::int16_t>(colors[i].a.c[c] * FINE_ONE);
+                fine[i].value[1][c] = static_cast<std::int16_t>(colors[i].b.c[c] * FINE_ONE);
+            }
+        }
+    });
 }
 
 template struct Texture<4, false>;

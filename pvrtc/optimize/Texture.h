@@ -173,6 +173,8 @@ struct Texture {
     // their flags, the mode and the modulation.
     void Keep(std::vector<std::uint64_t>& words) const;
     void Restore(const std::vector<std::uint64_t>& words);
+    // Every word's unrounded colours set to its stored ones.
+    void FineFromStored();
 
     PictureBytes picture;
     Data::WordGrid grid;

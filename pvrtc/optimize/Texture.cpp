@@ -1,5 +1,7 @@
 #include "pvrtc/optimize/Texture.h"
 
+#include <algorithm>
+
 #include "pvrtc/optimize/DecodedError.h"
 
 namespace Ostrel {
@@ -14,15 +16,29 @@ Texture<BLOCK_WIDTH, TRANSLUCENT>::Texture(const PictureBytes& picture, const Da
       width(grid.wordsX * BLOCK_WIDTH),
       height(grid.wordsY * Data::WORD_HEIGHT),
       colors(grid.WordCount()),
-      fine(grid.WordCount(), FineColors{}),
-      modulation(grid.WordCount(), 0),
-      modes(grid.WordCount(), 0),
-      weights(static_cast<std::size_t>(width) * height, 0)
+      fine(grid.WordCount()),
+      modulation(grid.WordCount()),
+      modes(grid.WordCount()),
+      weights(static_cast<std::size_t>(width) * height)
 {
     if (BLOCK_WIDTH == 8) {
-        nextModulation.assign(grid.WordCount(), 0);
-        nextModes.assign(grid.WordCount(), 0);
+        nextModulation.resize(grid.WordCount());
+        nextModes.resize(grid.WordCount());
     }
+    // Everything cleared, by rows on the pool's threads.
+    ForRowRuns(grid.wordsY, pool, 1, 1, [this](int first, int end) {
+        const std::size_t from = WordAt(0, first), words = static_cast<std::size_t>(end - first) * this->grid.wordsX;
+        std::fill_n(colors.begin() + from, words, WordColors{});
+        std::fill_n(fine.begin() + from, words, FineColors{});
+        std::fill_n(modulation.begin() + from, words, 0u);
+        std::fill_n(modes.begin() + from, words, std::uint8_t{0});
+        if (BLOCK_WIDTH == 8) {
+            std::fill_n(nextModulation.begin() + from, words, 0u);
+            std::fill_n(nextModes.begin() + from, words, std::uint8_t{0});
+        }
+        const std::size_t pixels = static_cast<std::size_t>(width) * Data::WORD_HEIGHT;
+        std::fill_n(weights.begin() + pixels * first, pixels * (end - first), std::uint8_t{0});
+    });
     // A pixel at column offset `column` past the colour position of the
     // word column before it (local column `first` of the 3 x 3), likewise rows.
     auto taps = [](int first, int xr, int row, int yr) {

@@ -42,7 +42,7 @@ namespace Internal {
 namespace {
 
 // Pixel columns of a strip, and the words worked out beyond each end of it.
-constexpr int STRIP_PIXELS = 256;
+constexpr int STRIP_PIXELS = 512;
 // (4 at 4 bpp, 5 at 2 bpp: its modulation reads the pixels of the words
 // on either side too).
 constexpr int PAD_4BPP = 4;

@@ -100,7 +100,8 @@ private:
     CellSystem<TRANSLUCENT> SumCell(const Tex& texture, int x, int y) const;
     CellSystem<TRANSLUCENT> SumCellOpaque(const Tex& tex, int x, int y) const;
     CellSystem<TRANSLUCENT> SumCellTranslucent(const Tex& tex, int x, int y) const;
-    void RelaxPhase(const Tex& texture, Window& window, int phase) const;
+    void RelaxPhase(const Tex& texture, Window& window, int phase, int sweep) const;
+    static void MarkNeeded(Window& window, int firstX, int endX, int firstY, int endY, int sweeps);
     void Relax(const Tex& texture, Window& window, int lx, int ly) const;
 
     int tileWidth;   // words

@@ -792,17 +792,20 @@ void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardwar
     job.progress.Plan(job.grid.WordCount());
 
     // The work is shared out as pieces of one strip each, down runs of word
-    // rows that halve from half the texture's height to MIN_RUN_ROWS (the
-    // last two as long): the long runs first, with few rows around them
-    // worked out again, the short ones last, so that the threads finish
-    // together. A strip down the whole height on one thread.
+    // rows: the first half of the texture's height in runs of a quarter,
+    // then runs that halve what is left down to MIN_RUN_ROWS (the last two
+    // as long). The long runs come first, with few rows around them worked
+    // out again, the short ones last, so that the threads finish together;
+    // the order depends on the texture's shape alone. On one thread, each
+    // strip down the whole height.
     const int strips = (job.grid.wordsX + job.stripWords - 1) / job.stripWords;
     int runStarts[32];
     int runs = 0;
     for (int row = 0; row < job.grid.wordsY; ++runs) {
         runStarts[runs] = row;
         const int left = job.grid.wordsY - row;
-        row += pool == nullptr || left < 2 * MIN_RUN_ROWS ? left : std::max(MIN_RUN_ROWS, left / 2);
+        const int run = 2 * row < job.grid.wordsY ? job.grid.wordsY / 4 : left / 2;
+        row += pool == nullptr || left < 2 * MIN_RUN_ROWS ? left : std::max(MIN_RUN_ROWS, run);
     }
     runStarts[runs] = job.grid.wordsY;
     const int pieces = runs * strips;

@@ -821,7 +821,8 @@ void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardwar
         return;
     }
     // Each thread takes the next piece in order, one at a time; counting
-    // progress, the calling thread works the first piece itself. As many
+    // progress, the calling thread first works the last (shortest) piece by
+    // itself, so that it hears from the encode while work is left. As many
     // threads (and windows) as there are pieces and as twice the picture's
     // RGBA bytes hold windows, one at least.
     const std::size_t budget = 8 * static_cast<std::size_t>(picture.width) * picture.height;
@@ -829,19 +830,20 @@ void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardwar
         1, std::min<std::size_t>({static_cast<std::size_t>(pool->GetThreadCount()), static_cast<std::size_t>(pieces),
                                   budget / sizeof(Window)})));
     Windows windows(count);
-    std::atomic<int> next{job.progress.Active() ? 1 : 0};
-    if (job.progress.Active()) {
+    const int shared = job.progress.Active() ? pieces - 1 : pieces;
+    if (shared < pieces) {
         std::size_t slot = 0;
-        encode(windows.Take(slot), 0);
+        encode(windows.Take(slot), pieces - 1);
         windows.Give(slot);
     }
+    std::atomic<int> next{0};
     auto work = [&](int first, int end) {
         for (int i = first; i < end; ++i) {
             int piece = next.fetch_add(1, std::memory_order_relaxed);
-            if (piece >= pieces) return;
+            if (piece >= shared) return;
             std::size_t slot = 0;
             Window& w = windows.Take(slot);
-            for (; piece < pieces && !job.progress.Cancelled(); piece = next.fetch_add(1, std::memory_order_relaxed)) {
+            for (; piece < shared && !job.progress.Cancelled(); piece = next.fetch_add(1, std::memory_order_relaxed)) {
                 encode(w, piece);
             }
             windows.Give(slot);

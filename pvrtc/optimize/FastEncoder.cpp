@@ -743,7 +743,8 @@ private:
     std::vector<std::atomic<bool>> taken;
 };
 
-// True when some pixel of the picture is translucent (4-byte and A8 layouts).
+}  // namespace
+
 bool AnyTranslucent(const ConstImageView& picture, WorkerPool* pool)
 {
     const int bytes = BytesPerPixel(picture.layout);
@@ -761,8 +762,6 @@ bool AnyTranslucent(const ConstImageView& picture, WorkerPool* pool)
     ForRowRuns(picture.height, pool, 1, 64, scan);
     return found;
 }
-
-}  // namespace
 
 void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardware, const ConstImageView& picture,
                 Format format, unsigned char* out, WorkerPool* pool, int threads, Progress* progress)
@@ -788,17 +787,20 @@ void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardwar
     job.progress.Plan(job.grid.WordCount());
 
     // The work is shared out as pieces of one strip each, down runs of word
-    // rows that halve from half the texture's height to MIN_RUN_ROWS (the
-    // last two as long): the long runs first, with few rows around them
-    // worked out again, the short ones last, so that the threads finish
-    // together. A strip down the whole height on one thread.
+    // rows: the first half of the texture's height in runs of a quarter,
+    // then runs that halve what is left down to MIN_RUN_ROWS (the last two
+    // as long). The long runs come first, with few rows around them worked
+    // out again, the short ones last, so that the threads finish together;
+    // the order depends on the texture's shape alone. On one thread, each
+    // strip down the whole height.
     const int strips = (job.grid.wordsX + job.stripWords - 1) / job.stripWords;
     int runStarts[32];
     int runs = 0;
     for (int row = 0; row < job.grid.wordsY; ++runs) {
         runStarts[runs] = row;
         const int left = job.grid.wordsY - row;
-        row += pool == nullptr || left < 2 * MIN_RUN_ROWS ? left : std::max(MIN_RUN_ROWS, left / 2);
+        const int run = 2 * row < job.grid.wordsY ? job.grid.wordsY / 4 : left / 2;
+        row += pool == nullptr || left < 2 * MIN_RUN_ROWS ? left : std::max(MIN_RUN_ROWS, run);
     }
     runStarts[runs] = job.grid.wordsY;
     const int pieces = runs * strips;
@@ -814,26 +816,39 @@ void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardwar
         return;
     }
     // Each thread takes the next piece in order, one at a time; counting
-    // progress, the calling thread works the first piece itself.
-    const int count = pool->GetThreadCount();
+    // progress, the calling thread first works the last (shortest) piece by
+    // itself, so that it hears from the encode while work is left. As many
+    // threads (and windows) as there are pieces and as twice the picture's
+    // RGBA bytes hold windows, one at least.
+    const std::size_t budget = 8 * static_cast<std::size_t>(picture.width) * picture.height;
+    const int count = static_cast<int>(std::max<std::size_t>(
+        1, std::min<std::size_t>({static_cast<std::size_t>(pool->GetThreadCount()), static_cast<std::size_t>(pieces),
+                                  budget / sizeof(Window)})));
     Windows windows(count);
-    std::atomic<int> next{job.progress.Active() ? 1 : 0};
-    if (job.progress.Active()) {
+    const int shared = job.progress.Active() ? pieces - 1 : pieces;
+    if (shared < pieces) {
         std::size_t slot = 0;
-        encode(windows.Take(slot), 0);
+        encode(windows.Take(slot), pieces - 1);
         windows.Give(slot);
     }
-    pool->Run(count, 1, [&](int first, int end) {
-        std::size_t slot = 0;
-        Window& w = windows.Take(slot);
+    std::atomic<int> next{0};
+    auto work = [&](int first, int end) {
         for (int i = first; i < end; ++i) {
-            for (int piece = next.fetch_add(1, std::memory_order_relaxed); piece < pieces && !job.progress.Cancelled();
-                 piece = next.fetch_add(1, std::memory_order_relaxed)) {
+            int piece = next.fetch_add(1, std::memory_order_relaxed);
+            if (piece >= shared) return;
+            std::size_t slot = 0;
+            Window& w = windows.Take(slot);
+            for (; piece < shared && !job.progress.Cancelled(); piece = next.fetch_add(1, std::memory_order_relaxed)) {
                 encode(w, piece);
             }
+            windows.Give(slot);
         }
-        windows.Give(slot);
-    });
+    };
+    if (count < 2) {
+        work(0, 1);
+    } else {
+        pool->Run(count, 1, work);
+    }
 }
 
 void EncodeFast(const ConstImageView& picture, Format format, unsigned char* out, WorkerPool* pool, int threads,

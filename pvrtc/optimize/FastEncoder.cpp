@@ -58,9 +58,9 @@ constexpr int PIXEL_RING = 32;
 constexpr int ENTRY_RING = 16;
 constexpr int WORD_RING = 4;
 
-// Word rows a thread takes at least at a time: each run works out a few
-// rows around its own again (up to 4 above and 3 below), so the runs are
-// long: about two a thread, and at least this many rows.
+// The shortest run of word rows that a strip is shared out in: each run
+// works out a few rows around its own again (up to 4 above and 3 below,
+// about 2.4 rows' work), so runs are long.
 constexpr int MIN_RUN_ROWS = 16;
 
 // ---------------------------------------------------------------- levels
@@ -651,18 +651,18 @@ void WriteRow(const Job& job, const Strip& strip, int y, const std::uint64_t* wo
     }
 }
 
-// Word rows [first, end) of the texture. Down each strip: start colours of
+// Word rows [first, end) of the strip from word column x: start colours of
 // rows first - 4 to end + 3, the first modulation of first - 3 to end + 2
 // (with the first band where it chooses it), first-half refits of first - 2
 // to end + 1 (words pad - 2 to pad + n + 2), second-half ones of first - 1
 // to end (one word fewer each side), then the modulation of the rows.
-void EncodeRows(const Job& job, Window& w, unsigned char* texture, int first, int end)
+void EncodeRows(const Job& job, Window& w, unsigned char* texture, int x, int first, int end)
 {
     auto startState = [&w](int y) -> const StateRow& { return w.start[Slot(y, WORD_RING)]; };
     auto halfState = [&w](int y) -> const StateRow& { return w.half[Slot(y, WORD_RING)]; };
     auto doneState = [&w](int y) -> const StateRow& { return w.done[Slot(y, WORD_RING)]; };
     const bool chosenInBand = job.bpp == 0 && !job.translucent;
-    for (int x = 0; x < job.grid.wordsX; x += job.stripWords) {
+    {
         const int n = std::min(job.stripWords, job.grid.wordsX - x);
         const int pad = job.bpp == 0 ? PAD_4BPP : PAD_2BPP;
         const Strip strip = {x, n, pad, n + 2 * pad};
@@ -731,7 +731,8 @@ private:
     std::vector<std::atomic<bool>> taken;
 };
 
-// True when some pixel of the picture is translucent (4-byte and A8 layouts).
+}  // namespace
+
 bool AnyTranslucent(const ConstImageView& picture, WorkerPool* pool)
 {
     const int bytes = BytesPerPixel(picture.layout);
@@ -749,8 +750,6 @@ bool AnyTranslucent(const ConstImageView& picture, WorkerPool* pool)
     ForRowRuns(picture.height, pool, 1, 64, scan);
     return found;
 }
-
-}  // namespace
 
 void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardware, const ConstImageView& picture,
                 Format format, unsigned char* out, WorkerPool* pool, int threads, Progress* progress)
@@ -775,22 +774,69 @@ void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardwar
                progress != nullptr ? *progress : uncounted};
     job.progress.Plan(job.grid.WordCount());
 
-    const int count = pool == nullptr ? 1 : pool->GetThreadCount();
-    Windows windows(count);
-    auto rows = [&job, &windows, out](int first, int end) {
-        if (job.progress.Cancelled()) return;
-        std::size_t slot = 0;
-        EncodeRows(job, windows.Take(slot), out, first, end);
-        windows.Give(slot);
+    // The work is shared out as pieces of one strip each, down runs of word
+    // rows: the first half of the texture's height in runs of a quarter,
+    // then runs that halve what is left down to MIN_RUN_ROWS (the last two
+    // as long). The long runs come first, with few rows around them worked
+    // out again, the short ones last, so that the threads finish together;
+    // the order depends on the texture's shape alone. On one thread, each
+    // strip down the whole height.
+    const int strips = (job.grid.wordsX + job.stripWords - 1) / job.stripWords;
+    int runStarts[32];
+    int runs = 0;
+    for (int row = 0; row < job.grid.wordsY; ++runs) {
+        runStarts[runs] = row;
+        const int left = job.grid.wordsY - row;
+        const int run = 2 * row < job.grid.wordsY ? job.grid.wordsY / 4 : left / 2;
+        row += pool == nullptr || left < 2 * MIN_RUN_ROWS ? left : std::max(MIN_RUN_ROWS, run);
+    }
+    runStarts[runs] = job.grid.wordsY;
+    const int pieces = runs * strips;
+    auto encode = [&job, out, strips, &runStarts](Window& w, int piece) {
+        const int run = piece / strips;
+        EncodeRows(job, w, out, (piece % strips) * job.stripWords, runStarts[run], runStarts[run + 1]);
     };
     if (pool == nullptr) {
-        rows(0, job.grid.wordsY);
+        Windows windows(1);
+        std::size_t slot = 0;
+        Window& w = windows.Take(slot);
+        for (int piece = 0; piece < pieces && !job.progress.Cancelled(); ++piece) encode(w, piece);
         return;
     }
-    const int perRun = (job.grid.wordsY + 2 * count - 1) / (2 * count);
-    const int minRunRows = std::max(MIN_RUN_ROWS, perRun);
-    // Counting progress, the calling thread works the first run itself.
-    ForRowRunsFromCaller(job.grid.wordsY, job.progress.Active() ? minRunRows : 0, pool, count, minRunRows, rows);
+    // Each thread takes the next piece in order, one at a time; counting
+    // progress, the calling thread first works the last (shortest) piece by
+    // itself, so that it hears from the encode while work is left. As many
+    // threads (and windows) as there are pieces and as twice the picture's
+    // RGBA bytes hold windows, one at least.
+    const std::size_t budget = 8 * static_cast<std::size_t>(picture.width) * picture.height;
+    const int count = static_cast<int>(std::max<std::size_t>(
+        1, std::min<std::size_t>({static_cast<std::size_t>(pool->GetThreadCount()), static_cast<std::size_t>(pieces),
+                                  budget / sizeof(Window)})));
+    Windows windows(count);
+    const int shared = job.progress.Active() ? pieces - 1 : pieces;
+    if (shared < pieces) {
+        std::size_t slot = 0;
+        encode(windows.Take(slot), pieces - 1);
+        windows.Give(slot);
+    }
+    std::atomic<int> next{0};
+    auto work = [&](int first, int end) {
+        for (int i = first; i < end; ++i) {
+            int piece = next.fetch_add(1, std::memory_order_relaxed);
+            if (piece >= shared) return;
+            std::size_t slot = 0;
+            Window& w = windows.Take(slot);
+            for (; piece < shared && !job.progress.Cancelled(); piece = next.fetch_add(1, std::memory_order_relaxed)) {
+                encode(w, piece);
+            }
+            windows.Give(slot);
+        }
+    };
+    if (count < 2) {
+        work(0, 1);
+    } else {
+        pool->Run(count, 1, work);
+    }
 }
 
 void EncodeFast(const ConstImageView& picture, Format format, unsigned char* out, WorkerPool* pool, int threads,

@@ -21,14 +21,17 @@ inline std::int64_t Clamp64(std::int64_t value, std::int64_t low, std::int64_t h
     return value < low ? low : value > high ? high : value;
 }
 
+// The number of bits up to the highest set one (0 for 0).
 inline int BitLength(std::uint64_t value)
 {
-    int bits = 0;
-    while (value != 0) {
-        ++bits;
-        value >>= 1;
-    }
-    return bits;
+    return value == 0 ? 0 : 64 - __builtin_clzll(value);
+}
+
+// Likewise of a value of 0 or more.
+inline int BitLength(Wide value)
+{
+    const std::uint64_t high = static_cast<std::uint64_t>(value >> 64);
+    return high != 0 ? 64 + BitLength(high) : BitLength(static_cast<std::uint64_t>(value));
 }
 
 }  // namespace Optimize

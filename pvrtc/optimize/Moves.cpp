@@ -48,26 +48,29 @@ void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
             }
         }
     }
-    // The padding decodes to 0 against a target of 0 at every code.
-    auto channelErrors = [&](int c, int deltaA, int deltaB, std::int32_t out[4][N]) {
-        alignas(32) std::int16_t endA[N], endB[N];
+    // The padding decodes to 0 against a target of 0 at every code. Each
+    // channel's 8-bit endpoint colours of the current levels are kept.
+    alignas(32) std::int16_t endA[3][N], endB[3][N];
+    auto endsOf = [&](const std::int16_t* sum, int delta, std::int16_t* out) {
         for (int i = 0; i < N; ++i) {
-            endA[i] = static_cast<std::int16_t>(
-                ColorTo8<BLOCK_WIDTH>(static_cast<std::int16_t>(sumA[c][i] + own[i] * deltaA)));
-            endB[i] = static_cast<std::int16_t>(
-                ColorTo8<BLOCK_WIDTH>(static_cast<std::int16_t>(sumB[c][i] + own[i] * deltaB)));
-        }
-        for (int code = 0; code < 4; ++code) {
-            for (int i = 0; i < N; ++i) {
-                const std::int16_t value = static_cast<std::int16_t>(
-                    static_cast<std::int16_t>(static_cast<std::int16_t>(endA[i] * weightA[code][i]) +
-                                              static_cast<std::int16_t>(endB[i] * weightB[code][i])) >> 3);
-                const std::int32_t d = static_cast<std::int16_t>(target[c][i] - value);
-                out[code][i] = d * d;
-            }
+            out[i] = static_cast<std::int16_t>(
+                ColorTo8<BLOCK_WIDTH>(static_cast<std::int16_t>(sum[i] + own[i] * delta)));
         }
     };
-    for (int c = 0; c < 3; ++c) channelErrors(c, 0, 0, channelError[c]);
+    auto codeErrors = [&](int c, const std::int16_t* a, const std::int16_t* b, int code, std::int32_t* out) {
+        for (int i = 0; i < N; ++i) {
+            const std::int16_t value = static_cast<std::int16_t>(
+                static_cast<std::int16_t>(static_cast<std::int16_t>(a[i] * weightA[code][i]) +
+                                          static_cast<std::int16_t>(b[i] * weightB[code][i])) >> 3);
+            const std::int32_t d = static_cast<std::int16_t>(target[c][i] - value);
+            out[i] = d * d;
+        }
+    };
+    for (int c = 0; c < 3; ++c) {
+        endsOf(sumA[c], 0, endA[c]);
+        endsOf(sumB[c], 0, endB[c]);
+        for (int code = 0; code < 4; ++code) codeErrors(c, endA[c], endB[c], code, channelError[c][code]);
+    }
     for (int code = 0; code < 4; ++code) {
         for (int i = 0; i < N; ++i) {
             totalError[code][i] = channelError[0][code][i] + channelError[1][code][i] + channelError[2][code][i];
@@ -75,8 +78,9 @@ void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
     }
     // At most 56 pixels of 3 x 255^2 each: the sums fit 32 bits, which lets
     // the loops run in vector lanes. `was`, `moved`: one channel's errors
-    // replaced by others.
-    auto sumOfBest = [&](const std::int32_t (*was)[N], const std::int32_t (*moved)[N]) {
+    // replaced by others, code by code (the same rows where a move leaves
+    // the code's decoded value as it was).
+    auto sumOfBest = [&](const std::int32_t* const was[4], const std::int32_t* const moved[4]) {
         std::int32_t sum = 0;
         for (int i = 0; i < N; ++i) {
             std::int32_t t[4];
@@ -87,7 +91,12 @@ void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
         }
         return static_cast<std::int64_t>(sum);
     };
-    std::int64_t error = sumOfBest(channelError[0], channelError[0]);
+    std::int64_t error = 0;
+    for (int i = 0; i < N; ++i) {
+        const std::int32_t low01 = std::min(totalError[0][i], totalError[1][i]);
+        const std::int32_t low23 = std::min(totalError[2][i], totalError[3][i]);
+        error += std::min(low01, low23);
+    }
     const std::size_t word = tex.WordAt(x, y);
     WordColors& current = tex.colors[word];
     for (int pass = 0; pass < rounds; ++pass) {
@@ -100,9 +109,31 @@ void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
                     const int levelA = StepLevel(current.a.c[c], da, A_OPAQUE.bits[c], false);
                     const int levelB = StepLevel(current.b.c[c], db, B_OPAQUE.bits[c], false);
                     if ((da != 0 && levelA == current.a.c[c]) || (db != 0 && levelB == current.b.c[c])) continue;
+                    // Code 0 shows only colour A and code 3 only B (weight 8
+                    // in either mode): a move of one colour leaves the other's
+                    // code as it was.
+                    alignas(32) std::int16_t movedA[N], movedB[N];
                     alignas(32) std::int32_t moved[4][N];
-                    channelErrors(c, levelA - current.a.c[c], levelB - current.b.c[c], moved);
-                    const std::int64_t e = sumOfBest(channelError[c], moved);
+                    const std::int16_t* a = endA[c];
+                    const std::int16_t* b = endB[c];
+                    if (da != 0) {
+                        endsOf(sumA[c], levelA - current.a.c[c], movedA);
+                        a = movedA;
+                    }
+                    if (db != 0) {
+                        endsOf(sumB[c], levelB - current.b.c[c], movedB);
+                        b = movedB;
+                    }
+                    const std::int32_t* was[4];
+                    const std::int32_t* now[4];
+                    for (int code = 0; code < 4; ++code) {
+                        was[code] = channelError[c][code];
+                        now[code] = channelError[c][code];
+                        if ((code == 0 && da == 0) || (code == 3 && db == 0)) continue;
+                        codeErrors(c, a, b, code, moved[code]);
+                        now[code] = moved[code];
+                    }
+                    const std::int64_t e = sumOfBest(was, now);
                     if (e >= error) continue;
                     error = e;
                     improved = true;
@@ -111,10 +142,13 @@ void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
                         sumA[c][i] = static_cast<std::int16_t>(sumA[c][i] + own[i] * deltaA);
                         sumB[c][i] = static_cast<std::int16_t>(sumB[c][i] + own[i] * deltaB);
                     }
+                    if (da != 0) std::copy(movedA, movedA + N, endA[c]);
+                    if (db != 0) std::copy(movedB, movedB + N, endB[c]);
                     for (int code = 0; code < 4; ++code) {
+                        if (now[code] == was[code]) continue;
                         for (int i = 0; i < N; ++i) totalError[code][i] += moved[code][i] - channelError[c][code][i];
+                        std::copy(moved[code], moved[code] + N, channelError[c][code]);
                     }
-                    std::copy(&moved[0][0], &moved[0][0] + 4 * N, &channelError[c][0][0]);
                     current.a.c[c] = static_cast<std::int16_t>(levelA);
                     current.b.c[c] = static_cast<std::int16_t>(levelB);
                 }

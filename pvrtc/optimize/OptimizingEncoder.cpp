@@ -18,24 +18,29 @@ using Optimize::Schedule;
 // What each quality level does: free, soft and hard rounds, sweeps a
 // round, pair passes, search passes, solves again and their
 // rounds, rounds of moves in each word's search and whether they move both
-// colours at once. Every level rounds the solved colours to their nearest
-// stored levels all at once (the words around fitting themselves to a
-// rounded word's levels would leave them further from their own)
-// and lets the pair passes and the search choose among the levels around.
-// `normal` searches with single moves in one round; translucent pictures
-// search by pairs only (their general search is slow for what it gives).
-Schedule ScheduleOf(Quality quality, bool translucent)
+// colours at once, passes of the refining search and its rounds. Every
+// level rounds the solved colours to their nearest stored levels all at
+// once (the words around fitting themselves to a rounded word's levels
+// would leave them further from their own) and lets the pair passes and
+// the search choose among the levels around. `normal` searches with single
+// moves in one round; translucent pictures search by pairs only (their
+// general search is slow for what it gives). Opaque textures at `best`
+// refine in place of the moves: its moves are theirs and more, with each
+// word's mode (and at 2 bpp its modulation) chosen as they go.
+Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
 {
     switch (quality) {
     case Quality::Normal:
-        return translucent ? Schedule{3, 4, 1, 1, 2, 0, 0, 0, 0, false}
-                           : Schedule{3, 4, 1, 1, 1, 1, 0, 0, 1, false};
+        return translucent ? Schedule{3, 4, 1, 1, 2, 0, 0, 0, 0, false, 0, 0}
+                           : Schedule{3, 4, 1, 1, 1, 1, 0, 0, 1, false, 0, 0};
     case Quality::High:
-        return translucent ? Schedule{3, 4, 1, 1, 2, 0, 1, 1, 0, false}
-                           : Schedule{3, 4, 1, 1, 1, 1, 1, 1, 4, true};
+        if (translucent) return Schedule{3, 4, 1, 1, 2, 0, 1, 1, 0, false, 0, 0};
+        return twoBpp ? Schedule{3, 4, 1, 1, 1, 1, 1, 1, 4, true, 0, 0}
+                      : Schedule{3, 4, 1, 1, 1, 1, 1, 1, 4, true, 0, 0};
     default:
-        return translucent ? Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false}
-                           : Schedule{3, 4, 1, 1, 2, 1, 2, 1, 4, true};
+        if (translucent) return Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0};
+        return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 3, 1, 4, true, 1, 2}
+                      : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 4};
     }
 }
 
@@ -52,22 +57,12 @@ Optimize::PictureBytes BytesOf(const unsigned char* pixels, PixelLayout layout)
     return {pixels, 1, {0, 0, 0, 0}, {255, 255, 255, 0}};  // white with its alpha
 }
 
-// True when some pixel is translucent.
-bool AnyTranslucent(const Optimize::PictureBytes& picture, std::size_t count)
-{
-    if (picture.fill[Optimize::ALPHA] == 255) return false;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (picture.pixels[picture.step * i + picture.offset[Optimize::ALPHA]] != 255) return true;
-    }
-    return false;
-}
-
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void RunOptimizer(const Optimize::PictureBytes& picture, const Data::WordGrid& grid, Quality quality,
                   WorkerPool* pool, unsigned char* out, Progress& progress)
 {
     Optimize::Optimizer<BLOCK_WIDTH, TRANSLUCENT> optimizer(picture, grid, pool);
-    optimizer.Run(ScheduleOf(quality, TRANSLUCENT), progress);
+    optimizer.Run(ScheduleOf(quality, TRANSLUCENT, BLOCK_WIDTH == 8), progress);
     if (!progress.Cancelled()) optimizer.Write(out);
 }
 
@@ -94,14 +89,12 @@ void EncodeOptimized(const ConstImageView& picture, Format format, Quality quali
         pixels = packed.data();
     }
     const Optimize::PictureBytes bytes = BytesOf(pixels, picture.layout);
-    const bool translucent =
-        alphaFormat && AnyTranslucent(bytes, static_cast<std::size_t>(picture.width) * picture.height);
-
     std::unique_ptr<WorkerPool> own;
     if (pool == nullptr && threads > 1) {
         own.reset(new WorkerPool(threads));
         pool = own.get();
     }
+    const bool translucent = alphaFormat && AnyTranslucent(picture, pool);
     if (blockWidth == Data::WORD_WIDTH_4BPP) {
         if (translucent) {
             RunOptimizer<4, true>(bytes, grid, quality, pool, out, progress);

@@ -20,6 +20,9 @@ constexpr int RELAX_SIXTEENTHS = 28;
 
 // The sums of rows[j][i] * b[i] over `count` (a multiple of 8) 16-bit
 // values for the four rows, each product and sum held in 32 bits.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline void Dot16x4(const std::int16_t* const rows[4], const std::int16_t* b, int count, std::int32_t out[4])
 {
 #if defined(__SSE2__)
@@ -53,17 +56,9 @@ BlockInverse InvertBlock(std::int64_t aa, std::int64_t ab, std::int64_t bb, int 
     const Wide det = static_cast<Wide>(aa) * bb - static_cast<Wide>(ab) * ab;
     const Wide denominator = det * divisor;
     const std::int64_t largest = std::max(aa, bb);
-    int shift = 0;
-    {
-        Wide d = denominator;
-        int bits = 0;
-        while (d != 0) {
-            ++bits;
-            d >>= 1;
-        }
-        shift = bits - BitLength(static_cast<std::uint64_t>(largest)) + 30;
-        shift = shift < 0 ? 0 : shift > 90 ? 90 : shift;
-    }
+    // The determinant of a damped block is positive.
+    int shift = BitLength(denominator) - BitLength(static_cast<std::uint64_t>(largest)) + 30;
+    shift = shift < 0 ? 0 : shift > 90 ? 90 : shift;
     BlockInverse inverse;
     inverse.aa = static_cast<std::int64_t>((static_cast<Wide>(bb) << shift) / denominator);
     inverse.ab = static_cast<std::int64_t>(-(static_cast<Wide>(ab) << shift) / denominator);
@@ -79,16 +74,22 @@ struct ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Window {
     int x0 = 0, y0 = 0;          // the texture's word at local (0, 0)
     int width = 0, height = 0;   // in words
     bool wrapX = false, wrapY = false;  // the whole texture that way, wrapping around
-    std::vector<FineColors> fine;
-    std::vector<WordColors> colors;
+    TextureArray<FineColors> fine;
+    TextureArray<WordColors> colors;
     // Whether the window keeps every word's system (else it forms a word's
     // system each time the word moves), and the systems.
     bool stores = true;
-    std::vector<WordSystem<TRANSLUCENT>> systems;
+    TextureArray<WordSystem<TRANSLUCENT>> systems;
     // Words of tiles solved earlier in the round: final, held as they are.
-    std::vector<std::uint8_t> held;
+    TextureArray<std::uint8_t> held;
+    // Per word, bit s set where sweep s moves it: only the words the tile's
+    // words read, directly or through others, before the sweeps are done.
+    TextureArray<std::uint8_t> needed;
+    // The pass and sweeps `needed` was marked for: the same for every
+    // window of a pass, whose halo's tiles are those of the other parity.
+    int neededPass = -1, neededSweeps = -1;
     // Two rows of cells, of local columns -1 to width - 1.
-    std::vector<CellSystem<TRANSLUCENT>> cellRows[2];
+    TextureArray<CellSystem<TRANSLUCENT>> cellRows[2];
 
     std::size_t At(int lx, int ly) const
     {
@@ -116,6 +117,10 @@ struct ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Window {
         }
         return held[At(lx, ly)] == 0;
     }
+    // Whether some sweep moves the word.
+    bool Needed(int lx, int ly) const { return Moves(lx, ly) && needed[At(lx, ly)] != 0; }
+    // The parity phase of a local word, as the sweeps take them.
+    int PhaseOf(int lx, int ly) const { return ((x0 + lx) & 1) + 2 * ((y0 + ly) & 1); }
 };
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
@@ -123,7 +128,8 @@ ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
     : tileWidth(std::min(TILE, texture.grid.wordsX)),
       tileHeight(std::min(TILE, texture.grid.wordsY)),
       tilesX(texture.grid.wordsX / tileWidth),
-      tilesY(texture.grid.wordsY / tileHeight)
+      tilesY(texture.grid.wordsY / tileHeight),
+      tasks(tilesX * tilesY)
 {
     for (int fy = 0; fy < 4; ++fy) {
         for (int fx = 0; fx < BLOCK_WIDTH; ++fx) {
@@ -140,9 +146,9 @@ ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
             }
         }
     }
-    // As many windows as can be at work at once; as many of them keep their
-    // systems as half the picture's RGBA bytes hold (the others are slower).
-    const int perPass = std::max(1, tilesX / 2) * std::max(1, tilesY / 2);
+    // A window for each thread (as many can be at work at once); as many of
+    // them keep their systems as half the picture's RGBA bytes hold (the
+    // others are slower).
     const int threads = texture.pool == nullptr ? 1 : texture.pool->GetThreadCount();
     const std::size_t windowWords =
         static_cast<std::size_t>(tilesX == 1 ? texture.grid.wordsX : tileWidth + 2 * HALO) *
@@ -150,17 +156,18 @@ ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
     const std::size_t stored = windowWords * sizeof(WordSystem<TRANSLUCENT>);
     const std::size_t budget = 2 * static_cast<std::size_t>(texture.width) * texture.height;
     std::size_t storing = budget / stored;
-    // Made here, whole, so that the threads allocate nothing.
+    // Made here, whole, so that the threads allocate nothing (their values
+    // unset: each is written before it is read, on the thread that uses it).
     const int width = tilesX == 1 ? texture.grid.wordsX : tileWidth + 2 * HALO;
-    for (int i = std::min(perPass, threads); i > 0; --i) {
-        allWindows.push_back(new Window);
-        Window& window = *allWindows.back();
-        freeWindows.push_back(&window);
+    for (int i = std::min(tilesX * tilesY, threads); i > 0; --i) {
+        windows.emplace_back(new Window);
+        Window& window = *windows.back();
         window.stores = storing > 0;
         if (storing > 0) --storing;
         window.fine.resize(windowWords);
         window.colors.resize(windowWords);
         window.held.resize(windowWords);
+        window.needed.resize(windowWords);
         if (window.stores) {
             window.systems.resize(windowWords);
             for (auto& row : window.cellRows) row.resize(width + 1);
@@ -169,49 +176,56 @@ ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::~ColorSolve()
-{
-    for (Window* window : allWindows) delete window;
-}
+ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::~ColorSolve() = default;
 
-template <int BLOCK_WIDTH, bool TRANSLUCENT>
-typename ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Window* ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::TakeWindow()
-{
-    const std::lock_guard<std::mutex> guard(windowsLock);
-    if (freeWindows.empty()) {
-        allWindows.push_back(new Window);
-        allWindows.back()->stores = false;
-        return allWindows.back();
-    }
-    Window* window = freeWindows.back();
-    freeWindows.pop_back();
-    return window;
-}
-
-template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::GiveBack(Window* window)
-{
-    const std::lock_guard<std::mutex> guard(windowsLock);
-    freeWindows.push_back(window);
-}
-
+// The tiles go in the order of their passes (by the parity of their column
+// and row), each pass's in rows. A tile waits for the tiles around it of
+// earlier passes, whose words its window holds as final, and its window
+// reads the words of those of later passes before they are solved: the same
+// as whole passes one after another, without every thread waiting for the
+// last tile of each pass.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Run(Tex& texture, int sweeps, bool round)
 {
     const int passesX = tilesX == 1 ? 1 : 2, passesY = tilesY == 1 ? 1 : 2;
     const int countX = tilesX / passesX, countY = tilesY / passesY;
-    for (int passY = 0; passY < passesY; ++passY) {
-        for (int passX = 0; passX < passesX; ++passX) {
-            texture.ForRows(countX * countY, [&](int first, int end) {
-                Window* window = TakeWindow();
-                for (int i = first; i < end; ++i) {
-                    const int tileX = passX + passesX * (i % countX), tileY = passY + passesY * (i / countX);
-                    SolveWindow(texture, *window, tileX, tileY, 2 * passY + passX, sweeps, round);
-                }
-                GiveBack(window);
-            });
+    const int perPass = countX * countY;
+    const int count = passesX * passesY * perPass;
+    // The pass of tile (x, y) (2 * the parity of its row + that of its
+    // column, each 0 where there is one tile that way) and its place in the
+    // order: the passes one after another, each tile after those of its
+    // pass in the rows above and to its left.
+    auto pass = [&](int x, int y) { return 2 * (y & (passesY - 1)) + (x & (passesX - 1)); };
+    auto taskOf = [&](int x, int y) {
+        const int rank = (y & (passesY - 1)) * passesX + (x & (passesX - 1));
+        return perPass * rank + (y / passesY) * countX + x / passesX;
+    };
+    auto tileOf = [&](int task, int& x, int& y) {
+        const int rank = task / perPass, i = task % perPass;
+        x = rank % passesX + passesX * (i % countX);
+        y = rank / passesX + passesY * (i / countX);
+    };
+    auto dependencies = [&](int task, const auto& wait) {
+        int x, y;
+        tileOf(task, x, y);
+        const int own = pass(x, y);
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = (x + dx) & (tilesX - 1), ny = (y + dy) & (tilesY - 1);
+                if (pass(nx, ny) < own) wait(taskOf(nx, ny));
+            }
         }
-    }
+    };
+    Progress* const progress = texture.progress;
+    const bool counted = progress != nullptr && progress->Active();
+    const std::uint64_t taskUnits = counted ? progress->StepUnits() / static_cast<std::uint64_t>(count) + 1 : 0;
+    tasks.Run(texture.pool, count, dependencies, [&](int slot, int task) {
+        if (counted && progress->Cancelled()) return;
+        int x, y;
+        tileOf(task, x, y);
+        SolveWindow(texture, *windows[slot], x, y, pass(x, y), sweeps, round);
+        if (counted) progress->CountInStep(taskUnits);
+    });
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
@@ -229,6 +243,7 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SolveWindow(Tex& texture, Window& win
     window.colors.resize(words);
     if (window.stores) window.systems.resize(words);
     window.held.resize(words);
+    window.needed.resize(words);
     for (int ly = 0; ly < window.height; ++ly) {
         const int y = texture.grid.WrapY(window.y0 + ly);
         const int passY = tilesY == 1 ? 0 : (y / tileHeight) & 1;
@@ -241,28 +256,85 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SolveWindow(Tex& texture, Window& win
             window.held[window.At(lx, ly)] = 2 * passY + passX < pass;
         }
     }
+    // The tile's words.
+    const int firstX = window.wrapX ? 0 : HALO, endX = window.wrapX ? window.width : HALO + tileWidth;
+    const int firstY = window.wrapY ? 0 : HALO, endY = window.wrapY ? window.height : HALO + tileHeight;
+    if (window.neededPass != pass || window.neededSweeps != sweeps) {
+        MarkNeeded(window, firstX, endX, firstY, endY, sweeps);
+        window.neededPass = pass;
+        window.neededSweeps = sweeps;
+    }
     BuildWindow(texture, window);
     for (int sweep = 0; sweep < sweeps; ++sweep) {
-        for (int phase = 0; phase < 4; ++phase) RelaxPhase(texture, window, phase);
+        for (int phase = 0; phase < 4; ++phase) RelaxPhase(texture, window, phase, sweep);
     }
     if (round) {
-        // Every word the window solved (the halo too, as the texture's
-        // words are), each by itself.
-        for (int ly = 0; ly < window.height; ++ly) {
-            for (int lx = 0; lx < window.width; ++lx) {
-                if (window.held[window.At(lx, ly)]) continue;
+        // The tile's words, each by itself (the halo's go unused).
+        for (int ly = firstY; ly < endY; ++ly) {
+            for (int lx = firstX; lx < endX; ++lx) {
                 RoundWord<TRANSLUCENT>(window.fine[window.At(lx, ly)], window.colors[window.At(lx, ly)]);
             }
         }
     }
     // The tile's words go back.
-    const int firstX = window.wrapX ? 0 : HALO, endX = window.wrapX ? window.width : HALO + tileWidth;
-    const int firstY = window.wrapY ? 0 : HALO, endY = window.wrapY ? window.height : HALO + tileHeight;
     for (int ly = firstY; ly < endY; ++ly) {
         for (int lx = firstX; lx < endX; ++lx) {
             const std::size_t word = texture.WordAt(window.x0 + lx, window.y0 + ly);
             texture.fine[word] = window.fine[window.At(lx, ly)];
             texture.colors[word] = window.colors[window.At(lx, ly)];
+        }
+    }
+}
+
+// Which sweeps move which words. A word of phase p in sweep s reads its
+// neighbours of earlier phases as sweep s left them, those of later phases
+// (and itself) as sweep s - 1 did: from the tile's words in the last sweep
+// back to the first, the words so read are marked, and the others of the
+// halo, whose moves would reach no word of the tile, stay as they are. With
+// more sweeps than the bits hold, every word that can move moves.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::MarkNeeded(Window& window, int firstX, int endX, int firstY, int endY,
+                                                      int sweeps)
+{
+    constexpr int MARKED_SWEEPS = 8;
+    std::fill(window.needed.begin(), window.needed.end(), std::uint8_t(0));
+    if (sweeps <= 0) return;
+    if (sweeps > MARKED_SWEEPS) {
+        for (int ly = 0; ly < window.height; ++ly) {
+            for (int lx = 0; lx < window.width; ++lx) {
+                if (window.Moves(lx, ly)) window.needed[window.At(lx, ly)] = 1;
+            }
+        }
+        return;
+    }
+    const std::uint8_t all = static_cast<std::uint8_t>((1u << sweeps) - 1);
+    const std::uint8_t last = static_cast<std::uint8_t>(1u << (sweeps - 1));
+    for (int ly = firstY; ly < endY; ++ly) {
+        for (int lx = firstX; lx < endX; ++lx) {
+            if (window.Moves(lx, ly)) window.needed[window.At(lx, ly)] = last;
+        }
+    }
+    for (int sweep = sweeps - 1; sweep >= 0; --sweep) {
+        const std::uint8_t bit = static_cast<std::uint8_t>(1u << sweep);
+        const std::uint8_t before = static_cast<std::uint8_t>(bit >> 1);
+        for (int phase = 3; phase >= 0; --phase) {
+            for (int ly = window.FirstY(); ly < window.EndY(); ++ly) {
+                for (int lx = window.FirstX(); lx < window.EndX(); ++lx) {
+                    std::uint8_t& mark = window.needed[window.At(lx, ly)];
+                    if ((mark & bit) == 0 || window.PhaseOf(lx, ly) != phase) continue;
+                    mark |= before;
+                    for (int dy = -1; dy <= 1; ++dy) {
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            if ((dx == 0 && dy == 0) || !window.Moves(lx + dx, ly + dy)) continue;
+                            const int other = window.PhaseOf(lx + dx, ly + dy);
+                            // A word beside itself around a wrap of one word is
+                            // read both ways.
+                            std::uint8_t mark2 = other < phase ? bit : other > phase ? before : bit | before;
+                            window.needed[window.At(lx + dx, ly + dy)] |= mark2 & all;
+                        }
+                    }
+                }
+            }
         }
     }
 }
@@ -326,10 +398,10 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::BuildWindow(const Tex& texture, Windo
     if (!window.stores) return;
     const int firstX = window.FirstX(), endX = window.EndX();
     for (auto& row : window.cellRows) row.resize(window.width + 1);
-    auto sumRow = [&](int ly, std::vector<CellSystem<TRANSLUCENT>>& row) {
+    auto sumRow = [&](int ly, TextureArray<CellSystem<TRANSLUCENT>>& row) {
         for (int lx = firstX - 1; lx < endX; ++lx) {
-            if (!window.Moves(lx, ly) && !window.Moves(lx + 1, ly) && !window.Moves(lx, ly + 1) &&
-                !window.Moves(lx + 1, ly + 1)) {
+            if (!window.Needed(lx, ly) && !window.Needed(lx + 1, ly) && !window.Needed(lx, ly + 1) &&
+                !window.Needed(lx + 1, ly + 1)) {
                 continue;
             }
             row[lx + 1] = SumCell(texture, window.x0 + lx, window.y0 + ly);
@@ -339,7 +411,7 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::BuildWindow(const Tex& texture, Windo
     for (int ly = window.FirstY(); ly < window.EndY(); ++ly) {
         sumRow(ly, window.cellRows[1]);
         for (int lx = firstX; lx < endX; ++lx) {
-            if (!window.Moves(lx, ly)) continue;
+            if (!window.Needed(lx, ly)) continue;
             const CellSystem<TRANSLUCENT>* cells[4];
             for (int u = 0; u < 4; ++u) cells[u] = &window.cellRows[1 - (u >> 1)][lx - (u & 1) + 1];
             window.systems[window.At(lx, ly)] = SystemOf(cells);
@@ -349,12 +421,13 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::BuildWindow(const Tex& texture, Windo
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::RelaxPhase(const Tex& texture, Window& window, int phase) const
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::RelaxPhase(const Tex& texture, Window& window, int phase, int sweep) const
 {
+    const std::uint8_t bit = static_cast<std::uint8_t>(sweep < 8 ? 1u << sweep : 1u);
     for (int ly = window.FirstY(); ly < window.EndY(); ++ly) {
         if (((window.y0 + ly) & 1) != phase >> 1) continue;
         for (int lx = window.FirstX(); lx < window.EndX(); ++lx) {
-            if (((window.x0 + lx) & 1) == (phase & 1) && window.held[window.At(lx, ly)] == 0) {
+            if (((window.x0 + lx) & 1) == (phase & 1) && (window.needed[window.At(lx, ly)] & bit) != 0) {
                 Relax(texture, window, lx, ly);
             }
         }
@@ -376,20 +449,23 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellOpaque(cons
     alignas(32) std::int16_t cross[P], square[P], weight[P], target[3][P], weighted[3][P];
     int columns[BLOCK_WIDTH];
     for (int fx = 0; fx < BLOCK_WIDTH; ++fx) columns[fx] = (BLOCK_WIDTH * x + BLOCK_WIDTH / 2 + fx) & (tex.width - 1);
+    // The picture's bytes read one at a time, straight into the lanes.
+    const PictureBytes& picture = tex.picture;
     for (int fy = 0; fy < 4; ++fy) {
         const std::size_t row = static_cast<std::size_t>((4 * y + 2 + fy) & (tex.height - 1)) * tex.width;
         const std::uint8_t* rowWeights = tex.weights.data() + row;
+        const unsigned char* rowPixels = picture.pixels + picture.step * row;
         for (int fx = 0; fx < BLOCK_WIDTH; ++fx) {
             const int i = fy * BLOCK_WIDTH + fx;
             const int w = rowWeights[columns[fx]] & WEIGHT_MASK;
-            unsigned char p[4];
-            tex.Read(row + columns[fx], p);
+            const unsigned char* p = rowPixels + picture.step * columns[fx];
             cross[i] = static_cast<std::int16_t>((8 - w) * w);
             square[i] = static_cast<std::int16_t>(w * w);
             weight[i] = static_cast<std::int16_t>(w);
             for (int c = 0; c < 3; ++c) {
-                target[c][i] = p[c];
-                weighted[c][i] = static_cast<std::int16_t>(w * p[c]);
+                const int value = p[picture.offset[c]] | picture.fill[c];
+                target[c][i] = static_cast<std::int16_t>(value);
+                weighted[c][i] = static_cast<std::int16_t>(w * value);
             }
         }
     }

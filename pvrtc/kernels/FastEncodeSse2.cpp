@@ -288,11 +288,91 @@ void Modulate4Translucent(const std::uint16_t* first, const std::uint16_t* secon
 
 // ---- 2 bpp modulation -----------------------------------------------------
 
+// The 8 pixels of a 2 bpp word by channel: 16-bit lane j of each vector for
+// pixel j. Colours A8 and B8 of channel c in a[c], b[c] (as Eight works
+// them out, 8 pixel columns transposed), B8 - A8 in d[c]; the targets in t[c]
+// (translucent: premultiplied as Premultiplied weighs them).
+template <int K, bool Translucent>
+struct WordChannels {
+    __m128i a[4];
+    __m128i b[4];
+    __m128i d[4];
+    __m128i t[4];
+
+    WordChannels(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels)
+    {
+        __m128i e[8];
+        for (int j = 0; j < 8; ++j) e[j] = Eight<2, K, Translucent>(first + HW_LANES * j, second + HW_LANES * j);
+        // Transposed: lane k of e[0 .. 7] into lanes 0 .. 7 (A0 B0 A1 B1 A2 B2 Aa Ba).
+        __m128i u[8];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i t0 = _mm_unpacklo_epi16(e[4 * h], e[4 * h + 1]), t1 = _mm_unpackhi_epi16(e[4 * h], e[4 * h + 1]);
+            const __m128i t2 = _mm_unpacklo_epi16(e[4 * h + 2], e[4 * h + 3]);
+            const __m128i t3 = _mm_unpackhi_epi16(e[4 * h + 2], e[4 * h + 3]);
+            u[4 * h] = _mm_unpacklo_epi32(t0, t2);      // lanes 0, 1
+            u[4 * h + 1] = _mm_unpackhi_epi32(t0, t2);  // 2, 3
+            u[4 * h + 2] = _mm_unpacklo_epi32(t1, t3);  // 4, 5
+            u[4 * h + 3] = _mm_unpackhi_epi32(t1, t3);  // 6, 7
+        }
+        for (int c = 0; c < 4; ++c) {
+            a[c] = _mm_unpacklo_epi64(u[c], u[4 + c]);
+            b[c] = _mm_unpackhi_epi64(u[c], u[4 + c]);
+            d[c] = _mm_sub_epi16(b[c], a[c]);
+        }
+        // Targets: the bytes of the 8 pixels gathered by channel.
+        const __m128i p0 = Load128(pixels), p1 = Load128(pixels + 16);
+        const __m128i x0 = _mm_unpacklo_epi8(p0, p1), x1 = _mm_unpackhi_epi8(p0, p1);
+        const __m128i y0 = _mm_unpacklo_epi8(x0, x1), y1 = _mm_unpackhi_epi8(x0, x1);
+        const __m128i c01 = _mm_unpacklo_epi8(y0, y1), c23 = _mm_unpackhi_epi8(y0, y1);
+        const __m128i zero = _mm_setzero_si128();
+        t[0] = _mm_unpacklo_epi8(c01, zero);
+        t[1] = _mm_unpackhi_epi8(c01, zero);
+        t[2] = _mm_unpacklo_epi8(c23, zero);
+        t[3] = _mm_unpackhi_epi8(c23, zero);
+        if (Translucent) {
+            for (int c = 0; c < 3; ++c) t[c] = _mm_srli_epi16(_mm_mullo_epi16(t[c], t[3]), 5);
+            t[3] = _mm_slli_epi16(t[3], 3);
+        }
+    }
+
+    // The errors of the pixels decoded at weight W, pixels 0 to 3 in lo and
+    // 4 to 7 in hi: the decoded channel A8 + ((B8 - A8) W >> 3), exactly
+    // (A8 (8 - W) + B8 W) >> 3 as 8 A8 is a multiple of 8.
+    template <int W>
+    void ErrorsAt(__m128i& lo, __m128i& hi) const
+    {
+        __m128i diff[4];
+        for (int c = 0; c < (Translucent ? 4 : 3); ++c) {
+            __m128i v;
+            if (W == 0) {
+                v = a[c];
+            } else if (W == 8) {
+                v = b[c];
+            } else {
+                const __m128i dw = W == 3 ? _mm_add_epi16(d[c], _mm_slli_epi16(d[c], 1))
+                                          : _mm_add_epi16(d[c], _mm_slli_epi16(d[c], 2));
+                v = _mm_add_epi16(a[c], _mm_srai_epi16(dw, 3));
+            }
+            diff[c] = v;
+        }
+        if (Translucent) {
+            for (int c = 0; c < 3; ++c) diff[c] = _mm_sub_epi16(t[c], _mm_srli_epi16(_mm_mullo_epi16(diff[c], diff[3]), 5));
+            diff[3] = _mm_sub_epi16(t[3], _mm_slli_epi16(diff[3], 3));
+        } else {
+            for (int c = 0; c < 3; ++c) diff[c] = _mm_sub_epi16(t[c], diff[c]);
+            diff[3] = _mm_setzero_si128();
+        }
+        const __m128i p01lo = _mm_unpacklo_epi16(diff[0], diff[1]), p01hi = _mm_unpackhi_epi16(diff[0], diff[1]);
+        const __m128i p23lo = _mm_unpacklo_epi16(diff[2], diff[3]), p23hi = _mm_unpackhi_epi16(diff[2], diff[3]);
+        lo = _mm_add_epi32(_mm_madd_epi16(p01lo, p01lo), _mm_madd_epi16(p23lo, p23lo));
+        hi = _mm_add_epi32(_mm_madd_epi16(p01hi, p01hi), _mm_madd_epi16(p23hi, p23hi));
+    }
+};
+
 template <int K, bool Translucent>
 void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels, int row,
                    int count, unsigned char* raw, Modulation2Row* rows)
 {
-    static constexpr int WEIGHTS[4] = {0, 3, 5, 8};
     // Lanes are 4 pixels of a word; stored pixels: lx + row even (the same
     // lanes in both halves of the word).
     const __m128i stored = (row & 1) == 0 ? _mm_setr_epi32(-1, 0, -1, 0) : _mm_setr_epi32(0, -1, 0, -1);
@@ -304,18 +384,14 @@ void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* second, cons
     for (int i = 0; i < count; ++i) {
         __m128i directs[2], storedErrors[2], bits[2], weights[2];
         unsigned up = 0;
+        const WordChannels<K, Translucent> word(first + HW_LANES * 8 * i, second + HW_LANES * 8 * i, pixels + 32 * i);
+        __m128i errors[2][4];
+        word.template ErrorsAt<0>(errors[0][0], errors[1][0]);
+        word.template ErrorsAt<3>(errors[0][1], errors[1][1]);
+        word.template ErrorsAt<5>(errors[0][2], errors[1][2]);
+        word.template ErrorsAt<8>(errors[0][3], errors[1][3]);
         for (int h = 0; h < 2; ++h) {
-            const int x = 8 * i + 4 * h;
-            __m128i eight[4];
-            for (int p = 0; p < 4; ++p) {
-                eight[p] = Eight<2, K, Translucent>(first + HW_LANES * (x + p), second + HW_LANES * (x + p));
-            }
-            const __m128i t = Translucent ? Load128(pixels + 4 * x)
-                                          : _mm_and_si128(Load128(pixels + 4 * x), _mm_set1_epi32(0x00FFFFFF));
-            const __m128i target[2] = {Translucent ? Premultiplied(Widened(t, 0)) : Widened(t, 0),
-                                       Translucent ? Premultiplied(Widened(t, 1)) : Widened(t, 1)};
-            __m128i e[4];
-            ErrorsAt<Translucent>(eight, target, WEIGHTS, e);
+            const __m128i* e = errors[h];
             const __m128i high = _mm_cmpgt_epi32(e[0], e[3]);  // weight 8 beats 0
             const __m128i direct = Select(high, e[0], e[3]);
             __m128i best, code;

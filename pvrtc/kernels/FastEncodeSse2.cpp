@@ -8,6 +8,12 @@
 //   an upscaled row, as the hardware blend works them out (shifts and adds
 //   for each of the four row mixes); A8 and B8 - A8 of the colour channels
 //   by one 16-bit multiply-add each, a decoded pixel by one by (8 - w, w);
+// - the translucent 4 bpp and the 2 bpp modulation: 8 pixels in a row taken
+//   apart by channel (PixelChannels: the pixel columns' colours transposed
+//   by interleaves, the targets gathered likewise), so that each weight's
+//   decoded channels A8 + ((B8 - A8) w >> 3) come 8 pixels at a time by
+//   shifts and adds, their squares summed by 16-bit multiply-adds of pairs
+//   of channels;
 // - 4 pixels' values in pixel order, their codes from compare masks
 //   (Interleave) and the best of several candidates by and / and-not / or;
 // - band sums: a group's 4 pixels put into the column-sum lanes by a dword
@@ -90,12 +96,6 @@ inline __m128i Eight(const std::uint16_t* first, const std::uint16_t* second)
     __m128i e = v;
     if (Alpha) e = _mm_add_epi16(v, _mm_and_si128(v, _mm_setr_epi16(0, 0, 0, 0, 0, 0, -1, -1)));
     return _mm_add_epi16(_mm_srli_epi16(v, shiftA), _mm_srli_epi16(e, shiftB));
-}
-
-// The (8 - w, w) pairs of 16-bit lanes that decode colour weight w.
-inline __m128i WeightPairs(int w)
-{
-    return _mm_set1_epi32((8 - w) | w << 16);
 }
 
 // Two pixels decoded at the weights `pairs` from their colours, channels
@@ -188,121 +188,23 @@ inline Thresholds Project(const std::uint16_t* first, const std::uint16_t* secon
     return Thresholds::Of(_mm_slli_epi32(PixelSums(dots[0], dots[1]), 4), PixelSums(lengths[0], lengths[1]));
 }
 
-// ---- 4 bpp modulation -----------------------------------------------------
+// ---- Pixels by channel ---------------------------------------------------
 
-template <int K>
-void Modulate4OpaqueRows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels,
-                         int row, int count, ModulationWord* words)
-{
-    for (int i = 0; i < count; ++i) {
-        const Thresholds t = Project<K>(first + HW_LANES * 4 * i, second + HW_LANES * 4 * i, Load128(pixels + 16 * i));
-        words[i].bits[0] |= static_cast<std::uint32_t>(Interleave(t.Low(), t.High())) << (8 * row);
-    }
-}
-
-// The pixel rows of a word row mix their upscaled rows with weights (2, 2),
-// (1, 3), (4, 0) and (3, 1): one loop for each.
-void Modulate4Opaque(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
-                     const unsigned char* pixels, int row, int count, ModulationWord* words)
-{
-    (void)w0;
-    switch (w1) {
-    case 0: Modulate4OpaqueRows<0>(first, second, pixels, row, count, words); break;
-    case 1: Modulate4OpaqueRows<1>(first, second, pixels, row, count, words); break;
-    case 2: Modulate4OpaqueRows<2>(first, second, pixels, row, count, words); break;
-    default: Modulate4OpaqueRows<3>(first, second, pixels, row, count, words); break;
-    }
-}
-
-// The lowest of candidates[0 .. 3] in each lane (the first of equal ones)
-// and its index.
-inline void Lowest(const __m128i candidates[4], __m128i& best, __m128i& code)
-{
-    best = candidates[0];
-    code = _mm_setzero_si128();
-    for (int c = 1; c < 4; ++c) {
-        const __m128i smaller = _mm_cmpgt_epi32(best, candidates[c]);
-        best = Select(smaller, best, candidates[c]);
-        // c where smaller: the codes rise with c and fit 16 bits.
-        code = _mm_max_epi16(code, _mm_and_si128(smaller, _mm_set1_epi32(c)));
-    }
-}
-
-// The errors of 4 pixels (in pixel order) decoded at each of the N weights,
-// colours eight[4] against the targets widened in target[2]: for
-// translucent pictures premultiplied; for opaque ones with alpha 0, and
-// the pixels decoded with alpha 0 (no weights for it).
-template <bool Translucent, int N>
-inline void ErrorsAt(const __m128i eight[4], const __m128i target[2], const int (&weights)[N], __m128i errors[N])
-{
-    for (int k = 0; k < N; ++k) {
-        const __m128i pairs =
-            Translucent ? WeightPairs(weights[k]) : _mm_and_si128(WeightPairs(weights[k]), _mm_setr_epi32(-1, -1, -1, 0));
-        __m128i partial[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m128i decoded = DecodedPair(eight[2 * h], eight[2 * h + 1], pairs, pairs);
-            const __m128i diff = _mm_sub_epi16(target[h], Translucent ? Premultiplied(decoded) : decoded);
-            partial[h] = _mm_madd_epi16(diff, diff);
-        }
-        errors[k] = PixelSums(partial[0], partial[1]);
-    }
-}
-
-// Translucent pixels: every code of both modes against the decoded pixel.
-template <int K>
-void Modulate4TranslucentRows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels,
-                              int row, int count, ModulationWord* words)
-{
-    static constexpr int WEIGHTS[5] = {0, 3, 5, 8, 4};
-    for (int i = 0; i < count; ++i) {
-        const int x = 4 * i;
-        __m128i eight[4];
-        for (int p = 0; p < 4; ++p) eight[p] = Eight<4, K, true>(first + HW_LANES * (x + p), second + HW_LANES * (x + p));
-        const __m128i t = Load128(pixels + 4 * x);
-        const __m128i target[2] = {Premultiplied(Widened(t, 0)), Premultiplied(Widened(t, 1))};
-        __m128i e[6];
-        ErrorsAt<true>(eight, target, WEIGHTS, e);
-        // Punch-through: nothing shows, so the error is the target's own.
-        e[5] = PixelSums(_mm_madd_epi16(target[0], target[0]), _mm_madd_epi16(target[1], target[1]));
-        const __m128i candidates[2][4] = {{e[0], e[1], e[2], e[3]}, {e[0], e[4], e[5], e[3]}};
-        for (int m = 0; m < 2; ++m) {
-            __m128i best, code;
-            Lowest(candidates[m], best, code);
-            words[i].bits[m] |= static_cast<std::uint32_t>(Interleave(LaneBits(code, 0), LaneBits(code, 1))) << (8 * row);
-            words[i].error[m] += static_cast<std::uint32_t>(SumOfLanes(best));
-        }
-    }
-}
-
-void Modulate4Translucent(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
-                          const unsigned char* pixels, int row, int count, ModulationWord* words)
-{
-    (void)w0;
-    switch (w1) {
-    case 0: Modulate4TranslucentRows<0>(first, second, pixels, row, count, words); break;
-    case 1: Modulate4TranslucentRows<1>(first, second, pixels, row, count, words); break;
-    case 2: Modulate4TranslucentRows<2>(first, second, pixels, row, count, words); break;
-    default: Modulate4TranslucentRows<3>(first, second, pixels, row, count, words); break;
-    }
-}
-
-// ---- 2 bpp modulation -----------------------------------------------------
-
-// The 8 pixels of a 2 bpp word by channel: 16-bit lane j of each vector for
-// pixel j. Colours A8 and B8 of channel c in a[c], b[c] (as Eight works
+// 8 pixels in a row (a 2 bpp word, or two 4 bpp ones) by channel: 16-bit
+// lane j of each vector for pixel j. Colours A8 and B8 of channel c in a[c], b[c] (as Eight works
 // them out, 8 pixel columns transposed), B8 - A8 in d[c]; the targets in t[c]
 // (translucent: premultiplied as Premultiplied weighs them).
-template <int K, bool Translucent>
-struct WordChannels {
+template <int Bpp, int K, bool Translucent>
+struct PixelChannels {
     __m128i a[4];
     __m128i b[4];
     __m128i d[4];
     __m128i t[4];
 
-    WordChannels(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels)
+    PixelChannels(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels)
     {
         __m128i e[8];
-        for (int j = 0; j < 8; ++j) e[j] = Eight<2, K, Translucent>(first + HW_LANES * j, second + HW_LANES * j);
+        for (int j = 0; j < 8; ++j) e[j] = Eight<Bpp, K, Translucent>(first + HW_LANES * j, second + HW_LANES * j);
         // Transposed: lane k of e[0 .. 7] into lanes 0 .. 7 (A0 B0 A1 B1 A2 B2 Aa Ba).
         __m128i u[8];
         for (int h = 0; h < 2; ++h) {
@@ -348,6 +250,8 @@ struct WordChannels {
                 v = a[c];
             } else if (W == 8) {
                 v = b[c];
+            } else if (W == 4) {
+                v = _mm_add_epi16(a[c], _mm_srai_epi16(d[c], 1));
             } else {
                 const __m128i dw = W == 3 ? _mm_add_epi16(d[c], _mm_slli_epi16(d[c], 1))
                                           : _mm_add_epi16(d[c], _mm_slli_epi16(d[c], 2));
@@ -367,7 +271,100 @@ struct WordChannels {
         lo = _mm_add_epi32(_mm_madd_epi16(p01lo, p01lo), _mm_madd_epi16(p23lo, p23lo));
         hi = _mm_add_epi32(_mm_madd_epi16(p01hi, p01hi), _mm_madd_epi16(p23hi, p23hi));
     }
+
+    // The errors of the pixels punched through (translucent): nothing shows,
+    // so each is the target's own.
+    void PunchedErrors(__m128i& lo, __m128i& hi) const
+    {
+        const __m128i p01lo = _mm_unpacklo_epi16(t[0], t[1]), p01hi = _mm_unpackhi_epi16(t[0], t[1]);
+        const __m128i p23lo = _mm_unpacklo_epi16(t[2], t[3]), p23hi = _mm_unpackhi_epi16(t[2], t[3]);
+        lo = _mm_add_epi32(_mm_madd_epi16(p01lo, p01lo), _mm_madd_epi16(p23lo, p23lo));
+        hi = _mm_add_epi32(_mm_madd_epi16(p01hi, p01hi), _mm_madd_epi16(p23hi, p23hi));
+    }
 };
+
+// ---- 4 bpp modulation -----------------------------------------------------
+
+template <int K>
+void Modulate4OpaqueRows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels,
+                         int row, int count, ModulationWord* words)
+{
+    for (int i = 0; i < count; ++i) {
+        const Thresholds t = Project<K>(first + HW_LANES * 4 * i, second + HW_LANES * 4 * i, Load128(pixels + 16 * i));
+        words[i].bits[0] |= static_cast<std::uint32_t>(Interleave(t.Low(), t.High())) << (8 * row);
+    }
+}
+
+// The pixel rows of a word row mix their upscaled rows with weights (2, 2),
+// (1, 3), (4, 0) and (3, 1): one loop for each.
+void Modulate4Opaque(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
+                     const unsigned char* pixels, int row, int count, ModulationWord* words)
+{
+    (void)w0;
+    switch (w1) {
+    case 0: Modulate4OpaqueRows<0>(first, second, pixels, row, count, words); break;
+    case 1: Modulate4OpaqueRows<1>(first, second, pixels, row, count, words); break;
+    case 2: Modulate4OpaqueRows<2>(first, second, pixels, row, count, words); break;
+    default: Modulate4OpaqueRows<3>(first, second, pixels, row, count, words); break;
+    }
+}
+
+// The lowest of candidates[0 .. 3] in each lane (the first of equal ones)
+// and its index.
+inline void Lowest(const __m128i candidates[4], __m128i& best, __m128i& code)
+{
+    best = candidates[0];
+    code = _mm_setzero_si128();
+    for (int c = 1; c < 4; ++c) {
+        const __m128i smaller = _mm_cmpgt_epi32(best, candidates[c]);
+        best = Select(smaller, best, candidates[c]);
+        // c where smaller: the codes rise with c and fit 16 bits.
+        code = _mm_max_epi16(code, _mm_and_si128(smaller, _mm_set1_epi32(c)));
+    }
+}
+
+// Translucent pixels: every code of both modes against the decoded pixel,
+// two words at a time (pixels 0 to 3 of word i in lo, of word i + 1 in hi;
+// past the last word, the rows' room is read and nothing written).
+template <int K>
+void Modulate4TranslucentRows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels,
+                              int row, int count, ModulationWord* words)
+{
+    for (int i = 0; i < count; i += 2) {
+        const PixelChannels<4, K, true> eight(first + HW_LANES * 4 * i, second + HW_LANES * 4 * i, pixels + 16 * i);
+        __m128i e[2][6];
+        eight.template ErrorsAt<0>(e[0][0], e[1][0]);
+        eight.template ErrorsAt<3>(e[0][1], e[1][1]);
+        eight.template ErrorsAt<5>(e[0][2], e[1][2]);
+        eight.template ErrorsAt<8>(e[0][3], e[1][3]);
+        eight.template ErrorsAt<4>(e[0][4], e[1][4]);
+        eight.PunchedErrors(e[0][5], e[1][5]);
+        for (int h = 0; h < 2 && i + h < count; ++h) {
+            const __m128i candidates[2][4] = {{e[h][0], e[h][1], e[h][2], e[h][3]}, {e[h][0], e[h][4], e[h][5], e[h][3]}};
+            for (int m = 0; m < 2; ++m) {
+                __m128i best, code;
+                Lowest(candidates[m], best, code);
+                words[i + h].bits[m] |= static_cast<std::uint32_t>(Interleave(LaneBits(code, 0), LaneBits(code, 1)))
+                                        << (8 * row);
+                words[i + h].error[m] += static_cast<std::uint32_t>(SumOfLanes(best));
+            }
+        }
+    }
+}
+
+void Modulate4Translucent(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
+                          const unsigned char* pixels, int row, int count, ModulationWord* words)
+{
+    (void)w0;
+    switch (w1) {
+    case 0: Modulate4TranslucentRows<0>(first, second, pixels, row, count, words); break;
+    case 1: Modulate4TranslucentRows<1>(first, second, pixels, row, count, words); break;
+    case 2: Modulate4TranslucentRows<2>(first, second, pixels, row, count, words); break;
+    default: Modulate4TranslucentRows<3>(first, second, pixels, row, count, words); break;
+    }
+}
+
+// ---- 2 bpp modulation -----------------------------------------------------
 
 template <int K, bool Translucent>
 void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels, int row,
@@ -384,7 +381,7 @@ void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* second, cons
     for (int i = 0; i < count; ++i) {
         __m128i directs[2], storedErrors[2], bits[2], weights[2];
         unsigned up = 0;
-        const WordChannels<K, Translucent> word(first + HW_LANES * 8 * i, second + HW_LANES * 8 * i, pixels + 32 * i);
+        const PixelChannels<2, K, Translucent> word(first + HW_LANES * 8 * i, second + HW_LANES * 8 * i, pixels + 32 * i);
         __m128i errors[2][4];
         word.template ErrorsAt<0>(errors[0][0], errors[1][0]);
         word.template ErrorsAt<3>(errors[0][1], errors[1][1]);

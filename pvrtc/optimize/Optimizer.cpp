@@ -192,12 +192,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
         if (!planning) {
             if (Stopped()) return;
             texture.Keep(kept);
-            for (std::size_t i = 0; i < texture.colors.size(); ++i) {
-                for (int c = 0; c < 4; ++c) {
-                    texture.fine[i].value[0][c] = static_cast<std::int16_t>(texture.colors[i].a.c[c] * FINE_ONE);
-                    texture.fine[i].value[1][c] = static_cast<std::int16_t>(texture.colors[i].b.c[c] * FINE_ONE);
-                }
-            }
+            texture.FineFromStored();
         }
         for (int round = 0; round < schedule.resolveRounds; ++round) Round(schedule, View::Soft, false);
         Round(schedule, View::Hard, false);

@@ -60,16 +60,6 @@ Optimize::PictureBytes BytesOf(const unsigned char* pixels, PixelLayout layout)
     return {pixels, 1, {0, 0, 0, 0}, {255, 255, 255, 0}};  // white with its alpha
 }
 
-// True when some pixel is translucent.
-bool AnyTranslucent(const Optimize::PictureBytes& picture, std::size_t count)
-{
-    if (picture.fill[Optimize::ALPHA] == 255) return false;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (picture.pixels[picture.step * i + picture.offset[Optimize::ALPHA]] != 255) return true;
-    }
-    return false;
-}
-
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void RunOptimizer(const Optimize::PictureBytes& picture, const Data::WordGrid& grid, Quality quality,
                   WorkerPool* pool, unsigned char* out, Progress& progress)
@@ -102,14 +92,12 @@ void EncodeOptimized(const ConstImageView& picture, Format format, Quality quali
         pixels = packed.data();
     }
     const Optimize::PictureBytes bytes = BytesOf(pixels, picture.layout);
-    const bool translucent =
-        alphaFormat && AnyTranslucent(bytes, static_cast<std::size_t>(picture.width) * picture.height);
-
     std::unique_ptr<WorkerPool> own;
     if (pool == nullptr && threads > 1) {
         own.reset(new WorkerPool(threads));
         pool = own.get();
     }
+    const bool translucent = alphaFormat && AnyTranslucent(picture, pool);
     if (blockWidth == Data::WORD_WIDTH_4BPP) {
         if (translucent) {
             RunOptimizer<4, true>(bytes, grid, quality, pool, out, progress);

@@ -53,7 +53,7 @@ void CheckRefine(int width, int height)
     RefinePass(texture, 2);
     if (BLOCK_WIDTH == 8) {
         // The pass keeps each pixel's weight as it goes.
-        const std::vector<std::uint8_t> kept = texture.weights;
+        const auto kept = texture.weights;
         WeightsFromModulation(texture);
         EXPECT_EQ(texture.weights, kept);
     } else {

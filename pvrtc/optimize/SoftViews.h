@@ -164,6 +164,92 @@ inline void SoftDifferences(const FineColors* const around[9], const std::int16_
     }
 }
 
+// The weights of 16 opaque pixels from their quadratics (16 uv and vv fit
+// 32 bits: u and v lie within 4112 of 0). Free: the nearest of 0 to 8 to the
+// minimum 16 uv / vv, each midpoint (2 k + 1) / 2 counting when the minimum
+// lies above it. Otherwise the weight of the nearest code in each mode,
+// weights[m][p] (mode 0: 0, 3, 5, 8, split at 3, 8 and 13; mode 1: 0, 4, 8,
+// split at 4 and 12), a split counting when the minimum lies on or above it.
+// The plain forms give the same bytes as the vector ones.
+inline void FreeWeights4BppPlain(const std::int32_t uv[16], const std::int32_t vv[16], std::uint8_t out[16])
+{
+    for (int p = 0; p < 16; ++p) {
+        const std::int64_t puv = 16 * static_cast<std::int64_t>(uv[p]);
+        int w = 0;
+        for (int k = 0; k < 8; ++k) w += puv > (2 * k + 1) * static_cast<std::int64_t>(vv[p]) ? 1 : 0;
+        out[p] = static_cast<std::uint8_t>(w);
+    }
+}
+
+inline void CodeWeights4BppPlain(const std::int32_t uv[16], const std::int32_t vv[16], std::uint8_t weights[2][16])
+{
+    for (int p = 0; p < 16; ++p) {
+        const std::int64_t puv = 16 * static_cast<std::int64_t>(uv[p]);
+        const std::int64_t pvv = vv[p];
+        weights[0][p] = static_cast<std::uint8_t>(puv < 3 * pvv ? 0 : puv < 8 * pvv ? 3 : puv < 13 * pvv ? 5 : 8);
+        weights[1][p] = static_cast<std::uint8_t>(puv < 4 * pvv ? 0 : puv < 12 * pvv ? 4 : 8);
+    }
+}
+
+inline void FreeWeights4Bpp(const std::int32_t uv[16], const std::int32_t vv[16], std::uint8_t out[16])
+{
+#if defined(__SSE2__)
+    __m128i weights[4];
+    for (int g = 0; g < 4; ++g) {
+        const __m128i puv = _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + 4 * g)), 4);
+        const __m128i pvv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vv + 4 * g));
+        const __m128i twice = _mm_add_epi32(pvv, pvv);
+        __m128i midpoint = pvv;  // (2 k + 1) vv
+        __m128i count = _mm_setzero_si128();
+        for (int k = 0; k < 8; ++k) {
+            count = _mm_sub_epi32(count, _mm_cmpgt_epi32(puv, midpoint));
+            midpoint = _mm_add_epi32(midpoint, twice);
+        }
+        weights[g] = count;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(_mm_packs_epi32(weights[0], weights[1]),
+                                                                       _mm_packs_epi32(weights[2], weights[3])));
+#else
+    FreeWeights4BppPlain(uv, vv, out);
+#endif
+}
+
+inline void CodeWeights4Bpp(const std::int32_t uv[16], const std::int32_t vv[16], std::uint8_t weights[2][16])
+{
+#if defined(__SSE2__)
+    __m128i w0[4], w1[4];
+    for (int g = 0; g < 4; ++g) {
+        const __m128i puv = _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + 4 * g)), 4);
+        const __m128i pvv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vv + 4 * g));
+        const __m128i two = _mm_add_epi32(pvv, pvv);
+        const __m128i three = _mm_add_epi32(two, pvv);
+        const __m128i four = _mm_add_epi32(two, two);
+        const __m128i eight = _mm_add_epi32(four, four);
+        const __m128i twelve = _mm_add_epi32(eight, four);
+        const __m128i thirteen = _mm_add_epi32(twelve, pvv);
+        // Lanes of -1 where the minimum lies below a split: each takes the
+        // weight down from 8 to that of the code below it.
+        const __m128i below3 = _mm_cmpgt_epi32(three, puv);
+        const __m128i below8 = _mm_cmpgt_epi32(eight, puv);
+        const __m128i below13 = _mm_cmpgt_epi32(thirteen, puv);
+        const __m128i below4 = _mm_cmpgt_epi32(four, puv);
+        const __m128i below12 = _mm_cmpgt_epi32(twelve, puv);
+        const __m128i eights = _mm_set1_epi32(8), fours = _mm_set1_epi32(4);
+        const __m128i threes = _mm_set1_epi32(3), twos = _mm_set1_epi32(2);
+        w0[g] = _mm_sub_epi32(eights, _mm_add_epi32(_mm_add_epi32(_mm_and_si128(below13, threes),
+                                                                  _mm_and_si128(below8, twos)),
+                                                    _mm_and_si128(below3, threes)));
+        w1[g] = _mm_sub_epi32(eights, _mm_add_epi32(_mm_and_si128(below12, fours), _mm_and_si128(below4, fours)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(weights[0]),
+                     _mm_packus_epi16(_mm_packs_epi32(w0[0], w0[1]), _mm_packs_epi32(w0[2], w0[3])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(weights[1]),
+                     _mm_packus_epi16(_mm_packs_epi32(w1[0], w1[1]), _mm_packs_epi32(w1[2], w1[3])));
+#else
+    CodeWeights4BppPlain(uv, vv, weights);
+#endif
+}
+
 // Per pixel the sum over the channels of d d.
 inline void SquareSums4Bpp(const std::int16_t d[3][16], std::int32_t out[16])
 {

@@ -93,34 +93,32 @@ void SoftModulateWord4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
     Soft::SoftDifferences<4>(around, target16, u, v);
     alignas(16) std::int32_t uu[16], uv[16], vv[16];
     Soft::SoftProducts<16>(u, v, uu, uv, vv);
-    std::uint8_t codes[2][16];
+    if (anyWeight) {
+        std::uint8_t free[16];
+        Soft::FreeWeights4Bpp(uv, vv, free);
+        for (int p = 0; p < 16; ++p) tex.weights[index[p]] = free[p];
+        return;
+    }
+    std::uint8_t weights[2][16];
+    Soft::CodeWeights4Bpp(uv, vv, weights);
+    // Each mode's total less the 64 uu that both share.
     std::int64_t totals[2] = {0, 0};
     for (int p = 0; p < 16; ++p) {
-        const std::int64_t puv = 16 * static_cast<std::int64_t>(uv[p]);  // 2 uv of the unscaled u
+        const std::int64_t puv = 16 * static_cast<std::int64_t>(uv[p]);
         const std::int64_t pvv = vv[p];
-        if (anyWeight) {
-            // The nearest of 0 to 8: the midpoints (2 k + 1) / 2 below the minimum.
-            int w = 0;
-            for (int k = 0; k < 8; ++k) w += puv > (2 * k + 1) * pvv ? 1 : 0;
-            tex.weights[index[p]] = static_cast<std::uint8_t>(w);
-            continue;
-        }
-        const int w0 = puv < 3 * pvv ? 0 : puv < 8 * pvv ? 1 : puv < 13 * pvv ? 2 : 3;
-        const int w1 = puv < 4 * pvv ? 0 : puv < 12 * pvv ? 1 : 3;
-        codes[0][p] = static_cast<std::uint8_t>(w0);
-        codes[1][p] = static_cast<std::uint8_t>(w1);
         for (int m = 0; m < 2; ++m) {
-            const std::int64_t w = WEIGHTS_4BPP[m][codes[m][p]];
-            totals[m] += 64 * static_cast<std::int64_t>(uu[p]) - w * puv + w * w * pvv;
+            const std::int64_t w = weights[m][p];
+            totals[m] += w * (w * pvv - puv);
         }
     }
-    if (anyWeight) return;
     const int mode = totals[1] < totals[0] ? 1 : 0;
+    // The code of each weight: 0, 3, 5, 8 or 0, 4, 8 are codes 0, 1, 2, 3 or 0, 1, 3.
     std::uint32_t bits = 0;
     for (int p = 0; p < 16; ++p) {
-        const int code = codes[mode][p];
+        const int w = weights[mode][p];
+        const int code = mode == 0 ? (w + 1) / 3 : w / 4 + (w == 8 ? 1 : 0);
         bits |= static_cast<std::uint32_t>(code) << (2 * p);
-        tex.weights[index[p]] = static_cast<std::uint8_t>(WEIGHTS_4BPP[mode][code]);
+        tex.weights[index[p]] = static_cast<std::uint8_t>(w);
     }
     const std::size_t word = tex.WordAt(x, y);
     tex.modulation[word] = bits;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "pvrtc/Codec.h"
 #include "pvrtc/WorkerPool.h"
 #include "pvrtc/optimize/HardwareModel.h"
+#include "pvrtc/optimize/SoftViews.h"
 
 namespace {
 
@@ -134,6 +136,55 @@ TEST(HardwareModel, DecodesRandomWordsAsTheHardwareDecoder)
                 ASSERT_EQ(int(model[i]), int(expected[i]))
                     << Name(format, Quality::Exact) << " " << shape.width << "x" << shape.height << " pixel " << i / 4
                     << " channel " << i % 4;
+            }
+        }
+    }
+}
+
+// The weight choice of the soft views in vector lanes gives the plain
+// form's weights: on the splits themselves (the minimum exactly at a
+// midpoint or a code's split, either side), at the largest u and v, with
+// colours A and B alike (vv 0) and at random.
+TEST(SoftViews, VectorWeightsAsThePlainOnes)
+{
+    using namespace Internal::Optimize::Soft;
+    const std::int32_t largest = 3 * 4112 * 4112;
+    std::vector<std::array<std::int32_t, 2>> cases;  // uv, vv
+    for (const std::int32_t vv : {0, 1, 16, 48, 4112, largest}) {
+        for (int split = 0; split <= 17; ++split) {
+            // 16 uv = split vv, and a step either side.
+            const std::int64_t at = static_cast<std::int64_t>(split) * vv;
+            for (const std::int64_t puv : {at - 1, at, at + 1}) {
+                if (puv % 16 == 0 && puv / 16 <= largest) cases.push_back({static_cast<std::int32_t>(puv / 16), vv});
+            }
+            cases.push_back({static_cast<std::int32_t>(at / 16), vv});
+            cases.push_back({static_cast<std::int32_t>(at / 16 + 1), vv});
+        }
+        cases.push_back({-largest, vv});
+        cases.push_back({largest, vv});
+    }
+    std::mt19937 random(7);
+    for (int i = 0; i < 4000; ++i) {
+        const std::int32_t vv = static_cast<std::int32_t>(random() % (largest + 1u));
+        const std::int32_t uv = static_cast<std::int32_t>(random() % (2u * largest + 1u)) - largest;
+        cases.push_back({uv, vv});
+    }
+    while (cases.size() % 16 != 0) cases.push_back({0, 0});
+    for (std::size_t first = 0; first < cases.size(); first += 16) {
+        std::int32_t uv[16], vv[16];
+        for (int p = 0; p < 16; ++p) {
+            uv[p] = cases[first + p][0];
+            vv[p] = cases[first + p][1];
+        }
+        std::uint8_t free[16], freePlain[16], codes[2][16], codesPlain[2][16];
+        FreeWeights4Bpp(uv, vv, free);
+        FreeWeights4BppPlain(uv, vv, freePlain);
+        CodeWeights4Bpp(uv, vv, codes);
+        CodeWeights4BppPlain(uv, vv, codesPlain);
+        for (int p = 0; p < 16; ++p) {
+            ASSERT_EQ(int(free[p]), int(freePlain[p])) << "uv " << uv[p] << " vv " << vv[p];
+            for (int m = 0; m < 2; ++m) {
+                ASSERT_EQ(int(codes[m][p]), int(codesPlain[m][p])) << "mode " << m << " uv " << uv[p] << " vv " << vv[p];
             }
         }
     }

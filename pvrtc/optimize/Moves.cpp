@@ -18,31 +18,33 @@ void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
     alignas(32) std::int16_t own[N] = {}, target[3][N] = {}, sumA[3][N] = {}, sumB[3][N] = {};
     alignas(32) std::int16_t weightA[4][N] = {}, weightB[4][N] = {};  // 8 - w, w of each code
     alignas(32) std::int32_t channelError[3][4][N] = {}, totalError[4][N] = {};
-    std::size_t index[Tex::REACH_PIXELS];
-    int share[Tex::REACH_PIXELS];
+    {
+        std::int16_t* const lanes[3] = {target[0], target[1], target[2]};
+        tex.ReadReach(x, y, lanes);
+    }
+    // The modes of the 3 x 3 words around, by the reached pixel's word
+    // column and row among them.
+    int modes[3][3];
+    for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) modes[j][i] = tex.modes[tex.WordAt(x + i - 1, y + j - 1)];
+    }
     for (int j = 0; j < Tex::REACH_HEIGHT; ++j) {
+        const int row = j < 1 ? 0 : j < 5 ? 1 : 2;
         for (int i = 0; i < Tex::REACH_WIDTH; ++i) {
             const int k = j * Tex::REACH_WIDTH + i;
-            const int px = BLOCK_WIDTH * x - BLOCK_WIDTH / 2 + 1 + i;
-            const int py = 4 * y - 1 + j;
-            index[k] = tex.PixelAt(px, py);
+            const int column = i < BLOCK_WIDTH / 2 - 1 ? 0 : i < 3 * BLOCK_WIDTH / 2 - 1 ? 1 : 2;
             const Taps& t = tex.reachTaps[k];
-            share[k] = 0;
             for (int n = 0; n < 4; ++n) {
-                if (t.word[n] == 4) share[k] = t.weight[n];
+                if (t.word[n] == 4) own[k] = static_cast<std::int16_t>(t.weight[n]);
             }
-            own[k] = static_cast<std::int16_t>(share[k]);
-            const int mode = tex.modes[tex.WordAt((px & (tex.width - 1)) / BLOCK_WIDTH, (py & (tex.height - 1)) >> 2)];
+            const int mode = modes[row][column];
             for (int code = 0; code < 4; ++code) {
                 const int w = WEIGHTS_4BPP[mode][code];
                 weightA[code][k] = static_cast<std::int16_t>(8 - w);
                 weightB[code][k] = static_cast<std::int16_t>(w);
             }
             const PixelSums& sums8 = sums[k];
-            unsigned char pixel[4];
-            tex.Read(index[k], pixel);
             for (int c = 0; c < 3; ++c) {
-                target[c][k] = pixel[c];
                 sumA[c][k] = sums8.a[c];
                 sumB[c][k] = sums8.b[c];
             }

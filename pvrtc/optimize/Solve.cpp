@@ -439,27 +439,34 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellOpaque(cons
     // Per pixel w (8 - w) and w^2 ((8 - w)^2 follows from them: the three
     // add up to 64), w, the targets and w times them.
     alignas(32) std::int16_t cross[P], square[P], weight[P], target[3][P], weighted[3][P];
-    int columns[BLOCK_WIDTH];
-    for (int fx = 0; fx < BLOCK_WIDTH; ++fx) columns[fx] = (BLOCK_WIDTH * x + BLOCK_WIDTH / 2 + fx) & (tex.width - 1);
-    // The picture's bytes read one at a time, straight into the lanes.
-    const PictureBytes& picture = tex.picture;
+    // The cell's rows of pixels lie whole within the picture's rows but
+    // where it wraps around the right edge.
+    const int first = (BLOCK_WIDTH * x + BLOCK_WIDTH / 2) & (tex.width - 1);
+    const bool whole = first + BLOCK_WIDTH <= tex.width;
     for (int fy = 0; fy < 4; ++fy) {
         const std::size_t row = static_cast<std::size_t>((4 * y + 2 + fy) & (tex.height - 1)) * tex.width;
-        const std::uint8_t* rowWeights = tex.weights.data() + row;
-        const unsigned char* rowPixels = picture.pixels + picture.step * row;
-        for (int fx = 0; fx < BLOCK_WIDTH; ++fx) {
-            const int i = fy * BLOCK_WIDTH + fx;
-            const int w = rowWeights[columns[fx]] & WEIGHT_MASK;
-            const unsigned char* p = rowPixels + picture.step * columns[fx];
-            cross[i] = static_cast<std::int16_t>((8 - w) * w);
-            square[i] = static_cast<std::int16_t>(w * w);
-            weight[i] = static_cast<std::int16_t>(w);
-            for (int c = 0; c < 3; ++c) {
-                const int value = p[picture.offset[c]] | picture.fill[c];
-                target[c][i] = static_cast<std::int16_t>(value);
-                weighted[c][i] = static_cast<std::int16_t>(w * value);
+        for (int q = 0; q < BLOCK_WIDTH; q += 4) {
+            const int i = fy * BLOCK_WIDTH + q;
+            std::int16_t* const lanes[3] = {target[0] + i, target[1] + i, target[2] + i};
+            if (whole) {
+                tex.ReadFour(row + first + q, lanes);
+                for (int k = 0; k < 4; ++k) weight[i + k] = tex.weights[row + first + q + k] & WEIGHT_MASK;
+                continue;
+            }
+            for (int k = 0; k < 4; ++k) {
+                const std::size_t index = row + ((first + q + k) & (tex.width - 1));
+                unsigned char p[4];
+                tex.Read(index, p);
+                for (int c = 0; c < 3; ++c) lanes[c][k] = p[c];
+                weight[i + k] = tex.weights[index] & WEIGHT_MASK;
             }
         }
+    }
+    for (int i = 0; i < P; ++i) {
+        const std::int16_t w = weight[i];
+        cross[i] = static_cast<std::int16_t>((8 - w) * w);
+        square[i] = static_cast<std::int16_t>(w * w);
+        for (int c = 0; c < 3; ++c) weighted[c][i] = static_cast<std::int16_t>(w * target[c][i]);
     }
     CellSystem<TRANSLUCENT> cell = {};
     for (int group = 0; group < 3; ++group) {

@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pvrtc/WorkerPool.h"
 #include "pvrtc/format/WordGrid.h"
 #include "pvrtc/optimize/HardwareModel.h"
@@ -92,6 +96,57 @@ struct Texture {
         const unsigned char* p = picture.pixels + picture.step * i;
         for (int c = 0; c < 3; ++c) out[c] = p[picture.offset[c]] | picture.fill[c];
         out[ALPHA] = TRANSLUCENT ? p[picture.offset[ALPHA]] | picture.fill[ALPHA] : 255;
+    }
+
+    // The red, green and blue of the 4 pixels from i on along a row (not
+    // past its end) into lanes out[c][0 .. 3]: of pictures of 4 bytes a
+    // pixel in one vector.
+    void ReadFour(std::size_t i, std::int16_t* const out[3]) const
+    {
+#if defined(__SSE2__)
+        if (picture.step == 4) {
+            const __m128i four =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(picture.pixels + 4 * i));
+            const __m128i low = _mm_set1_epi32(0xFF);
+            for (int c = 0; c < 3; ++c) {
+                const __m128i channel = _mm_or_si128(
+                    _mm_and_si128(_mm_srl_epi32(four, _mm_cvtsi32_si128(8 * picture.offset[c])), low),
+                    _mm_set1_epi32(picture.fill[c]));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out[c]), _mm_packs_epi32(channel, channel));
+            }
+            return;
+        }
+#endif
+        for (int k = 0; k < 4; ++k) {
+            const unsigned char* p = picture.pixels + picture.step * (i + k);
+            for (int c = 0; c < 3; ++c) out[c][k] = static_cast<std::int16_t>(p[picture.offset[c]] | picture.fill[c]);
+        }
+    }
+
+    // The red, green and blue of the pixels word (x, y)'s colours reach
+    // into lanes out[c][k] (k = j * REACH_WIDTH + i, as reachTaps).
+    void ReadReach(int x, int y, std::int16_t* const out[3]) const
+    {
+        constexpr int GROUPS = (REACH_WIDTH + 3) / 4;
+        const int px = BLOCK_WIDTH * x - BLOCK_WIDTH / 2 + 1;
+        for (int j = 0; j < REACH_HEIGHT; ++j) {
+            const int k = j * REACH_WIDTH;
+            if (px >= 0 && px + 4 * GROUPS <= width) {
+                std::int16_t row[3][4 * GROUPS];
+                const std::size_t first = PixelAt(px, 4 * y - 1 + j);
+                for (int g = 0; g < GROUPS; ++g) {
+                    std::int16_t* const lanes[3] = {row[0] + 4 * g, row[1] + 4 * g, row[2] + 4 * g};
+                    ReadFour(first + 4 * g, lanes);
+                }
+                for (int c = 0; c < 3; ++c) std::copy(row[c], row[c] + REACH_WIDTH, out[c] + k);
+                continue;
+            }
+            for (int i = 0; i < REACH_WIDTH; ++i) {
+                unsigned char pixel[4];
+                Read(PixelAt(px + i, 4 * y - 1 + j), pixel);
+                for (int c = 0; c < 3; ++c) out[c][k + i] = pixel[c];
+            }
+        }
     }
 
     // work(first, end) over runs of `rows` rows, on the pool's threads.

@@ -82,12 +82,12 @@ void SoftModulateWord4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
     alignas(16) std::int16_t target16[3][16];
     for (int ly = 0; ly < 4; ++ly) {
         const std::size_t first = tex.PixelAt(4 * x, 4 * y + ly);
-        for (int lx = 0; lx < 4; ++lx) {
-            index[4 * ly + lx] = first + lx;
-            unsigned char pixel[4];
-            tex.Read(first + lx, pixel);
-            for (int c = 0; c < 3; ++c) target16[c][4 * ly + lx] = static_cast<std::int16_t>(16 * pixel[c]);
-        }
+        for (int lx = 0; lx < 4; ++lx) index[4 * ly + lx] = first + lx;
+        std::int16_t* const lanes[3] = {target16[0] + 4 * ly, target16[1] + 4 * ly, target16[2] + 4 * ly};
+        tex.ReadFour(first, lanes);
+    }
+    for (int c = 0; c < 3; ++c) {
+        for (int p = 0; p < 16; ++p) target16[c][p] = static_cast<std::int16_t>(16 * target16[c][p]);
     }
     alignas(16) std::int16_t u[3][16], v[3][16];
     Soft::SoftDifferences<4>(around, target16, u, v);
@@ -140,16 +140,15 @@ void HardErrorsOpaque4Bpp(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, i
     alignas(16) std::int16_t ends[2][3][16], target[3][16];
     for (int ly = 0; ly < 4; ++ly) {
         const std::size_t first = tex.PixelAt(4 * x, 4 * y + ly);
+        std::int16_t* const lanes[3] = {target[0] + 4 * ly, target[1] + 4 * ly, target[2] + 4 * ly};
+        tex.ReadFour(first, lanes);
         for (int lx = 0; lx < 4; ++lx) {
             const int p = 4 * ly + lx;
             index[p] = first + lx;
             const PixelSums& s8 = sums[p];
-            unsigned char pixel[4];
-            tex.Read(index[p], pixel);
             for (int c = 0; c < 3; ++c) {
                 ends[0][c][p] = static_cast<std::int16_t>(ColorTo8<BLOCK_WIDTH>(s8.a[c]));
                 ends[1][c][p] = static_cast<std::int16_t>(ColorTo8<BLOCK_WIDTH>(s8.b[c]));
-                target[c][p] = pixel[c];
             }
         }
     }
@@ -178,13 +177,15 @@ void SoftErrorsOpaque(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y
     alignas(16) std::int16_t target16[3][Tex::BLOCK_PIXELS];
     for (int ly = 0; ly < 4; ++ly) {
         const std::size_t first = tex.PixelAt(BLOCK_WIDTH * x, 4 * y + ly);
-        for (int lx = 0; lx < BLOCK_WIDTH; ++lx) {
-            const int p = BLOCK_WIDTH * ly + lx;
-            index[p] = first + lx;
-            unsigned char pixel[4];
-            tex.Read(index[p], pixel);
-            for (int c = 0; c < 3; ++c) target16[c][p] = static_cast<std::int16_t>(16 * pixel[c]);
+        for (int q = 0; q < BLOCK_WIDTH; q += 4) {
+            const int p = BLOCK_WIDTH * ly + q;
+            for (int k = 0; k < 4; ++k) index[p + k] = first + q + k;
+            std::int16_t* const lanes[3] = {target16[0] + p, target16[1] + p, target16[2] + p};
+            tex.ReadFour(first + q, lanes);
         }
+    }
+    for (int c = 0; c < 3; ++c) {
+        for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) target16[c][p] = static_cast<std::int16_t>(16 * target16[c][p]);
     }
     alignas(16) std::int16_t u[3][Tex::BLOCK_PIXELS], v[3][Tex::BLOCK_PIXELS];
     Soft::SoftDifferences<BLOCK_WIDTH>(around, target16, u, v);

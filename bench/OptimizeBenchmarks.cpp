@@ -4,24 +4,38 @@
 // Optimize/<format>/<level>/<side>/threads:1 or .../pool:8; items are pixels.
 //
 // Also (Exact beside the others for comparison):
-//   Memory/<format>/<level>/<side>: at 512 and 2048 pixels a side, the heap
-//     bytes an encode on a pool of 8 holds at its peak beyond what it
-//     started with (the picture and the output are the caller's), per pixel
-//     (bytes_per_pixel) and per byte of the picture's RGBA (x_rgba).
-//   Threads/<format>/<level>/2048: encodes on the calling thread alone and on
-//     a pool of 8 taken in turn (9 times at Fast, 3 at Normal and High, once
-//     at Best), the shortest time of each; speedup is the one-thread time
-//     over the eight-thread time, per_thread that / 8.
-
+//   Memory/<format>/<level>/<width>x<height>: at 128, 256, 512 and 2048
+//     pixels a side and on a 512 x 128 picture, the heap bytes an encode on
+//     a pool of 8 holds at its peak beyond what it started with (the
+//     picture and the output are the caller's), per pixel (bytes_per_pixel)
+//     and per byte of the picture's RGBA (x_rgba).
+//   Threads/<format>/<level>/<side>: at 2048 (and the fast encoder at 8192)
+//     encodes on the calling thread alone and on a pool of 8 taken in turn
+//     (9 times at Fast, 3 at Normal and High, once at Best, each side first
+//     every other time), the shortest time of each; speedup is the
+//     one-thread time over the eight-thread time, per_thread that / 8.
+//     Before each encode the caches are filled with other bytes, on the
+//     threads of the side about to encode, so that neither side finds the
+//     picture or its working memory there, and both start awake. When the
+//     process may run on 9 processors or more (taskset -c 3-11), the one
+//     thread runs on the first of them and the pool's 8 threads on the next
+//     8 (pinned: 1); with fewer, wherever the system puts them (pinned: 0).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 #include "CountingAllocator.h"
 #include "pvrtc/Codec.h"
@@ -32,20 +46,21 @@ namespace {
 using namespace Ostrel;
 
 // Gradients, hard-edged discs, stripes and noise, with a soft-edged alpha disc.
-std::vector<unsigned char> Photo(int side)
+std::vector<unsigned char> Photo(int width, int height)
 {
-    std::vector<unsigned char> rgba(4 * static_cast<std::size_t>(side) * side);
+    std::vector<unsigned char> rgba(4 * static_cast<std::size_t>(width) * height);
     std::uint32_t state = 12345;
-    for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x) {
+    const int side = std::max(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             state = state * 1664525u + 1013904223u;
             const int noise = static_cast<int>(state >> 28) - 8;
-            unsigned char* p = &rgba[4 * (static_cast<std::size_t>(y) * side + x)];
-            const double d = std::hypot(x - side / 2.0, y - side / 2.0) / side;
+            unsigned char* p = &rgba[4 * (static_cast<std::size_t>(y) * width + x)];
+            const double d = std::hypot(x - width / 2.0, y - height / 2.0) / side;
             const bool disc = static_cast<int>(d * 12) % 3 == 0;
             auto clamp = [](int v) { return static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v); };
-            p[0] = clamp((disc ? 200 : 255 * x / side) + noise);
-            p[1] = clamp((disc ? 50 : 255 * y / side) + noise);
+            p[0] = clamp((disc ? 200 : 255 * x / width) + noise);
+            p[1] = clamp((disc ? 50 : 255 * y / height) + noise);
             p[2] = clamp(((x / 5) % 2 ? 180 : 70) + noise);
             p[3] = clamp(static_cast<int>(255 * (1.5 - 3 * d)));
         }
@@ -53,12 +68,15 @@ std::vector<unsigned char> Photo(int side)
     return rgba;
 }
 
-const std::vector<unsigned char>& PhotoOf(int side)
+// Made when first asked for; benchmarks run one at a time.
+const std::vector<unsigned char>& PhotoOf(int width, int height)
 {
-    static const std::vector<unsigned char> small = Photo(512);
-    static const std::vector<unsigned char> large = Photo(2048);
-    return side == 512 ? small : large;
+    static std::map<std::pair<int, int>, std::vector<unsigned char>> made;
+    std::vector<unsigned char>& photo = made[{width, height}];
+    if (photo.empty()) photo = Photo(width, height);
+    return photo;
 }
+const std::vector<unsigned char>& PhotoOf(int side) { return PhotoOf(side, side); }
 
 void Run(benchmark::State& state, Format format, Quality quality, int side, int poolThreads)
 {
@@ -79,11 +97,11 @@ void Run(benchmark::State& state, Format format, Quality quality, int side, int 
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(side) * side);
 }
 
-void Memory(benchmark::State& state, Format format, Quality quality, int side)
+void Memory(benchmark::State& state, Format format, Quality quality, int width, int height)
 {
-    const std::vector<unsigned char>& rgba = PhotoOf(side);
-    const ConstImageView view(rgba.data(), side, side, 4 * static_cast<std::ptrdiff_t>(side), PixelLayout::Rgba8);
-    std::vector<unsigned char> out(DataSize(format, side, side));
+    const std::vector<unsigned char>& rgba = PhotoOf(width, height);
+    const ConstImageView view(rgba.data(), width, height, 4 * static_cast<std::ptrdiff_t>(width), PixelLayout::Rgba8);
+    std::vector<unsigned char> out(DataSize(format, width, height));
     WorkerPool pool(8);
     EncodeOptions options;
     options.quality = quality;
@@ -96,9 +114,76 @@ void Memory(benchmark::State& state, Format format, Quality quality, int side)
         peak = std::max(peak, Bench::PeakHeapBytes() - before);
         benchmark::DoNotOptimize(out.data());
     }
-    const double pixels = static_cast<double>(side) * side;
+    const double pixels = static_cast<double>(width) * height;
     state.counters["bytes_per_pixel"] = static_cast<double>(peak) / pixels;
     state.counters["x_rgba"] = static_cast<double>(peak) / (4 * pixels);
+}
+
+// Where the two sides of a thread case run: the processors this process
+// may use, the first for the one thread and the next 8 for the pool.
+struct Placement {
+#if defined(__linux__)
+    cpu_set_t all, one, eight;
+#endif
+    bool pinned = false;
+
+    Placement()
+    {
+#if defined(__linux__)
+        CPU_ZERO(&one);
+        CPU_ZERO(&eight);
+        if (sched_getaffinity(0, sizeof all, &all) != 0) return;
+        int taken = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && taken < 9; ++cpu) {
+            if (!CPU_ISSET(cpu, &all)) continue;
+            CPU_SET(cpu, taken == 0 ? &one : &eight);
+            ++taken;
+        }
+        pinned = taken == 9;
+#endif
+    }
+    // The calling thread onto one side's processors (threads it starts
+    // then inherit them); back to all of them.
+    void Use(bool single) const
+    {
+#if defined(__linux__)
+        if (pinned) pthread_setaffinity_np(pthread_self(), sizeof(cpu_set_t), single ? &one : &eight);
+#else
+        (void)single;
+#endif
+    }
+    void Release() const
+    {
+#if defined(__linux__)
+        if (pinned) pthread_setaffinity_np(pthread_self(), sizeof(cpu_set_t), &all);
+#endif
+    }
+};
+
+// Writes and reads back bytes enough to push the picture, the texture and
+// an encode's working memory out of the caches, on the threads of the side
+// about to encode (the pool's too, which then are awake, as the one thread
+// is, when the encode starts).
+void FillCaches(WorkerPool* pool)
+{
+    static std::vector<std::uint64_t> other(std::size_t(96) << 17);  // 96 MiB
+    constexpr int PARTS = 64;
+    const std::size_t part = other.size() / PARTS;
+    std::atomic<std::uint64_t> total{0};
+    auto fill = [&](int first, int end) {
+        std::uint64_t sum = 0;
+        for (std::size_t i = part * first; i < part * end; i += 8) {
+            other[i] += i;
+            sum += other[i];
+        }
+        total += sum;
+    };
+    if (pool != nullptr) {
+        pool->Run(PARTS, 1, fill);
+    } else {
+        fill(0, PARTS);
+    }
+    benchmark::DoNotOptimize(total.load());
 }
 
 void Threads(benchmark::State& state, Format format, Quality quality, int side)
@@ -106,27 +191,41 @@ void Threads(benchmark::State& state, Format format, Quality quality, int side)
     const std::vector<unsigned char>& rgba = PhotoOf(side);
     const ConstImageView view(rgba.data(), side, side, 4 * static_cast<std::ptrdiff_t>(side), PixelLayout::Rgba8);
     std::vector<unsigned char> out(DataSize(format, side, side));
+    const Placement placement;
+    placement.Use(false);
     WorkerPool pool(8);
     EncodeOptions one, eight;
     one.quality = eight.quality = quality;
     eight.pool = &pool;
-    auto seconds = [&](const EncodeOptions& options) {
+    auto seconds = [&](bool single) {
+        placement.Use(single);
+        FillCaches(single ? nullptr : &pool);
         const auto start = std::chrono::steady_clock::now();
-        Encode(view, format, out.data(), out.size(), options);
+        Encode(view, format, out.data(), out.size(), single ? one : eight);
         benchmark::DoNotOptimize(out.data());
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     double best1 = 0, best8 = 0;
+    bool singleFirst = true;
     for (auto _ : state) {
-        const double t1 = seconds(one);
-        const double t8 = seconds(eight);
+        double t1, t8;
+        if (singleFirst) {
+            t1 = seconds(true);
+            t8 = seconds(false);
+        } else {
+            t8 = seconds(false);
+            t1 = seconds(true);
+        }
+        singleFirst = !singleFirst;
         best1 = best1 == 0 ? t1 : std::min(best1, t1);
         best8 = best8 == 0 ? t8 : std::min(best8, t8);
     }
+    placement.Release();
     state.counters["seconds_1"] = best1;
     state.counters["seconds_8"] = best8;
     state.counters["speedup"] = best1 / best8;
     state.counters["per_thread"] = best1 / best8 / 8;
+    state.counters["pinned"] = placement.pinned ? 1 : 0;
 }
 
 struct Registration {
@@ -175,18 +274,26 @@ struct Registration {
                 if (twoBpp && level.quality == Quality::Exact) continue;  // exact has no 2 bpp
                 const Format f = format.format;
                 const Quality q = level.quality;
-                const std::string suffix = std::string(format.name) + "/" + level.name + "/2048";
-                for (int side : {512, 2048}) {
-                    const std::string name =
-                        "Memory/" + std::string(format.name) + "/" + level.name + "/" + std::to_string(side);
+                const struct {
+                    int width, height;
+                } sizes[] = {{128, 128}, {256, 256}, {512, 128}, {512, 512}, {2048, 2048}};
+                for (const auto& size : sizes) {
+                    const int w = size.width, h = size.height;
+                    const std::string name = "Memory/" + std::string(format.name) + "/" + level.name + "/" +
+                                             std::to_string(w) + "x" + std::to_string(h);
                     benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
-                        Memory(state, f, q, side);
+                        Memory(state, f, q, w, h);
                     })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
                 }
                 if (q == Quality::Exact) continue;
-                benchmark::RegisterBenchmark(("Threads/" + suffix).c_str(), [=](benchmark::State& state) {
-                    Threads(state, f, q, 2048);
-                })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(q == Quality::Fast ? 9 : q == Quality::Best ? 1 : 3);
+                for (int side : {2048, 8192}) {
+                    if (side == 8192 && q != Quality::Fast) continue;
+                    const std::string name =
+                        "Threads/" + std::string(format.name) + "/" + level.name + "/" + std::to_string(side);
+                    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                        Threads(state, f, q, side);
+                    })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(q == Quality::Fast ? 9 : q == Quality::Best ? 1 : 3);
+                }
             }
         }
     }

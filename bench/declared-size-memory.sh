@@ -4,7 +4,8 @@
 # hold a few bytes: each must be refused with one error line, in a few MiB.
 # With LARGEST=1 also a real 32768 x 32768 picture of 130 KB (a 1-bit PNG of
 # zeros): its encode to a zstd KTX 2.0 file with every mip level, and decodes
-# of single levels of that file, which read only the level asked for.
+# of single levels of that file, which read only the level asked for, and its
+# info, which reads no level.
 #
 #   bash scripts/test.sh                          # builds build/tool/pvrtc; this script builds nothing
 #   bash bench/declared-size-memory.sh            # PVRTC=path/to/pvrtc to change
@@ -79,4 +80,5 @@ if [ "${LARGEST:-0}" = 1 ]; then
   for level in 15 10 5; do
     row "decode --level $level of zeros.ktx2 ($(stat -c %s zeros.ktx2) bytes)" decode zeros.ktx2 --level "$level" -o out.png -q
   done
+  row "info of zeros.ktx2 ($(stat -c %s zeros.ktx2) bytes)" info zeros.ktx2
 fi

@@ -58,9 +58,9 @@ std::string SizeText(int width, int height) { return std::to_string(width) + " x
 
 std::string Describe(const Texture& texture)
 {
-    std::size_t bytes = 0;
-    for (const auto& level : texture.levels) bytes += level.size();
     const std::size_t levels = texture.levels.size();
+    std::size_t bytes = 0;
+    for (std::size_t level = 0; level < levels; ++level) bytes += LevelBytes(texture, static_cast<int>(level));
     const std::string shape = ShapeName(texture);
     return FormatName(texture.format) + (texture.srgb ? " sRGB" : "") + ", " +
            SizeText(texture.width, texture.height) + ", " + (shape.empty() ? "" : shape + ", ") +

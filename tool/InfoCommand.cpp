@@ -66,7 +66,7 @@ std::string InfoText(const std::string& path, const Texture& texture, const Cont
         const int k = static_cast<int>(level);
         const auto grid = LevelGrid(texture, k);
         out << "level " << level << ": " << SizeText(LevelSide(texture.width, k), LevelSide(texture.height, k)) << ", "
-            << SizeText(grid.wordsX, grid.wordsY) << " words, " << texture.levels[level].size() << " bytes";
+            << SizeText(grid.wordsX, grid.wordsY) << " words, " << LevelBytes(texture, k) << " bytes";
         if (ImageCount(texture) > 1) out << " (" << ImageCount(texture) << " images of " << ImageBytes(texture, k) << ")";
         if (supercompressed) out << ", " << details.storedBytes[level] << " stored";
         out << "\n";
@@ -96,7 +96,9 @@ std::string InfoText(const std::string& path, const Texture& texture, const Cont
 std::string InfoJson(const std::string& path, const Texture& texture, const ContainerDetails& details)
 {
     std::size_t dataBytes = 0;
-    for (const auto& level : texture.levels) dataBytes += level.size();
+    for (std::size_t level = 0; level < texture.levels.size(); ++level) {
+        dataBytes += LevelBytes(texture, static_cast<int>(level));
+    }
     JsonWriter json(2);
     json.BeginObject()
         .Key("file").String(path)
@@ -136,7 +138,7 @@ std::string InfoJson(const std::string& path, const Texture& texture, const Cont
             .Key("height").Number(LevelSide(texture.height, k))
             .Key("wordsX").Number(grid.wordsX)
             .Key("wordsY").Number(grid.wordsY)
-            .Key("bytes").Number(texture.levels[level].size())
+            .Key("bytes").Number(LevelBytes(texture, k))
             .Key("imageBytes").Number(ImageBytes(texture, k))
             .Key("storedBytes").Number(details.storedBytes[level])
             .EndObject();
@@ -182,7 +184,11 @@ int RunInfo(const InfoOptions& options, Console& console)
         const std::vector<unsigned char> bytes = ReadWholeFile(options.path);
         const std::string name = DisplayName(options.path, false);
         ContainerDetails details;
-        const Texture texture = WithFile(name, [&] { return ReadContainer(bytes, &details, options.reading); });
+        // The headers and the level index say all that is printed: no level's
+        // data is copied or inflated.
+        ReadSettings reading = options.reading;
+        reading.onlyLevel = ReadSettings::NO_LEVELS;
+        const Texture texture = WithFile(name, [&] { return ReadContainer(bytes, &details, reading); });
         console.out << (options.json ? InfoJson(name, texture, details) : InfoText(name, texture, details))
                     << std::flush;
     });

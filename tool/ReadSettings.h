@@ -19,10 +19,12 @@ struct ReadSettings {
     // (--ignore-exif keeps the stored rows).
     bool applyExif = true;
     // Textures: only this level's data is read (inflated), the others are
-    // left empty; ALL_LEVELS reads every level.
+    // left empty; ALL_LEVELS reads every level, NO_LEVELS none (every level
+    // is still checked against the file, a zstd level by its frame header).
     int onlyLevel = ALL_LEVELS;
 
     static constexpr int ALL_LEVELS = -1;
+    static constexpr int NO_LEVELS = -2;
 
     bool Wants(int level) const { return onlyLevel == ALL_LEVELS || onlyLevel == level; }
 };

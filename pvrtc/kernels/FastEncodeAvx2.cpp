@@ -667,44 +667,64 @@ PVRTC_AVX2 inline __m256i EightOf2Bpp(const std::uint16_t* first, const std::uin
     return _mm256_add_epi16(_mm256_srli_epi16(v, 2), low);
 }
 
-// The errors at the weights 0, 3, 5 and 8 of 4 pixels: pixel j's in
-// 32-bit lane j.
+// The errors at the weights 0, 3, 5 and 8 of 4 pixels, by pairs of weights:
+// pairs[0] 32-bit lanes (p0 at 0, p2 at 0, p0 at 3, p2 at 3 | the same of
+// p1, p3), pairs[1] the same at 5 and 8.
 template <int K, bool Translucent>
 PVRTC_AVX2 inline void Errors2Bpp(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels,
-                                  __m128i errors[4])
+                                  __m256i pairs[2])
 {
-    const __m256i colors = _mm256_packus_epi16(EightOf2Bpp<K>(first, second),
-                                               EightOf2Bpp<K>(first + 2 * HW_LANES, second + 2 * HW_LANES));
-    const __m256i noAlpha = _mm256_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0);
+    // Opaque: alpha 0 in colours and targets, so that it adds nothing.
+    const __m256i noAlphaBytes = _mm256_set1_epi64x(0x0000FFFFFFFFFFFFll);
+    __m256i colors = _mm256_packus_epi16(EightOf2Bpp<K>(first, second),
+                                         EightOf2Bpp<K>(first + 2 * HW_LANES, second + 2 * HW_LANES));
     const __m256i t = FourTargets(pixels);
-    const __m256i target = Translucent ? Premultiplied(t) : t;
+    __m256i target;
+    if (Translucent) {
+        target = Premultiplied(t);
+    } else {
+        colors = _mm256_and_si256(colors, noAlphaBytes);
+        target = _mm256_and_si256(t, _mm256_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0));
+    }
     const int weights[4] = {0, 3, 5, 8};
+    __m256i squares[4];
     for (int k = 0; k < 4; ++k) {
         const __m256i d = _mm256_srli_epi16(_mm256_maddubs_epi16(colors, WeightPairs(weights[k])), 3);
-        __m256i e;
-        if (Translucent) {
-            e = PixelErrors(Premultiplied(d), target);
-        } else {
-            const __m256i diff = _mm256_and_si256(_mm256_sub_epi16(target, d), noAlpha);
-            const __m256i squares = _mm256_madd_epi16(diff, diff);
-            e = _mm256_add_epi32(squares, _mm256_shuffle_epi32(squares, _MM_SHUFFLE(2, 3, 0, 1)));
-        }
-        errors[k] = PairsInPixelOrder(e);
+        const __m256i diff = _mm256_sub_epi16(target, Translucent ? Premultiplied(d) : d);
+        squares[k] = _mm256_madd_epi16(diff, diff);
     }
+    pairs[0] = _mm256_hadd_epi32(squares[0], squares[1]);
+    pairs[1] = _mm256_hadd_epi32(squares[2], squares[3]);
 }
+
+// Bits 0 to 3 of an index at bits 0, 2, 4, 6.
+struct SpreadBits {
+    unsigned char of[16];
+};
+
+constexpr SpreadBits MakeSpreadBits()
+{
+    SpreadBits t = {};
+    for (int i = 0; i < 16; ++i) {
+        for (int k = 0; k < 4; ++k) t.of[i] = static_cast<unsigned char>(t.of[i] | (i >> k & 1) << (2 * k));
+    }
+    return t;
+}
+
+constexpr SpreadBits SPREAD_BITS = MakeSpreadBits();
 
 template <int K, bool Translucent>
 PVRTC_AVX2 void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels,
                               int row, int count, unsigned char* raw, Modulation2Row* rows)
 {
-    // Lanes are the word's 8 pixels. Stored pixels: lx + row even.
-    const __m256i lx = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i storedLanes = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_add_epi32(lx, _mm256_set1_epi32(row)),
-                                                                    _mm256_set1_epi32(1)),
-                                                   _mm256_setzero_si256());
+    // Lanes are the word's 8 pixels in the order 0, 2, 4, 6, 1, 3, 5, 7 (as
+    // the pairs of Errors2Bpp fall). Stored pixels: lx + row even.
+    const __m256i storedLanes = (row & 1) == 0 ? _mm256_setr_epi32(-1, -1, -1, -1, 0, 0, 0, 0)
+                                               : _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1);
     // Pixel (0, 0) keeps one bit (in row 0): the direct choice, stored as code 2 or 0.
     const __m256i oneBit = row == 0 ? _mm256_setr_epi32(-1, 0, 0, 0, 0, 0, 0, 0) : _mm256_setzero_si256();
-    const __m256i shifts = _mm256_setr_epi32(0, 0, 2, 2, 4, 4, 6, 6);
+    // Stored values at bits 2 (lx / 2).
+    const __m256i shifts = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
     // Raw bytes of the codes (the code plus 4 where the pixel stores nothing).
     const char mean = static_cast<char>(HW_MEAN_OF_FOUR);
     const __m128i weightOfCode = _mm_setr_epi8(0, 3, 5, 8, mean, mean, mean, mean, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -713,12 +733,12 @@ PVRTC_AVX2 void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* s
     const __m256i firstBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
                                                 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     for (int i = 0; i < count; ++i) {
-        __m128i low[4], high[4];
+        __m256i low[2], high[2];
         const int x = 8 * i;
         Errors2Bpp<K, Translucent>(first + HW_LANES * x, second + HW_LANES * x, pixels + 4 * x, low);
         Errors2Bpp<K, Translucent>(first + HW_LANES * (x + 4), second + HW_LANES * (x + 4), pixels + 4 * (x + 4), high);
-        __m256i e[4];
-        for (int k = 0; k < 4; ++k) e[k] = _mm256_set_m128i(high[k], low[k]);
+        const __m256i e[4] = {_mm256_unpacklo_epi64(low[0], high[0]), _mm256_unpackhi_epi64(low[0], high[0]),
+                              _mm256_unpacklo_epi64(low[1], high[1]), _mm256_unpackhi_epi64(low[1], high[1])};
         const __m256i up = _mm256_cmpgt_epi32(e[0], e[3]);  // weight 8 beats 0
         const __m256i direct = _mm256_min_epi32(e[0], e[3]);
         __m256i best = e[0], code = _mm256_setzero_si256();
@@ -741,11 +761,12 @@ PVRTC_AVX2 void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* s
         Modulation2Row& out = rows[i];
         out.directError = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
         out.storedError = static_cast<std::uint32_t>(_mm_extract_epi32(total, 1));
-        out.direct = static_cast<std::uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(up)));
+        const unsigned ups = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(up)));
+        out.direct = static_cast<std::uint8_t>(SPREAD_BITS.of[ups & 0xF] | SPREAD_BITS.of[ups >> 4] << 1);
         out.stored = static_cast<std::uint8_t>(_mm256_extract_epi32(packed, 0) | _mm256_extract_epi32(packed, 4));
-        // The weights of the codes, a byte a pixel.
+        // The weights of the codes, a byte a pixel: the halves' bytes interleaved.
         const __m256i codes = _mm256_shuffle_epi8(code, firstBytes);
-        const __m128i codeBytes = _mm_unpacklo_epi32(_mm256_castsi256_si128(codes), _mm256_extracti128_si256(codes, 1));
+        const __m128i codeBytes = _mm_unpacklo_epi8(_mm256_castsi256_si128(codes), _mm256_extracti128_si256(codes, 1));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(raw + x),
                          _mm_shuffle_epi8(weightOfCode, _mm_or_si128(codeBytes, unstored)));
     }

@@ -42,7 +42,7 @@ namespace Internal {
 namespace {
 
 // Pixel columns of a strip, and the words worked out beyond each end of it.
-constexpr int STRIP_PIXELS = 256;
+constexpr int STRIP_PIXELS = 512;
 // (4 at 4 bpp, 5 at 2 bpp: its modulation reads the pixels of the words
 // on either side too).
 constexpr int PAD_4BPP = 4;
@@ -58,9 +58,9 @@ constexpr int PIXEL_RING = 32;
 constexpr int ENTRY_RING = 16;
 constexpr int WORD_RING = 4;
 
-// Word rows a thread takes at least at a time: each run works out a few
-// rows around its own again (up to 4 above and 3 below), so the runs are
-// long: about two a thread, and at least this many rows.
+// The shortest run of word rows that a strip is shared out in: each run
+// works out a few rows around its own again (up to 4 above and 3 below,
+// about 2.4 rows' work), so runs are long.
 constexpr int MIN_RUN_ROWS = 16;
 
 // ---------------------------------------------------------------- levels
@@ -668,18 +668,18 @@ void WriteRow(const Job& job, const Strip& strip, int y, const std::uint64_t* wo
     }
 }
 
-// Word rows [first, end) of the texture. Down each strip: start colours of
+// Word rows [first, end) of the strip from word column x: start colours of
 // rows first - 4 to end + 3, the first modulation of first - 3 to end + 2
 // (with the first band where it chooses it), first-half refits of first - 2
 // to end + 1 (words pad - 2 to pad + n + 2), second-half ones of first - 1
 // to end (one word fewer each side), then the modulation of the rows.
-void EncodeRows(const Job& job, Window& w, unsigned char* texture, int first, int end)
+void EncodeRows(const Job& job, Window& w, unsigned char* texture, int x, int first, int end)
 {
     auto startState = [&w](int y) -> const StateRow& { return w.start[Slot(y, WORD_RING)]; };
     auto halfState = [&w](int y) -> const StateRow& { return w.half[Slot(y, WORD_RING)]; };
     auto doneState = [&w](int y) -> const StateRow& { return w.done[Slot(y, WORD_RING)]; };
     const bool chosenInBand = job.bpp == 0 && !job.translucent;
-    for (int x = 0; x < job.grid.wordsX; x += job.stripWords) {
+    {
         const int n = std::min(job.stripWords, job.grid.wordsX - x);
         const int pad = job.bpp == 0 ? PAD_4BPP : PAD_2BPP;
         const Strip strip = {x, n, pad, n + 2 * pad};
@@ -792,22 +792,53 @@ void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardwar
                progress != nullptr ? *progress : uncounted};
     job.progress.Plan(job.grid.WordCount());
 
-    const int count = pool == nullptr ? 1 : pool->GetThreadCount();
-    Windows windows(count);
-    auto rows = [&job, &windows, out](int first, int end) {
-        if (job.progress.Cancelled()) return;
-        std::size_t slot = 0;
-        EncodeRows(job, windows.Take(slot), out, first, end);
-        windows.Give(slot);
+    // The work is shared out as pieces of one strip each, down runs of word
+    // rows that halve from half the texture's height to MIN_RUN_ROWS (the
+    // last two as long): the long runs first, with few rows around them
+    // worked out again, the short ones last, so that the threads finish
+    // together. A strip down the whole height on one thread.
+    const int strips = (job.grid.wordsX + job.stripWords - 1) / job.stripWords;
+    int runStarts[32];
+    int runs = 0;
+    for (int row = 0; row < job.grid.wordsY; ++runs) {
+        runStarts[runs] = row;
+        const int left = job.grid.wordsY - row;
+        row += pool == nullptr || left < 2 * MIN_RUN_ROWS ? left : std::max(MIN_RUN_ROWS, left / 2);
+    }
+    runStarts[runs] = job.grid.wordsY;
+    const int pieces = runs * strips;
+    auto encode = [&job, out, strips, &runStarts](Window& w, int piece) {
+        const int run = piece / strips;
+        EncodeRows(job, w, out, (piece % strips) * job.stripWords, runStarts[run], runStarts[run + 1]);
     };
     if (pool == nullptr) {
-        rows(0, job.grid.wordsY);
+        Windows windows(1);
+        std::size_t slot = 0;
+        Window& w = windows.Take(slot);
+        for (int piece = 0; piece < pieces && !job.progress.Cancelled(); ++piece) encode(w, piece);
         return;
     }
-    const int perRun = (job.grid.wordsY + 2 * count - 1) / (2 * count);
-    const int minRunRows = std::max(MIN_RUN_ROWS, perRun);
-    // Counting progress, the calling thread works the first run itself.
-    ForRowRunsFromCaller(job.grid.wordsY, job.progress.Active() ? minRunRows : 0, pool, count, minRunRows, rows);
+    // Each thread takes the next piece in order, one at a time; counting
+    // progress, the calling thread works the first piece itself.
+    const int count = pool->GetThreadCount();
+    Windows windows(count);
+    std::atomic<int> next{job.progress.Active() ? 1 : 0};
+    if (job.progress.Active()) {
+        std::size_t slot = 0;
+        encode(windows.Take(slot), 0);
+        windows.Give(slot);
+    }
+    pool->Run(count, 1, [&](int first, int end) {
+        std::size_t slot = 0;
+        Window& w = windows.Take(slot);
+        for (int i = first; i < end; ++i) {
+            for (int piece = next.fetch_add(1, std::memory_order_relaxed); piece < pieces && !job.progress.Cancelled();
+                 piece = next.fetch_add(1, std::memory_order_relaxed)) {
+                encode(w, piece);
+            }
+        }
+        windows.Give(slot);
+    });
 }
 
 void EncodeFast(const ConstImageView& picture, Format format, unsigned char* out, WorkerPool* pool, int threads,

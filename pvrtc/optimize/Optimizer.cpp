@@ -20,6 +20,10 @@
 //     moves of the stored colours with every reached pixel's code chosen
 //     again (opaque 4 bpp: rounds of moves and whether both colours move at
 //     once as the schedule says); the weights chosen again after each pass.
+//   Refine (Refine.cpp; opaque 4 bpp at High and Best): moves of one
+//     channel or of all three of a word's colours, with the word's mode and
+//     every reached pixel's code chosen again as each is tried; the weights
+//     chosen again after each pass.
 //   Resolve (High, Best): solve again from the stored colours, round and search
 //     again, kept while the texture decodes better.
 //
@@ -34,6 +38,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pvrtc/optimize/Refine.h"
 #include "pvrtc/optimize/Search.h"
 #include "pvrtc/optimize/Start.h"
 
@@ -47,12 +52,12 @@ namespace {
 // whole texture, in tenths of a millisecond at 512 x 512 on one thread (as
 // measured on a photograph and a sprite), for 4 and 2 bpp, opaque and
 // translucent: Start, Modulate (Free or Soft), HardModulate, Build, Relax
-// (one phase), Rounding, Pairs, Moves, Error.
+// (one phase), Rounding, Pairs, Moves, Error, Refine (one pass).
 // Opaque 4 bpp moves: MOVES_BASE and MOVES_PER_ROUND for each of the
 // schedule's rounds of moves, in place of the table's figure.
-constexpr std::uint64_t STEP_WEIGHTS[2][2][9] = {
-    {{120, 40, 70, 80, 4, 50, 160, 1800, 30}, {110, 180, 127, 155, 8, 88, 520, 1800, 45}},
-    {{100, 150, 330, 40, 2, 30, 150, 130, 25}, {120, 230, 290, 97, 3, 40, 480, 130, 40}},
+constexpr std::uint64_t STEP_WEIGHTS[2][2][10] = {
+    {{120, 40, 70, 80, 4, 50, 160, 1800, 30, 600}, {110, 180, 127, 155, 8, 88, 520, 1800, 45, 0}},
+    {{100, 150, 330, 40, 2, 30, 150, 130, 25, 0}, {120, 230, 290, 97, 3, 40, 480, 130, 40, 0}},
 };
 constexpr std::uint64_t MOVES_BASE = 300;
 constexpr std::uint64_t MOVES_PER_ROUND = 160;
@@ -160,6 +165,10 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const Schedule& schedule)
                 ? MOVES_BASE + MOVES_PER_ROUND * static_cast<std::uint64_t>(std::max(schedule.moveRounds, 1))
                 : Weight(Step::Moves);
         Do(weight, [this, &schedule, pairs] { SearchPass(texture, pairs, schedule.moveRounds, schedule.jointMoves); });
+        Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
+    }
+    for (int pass = 0; pass < schedule.refinePasses; ++pass) {
+        Do(Step::Refine, [this, &schedule] { RefinePass(texture, schedule.refineRounds); });
         Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
     }
 }

@@ -27,6 +27,8 @@ struct Schedule {
     int resolveRounds; // Soft rounds in each
     int moveRounds;    // rounds of moves in each word of a search pass (opaque 4 bpp), while one helps
     bool jointMoves;   // moves of a channel of both colours at once as well as of one (opaque 4 bpp)
+    int refinePasses;  // then passes of the refining search (Refine.h; opaque 4 bpp)
+    int refineRounds;  // rounds of its moves in each word, while one helps
 };
 
 // BLOCK_WIDTH: 4 (4 bpp) or 8 (2 bpp). TRANSLUCENT: colours may be
@@ -50,7 +52,7 @@ public:
 
 private:
     // What a step does, for its share of the progress.
-    enum class Step { Start, Modulate, HardModulate, Build, Relax, Rounding, Pairs, Moves, Error };
+    enum class Step { Start, Modulate, HardModulate, Build, Relax, Rounding, Pairs, Moves, Error, Refine };
 
     void Drive(const Schedule& schedule);
     void Round(const Schedule& schedule, View view, bool directFirst);

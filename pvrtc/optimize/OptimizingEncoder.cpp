@@ -18,24 +18,29 @@ using Optimize::Schedule;
 // What each quality level does: free, soft and hard rounds, sweeps a
 // round, pair passes, search passes, solves again and their
 // rounds, rounds of moves in each word's search and whether they move both
-// colours at once. Every level rounds the solved colours to their nearest
-// stored levels all at once (the words around fitting themselves to a
-// rounded word's levels would leave them further from their own)
-// and lets the pair passes and the search choose among the levels around.
-// `normal` searches with single moves in one round; translucent pictures
-// search by pairs only (their general search is slow for what it gives).
-Schedule ScheduleOf(Quality quality, bool translucent)
+// colours at once, passes of the refining search and its rounds. Every
+// level rounds the solved colours to their nearest stored levels all at
+// once (the words around fitting themselves to a rounded word's levels
+// would leave them further from their own) and lets the pair passes and
+// the search choose among the levels around. `normal` searches with single
+// moves in one round; translucent pictures search by pairs only (their
+// general search is slow for what it gives). Opaque 4 bpp textures at
+// `high` and `best` refine in place of the moves: its moves are theirs and
+// more, with each word's mode chosen as they go.
+Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
 {
     switch (quality) {
     case Quality::Normal:
-        return translucent ? Schedule{3, 4, 1, 1, 2, 0, 0, 0, 0, false}
-                           : Schedule{3, 4, 1, 1, 1, 1, 0, 0, 1, false};
+        return translucent ? Schedule{3, 4, 1, 1, 2, 0, 0, 0, 0, false, 0, 0}
+                           : Schedule{3, 4, 1, 1, 1, 1, 0, 0, 1, false, 0, 0};
     case Quality::High:
-        return translucent ? Schedule{3, 4, 1, 1, 2, 0, 1, 1, 0, false}
-                           : Schedule{3, 4, 1, 1, 1, 1, 1, 1, 4, true};
+        if (translucent) return Schedule{3, 4, 1, 1, 2, 0, 1, 1, 0, false, 0, 0};
+        return twoBpp ? Schedule{3, 4, 1, 1, 1, 1, 1, 1, 4, true, 0, 0}
+                      : Schedule{3, 4, 1, 1, 1, 1, 1, 1, 4, true, 0, 0};
     default:
-        return translucent ? Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false}
-                           : Schedule{3, 4, 1, 1, 2, 1, 2, 1, 4, true};
+        if (translucent) return Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0};
+        return twoBpp ? Schedule{3, 4, 1, 1, 2, 1, 2, 1, 4, true, 0, 0}
+                      : Schedule{3, 4, 1, 1, 1, 0, 2, 1, 4, true, 2, 4};
     }
 }
 
@@ -67,7 +72,7 @@ void RunOptimizer(const Optimize::PictureBytes& picture, const Data::WordGrid& g
                   WorkerPool* pool, unsigned char* out, Progress& progress)
 {
     Optimize::Optimizer<BLOCK_WIDTH, TRANSLUCENT> optimizer(picture, grid, pool);
-    optimizer.Run(ScheduleOf(quality, TRANSLUCENT), progress);
+    optimizer.Run(ScheduleOf(quality, TRANSLUCENT, BLOCK_WIDTH == 8), progress);
     if (!progress.Cancelled()) optimizer.Write(out);
 }
 

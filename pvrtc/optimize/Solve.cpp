@@ -128,7 +128,8 @@ ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
     : tileWidth(std::min(TILE, texture.grid.wordsX)),
       tileHeight(std::min(TILE, texture.grid.wordsY)),
       tilesX(texture.grid.wordsX / tileWidth),
-      tilesY(texture.grid.wordsY / tileHeight)
+      tilesY(texture.grid.wordsY / tileHeight),
+      tasks(tilesX * tilesY)
 {
     for (int fy = 0; fy < 4; ++fy) {
         for (int fx = 0; fx < BLOCK_WIDTH; ++fx) {
@@ -145,9 +146,9 @@ ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
             }
         }
     }
-    // As many windows as can be at work at once; as many of them keep their
-    // systems as half the picture's RGBA bytes hold (the others are slower).
-    const int perPass = std::max(1, tilesX / 2) * std::max(1, tilesY / 2);
+    // A window for each thread (as many can be at work at once); as many of
+    // them keep their systems as half the picture's RGBA bytes hold (the
+    // others are slower).
     const int threads = texture.pool == nullptr ? 1 : texture.pool->GetThreadCount();
     const std::size_t windowWords =
         static_cast<std::size_t>(tilesX == 1 ? texture.grid.wordsX : tileWidth + 2 * HALO) *
@@ -157,10 +158,9 @@ ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
     std::size_t storing = budget / stored;
     // Made here, whole, so that the threads allocate nothing.
     const int width = tilesX == 1 ? texture.grid.wordsX : tileWidth + 2 * HALO;
-    for (int i = std::min(perPass, threads); i > 0; --i) {
-        allWindows.push_back(new Window);
-        Window& window = *allWindows.back();
-        freeWindows.push_back(&window);
+    for (int i = std::min(tilesX * tilesY, threads); i > 0; --i) {
+        windows.emplace_back(new Window);
+        Window& window = *windows.back();
         window.stores = storing > 0;
         if (storing > 0) --storing;
         window.fine.resize(windowWords);
@@ -175,49 +175,56 @@ ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::~ColorSolve()
-{
-    for (Window* window : allWindows) delete window;
-}
+ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::~ColorSolve() = default;
 
-template <int BLOCK_WIDTH, bool TRANSLUCENT>
-typename ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Window* ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::TakeWindow()
-{
-    const std::lock_guard<std::mutex> guard(windowsLock);
-    if (freeWindows.empty()) {
-        allWindows.push_back(new Window);
-        allWindows.back()->stores = false;
-        return allWindows.back();
-    }
-    Window* window = freeWindows.back();
-    freeWindows.pop_back();
-    return window;
-}
-
-template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::GiveBack(Window* window)
-{
-    const std::lock_guard<std::mutex> guard(windowsLock);
-    freeWindows.push_back(window);
-}
-
+// The tiles go in the order of their passes (by the parity of their column
+// and row), each pass's in rows. A tile waits for the tiles around it of
+// earlier passes, whose words its window holds as final, and its window
+// reads the words of those of later passes before they are solved: the same
+// as whole passes one after another, without every thread waiting for the
+// last tile of each pass.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Run(Tex& texture, int sweeps, bool round)
 {
     const int passesX = tilesX == 1 ? 1 : 2, passesY = tilesY == 1 ? 1 : 2;
     const int countX = tilesX / passesX, countY = tilesY / passesY;
-    for (int passY = 0; passY < passesY; ++passY) {
-        for (int passX = 0; passX < passesX; ++passX) {
-            texture.ForRows(countX * countY, [&](int first, int end) {
-                Window* window = TakeWindow();
-                for (int i = first; i < end; ++i) {
-                    const int tileX = passX + passesX * (i % countX), tileY = passY + passesY * (i / countX);
-                    SolveWindow(texture, *window, tileX, tileY, 2 * passY + passX, sweeps, round);
-                }
-                GiveBack(window);
-            });
+    const int perPass = countX * countY;
+    const int count = passesX * passesY * perPass;
+    // The pass of tile (x, y) (2 * the parity of its row + that of its
+    // column, each 0 where there is one tile that way) and its place in the
+    // order: the passes one after another, each tile after those of its
+    // pass in the rows above and to its left.
+    auto pass = [&](int x, int y) { return 2 * (y & (passesY - 1)) + (x & (passesX - 1)); };
+    auto taskOf = [&](int x, int y) {
+        const int rank = (y & (passesY - 1)) * passesX + (x & (passesX - 1));
+        return perPass * rank + (y / passesY) * countX + x / passesX;
+    };
+    auto tileOf = [&](int task, int& x, int& y) {
+        const int rank = task / perPass, i = task % perPass;
+        x = rank % passesX + passesX * (i % countX);
+        y = rank / passesX + passesY * (i / countX);
+    };
+    auto dependencies = [&](int task, const auto& wait) {
+        int x, y;
+        tileOf(task, x, y);
+        const int own = pass(x, y);
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = (x + dx) & (tilesX - 1), ny = (y + dy) & (tilesY - 1);
+                if (pass(nx, ny) < own) wait(taskOf(nx, ny));
+            }
         }
-    }
+    };
+    Progress* const progress = texture.progress;
+    const bool counted = progress != nullptr && progress->Active();
+    const std::uint64_t taskUnits = counted ? progress->StepUnits() / static_cast<std::uint64_t>(count) + 1 : 0;
+    tasks.Run(texture.pool, count, dependencies, [&](int slot, int task) {
+        if (counted && progress->Cancelled()) return;
+        int x, y;
+        tileOf(task, x, y);
+        SolveWindow(texture, *windows[slot], x, y, pass(x, y), sweeps, round);
+        if (counted) progress->CountInStep(taskUnits);
+    });
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>

@@ -16,11 +16,12 @@
 // same bytes.
 
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
 #include "pvrtc/optimize/Texture.h"
+#include "pvrtc/threading/OrderedTasks.h"
 
 namespace Ostrel {
 namespace Internal {
@@ -69,7 +70,8 @@ struct WordSystem {
 // and the words of tiles already solved in the round, which are final),
 // and gives back those of its tile. The tiles go in four passes by the
 // parity of their column and row, so that no window reads a tile that
-// another is writing; a texture that fits one tile in a direction is one
+// another is writing (a tile starts once the tiles around it of earlier
+// passes are done, not when the whole pass before it is); a texture that fits one tile in a direction is one
 // window that wraps around in it, with no halo, and a texture that fits one
 // tile is solved whole.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
@@ -92,8 +94,6 @@ public:
 private:
     struct Window;
 
-    Window* TakeWindow();
-    void GiveBack(Window* window);
     void SolveWindow(Tex& texture, Window& window, int tileX, int tileY, int pass, int sweeps, bool round) const;
     void BuildWindow(const Tex& texture, Window& window) const;
     static WordSystem<TRANSLUCENT> SystemOf(const CellSystem<TRANSLUCENT>* const cells[4]);
@@ -116,11 +116,10 @@ private:
     std::int32_t cellShareTotals[4] = {};  // over the cell's pixels
     std::int32_t cellPairTotals[10] = {};
 
-    // The windows' working space, one for each window at work at once,
-    // made when first needed.
-    std::mutex windowsLock;
-    std::vector<Window*> freeWindows;
-    std::vector<Window*> allWindows;
+    // The order of the tiles and the windows' working space, one for each
+    // thread.
+    OrderedTasks tasks;
+    std::vector<std::unique_ptr<Window>> windows;
 };
 
 }  // namespace Optimize

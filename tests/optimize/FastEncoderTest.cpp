@@ -191,7 +191,7 @@ std::vector<KernelSet> KernelSets()
 struct Shape {
     int width, height;
 };
-const Shape GRID_SHAPES[] = {{16, 8}, {16, 64}, {64, 16}, {32, 32}, {8 * 64, 8}, {64, 256}};
+const Shape GRID_SHAPES[] = {{16, 8}, {16, 64}, {64, 16}, {32, 32}, {8 * 64, 8}, {64, 256}, {512, 512}};
 
 TEST(OptimizeFast, SameBytesFromEveryKernelSetAndThreadCount)
 {

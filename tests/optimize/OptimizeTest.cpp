@@ -230,6 +230,27 @@ TEST(Levels, SameBytesForEveryThreadCount)
     }
 }
 
+// The same on textures that the colour solve takes in several windows:
+// tiles of 32 x 32 words in both directions, and in one direction with the
+// other wrapping around, each tile waiting for the tiles around it.
+TEST(Levels, SameBytesForEveryThreadCountInSeveralSolveWindows)
+{
+    WorkerPool pool(5);
+    const struct {
+        Format format;
+        int width, height;
+    } shapes[] = {{Format::Rgb4Bpp, 256, 512}, {Format::Rgba4Bpp, 512, 128}, {Format::Rgb2Bpp, 256, 512},
+                  {Format::Rgba2Bpp, 512, 256}};
+    for (const auto& shape : shapes) {
+        const Picture p = MakePicture(shape.width, shape.height, HasAlpha(shape.format), 23);
+        const Bytes single = EncodePicture(p, shape.format, Quality::Normal);
+        const std::string name = Name(shape.format, Quality::Normal) + " " + std::to_string(shape.width) + " x " +
+                                 std::to_string(shape.height);
+        EXPECT_EQ(EncodePicture(p, shape.format, Quality::Normal, 3), single) << name << ", 3 threads";
+        EXPECT_EQ(EncodePicture(p, shape.format, Quality::Normal, 1, &pool), single) << name << ", pool of 5";
+    }
+}
+
 // 2 bpp textures come back close to the picture, opaque ones with every
 // pixel opaque.
 TEST(TwoBpp, RoundTrip)

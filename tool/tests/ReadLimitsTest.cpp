@@ -231,7 +231,7 @@ TEST(ReadLimits, OnlyTheLevelAskedForIsReadOrInflated)
           {Container::RAW, ContainerSettings{}}}) {
         SCOPED_TRACE(ContainerName(container) + (settings.supercompression == Supercompression::ZSTD ? " zstd" : ""));
         const Bytes file = WriteContainer(texture, container, settings);
-        for (const int wanted : {10, 3}) {
+        for (const int wanted : {10, 3, ReadSettings::NO_LEVELS}) {
             ReadSettings reading;
             reading.onlyLevel = wanted;
             Texture read;

@@ -1,0 +1,287 @@
+#include "pvrtc/optimize/Refine.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "pvrtc/optimize/DecodedError.h"
+
+namespace Ostrel {
+namespace Internal {
+namespace Optimize {
+
+namespace {
+
+// The weights a 4 bpp code can give, by their index here: 0, 3, 5, 8 of
+// mode 0 and 0, 4, 8 of mode 1.
+constexpr int REFINE_WEIGHTS[5] = {0, 3, 4, 5, 8};
+
+// A move: each channel of colours A and B a level down, held or up (-1, 0,
+// 1).
+struct Move {
+    std::int8_t a[3] = {0, 0, 0};
+    std::int8_t b[3] = {0, 0, 0};
+};
+
+// The moves every word tries: each channel of A, of B or of both by a
+// level, and all three channels at once, of A, of B or of both, the same
+// way (the word's colours lighter or darker) or apart (its contrast).
+// Moving all channels finds what single channels cannot reach one at a
+// time where each of them alone makes the codes worse, as in calm regions,
+// where A and B apart let the middle weights give finer steps than the
+// colours' levels.
+struct MoveTable {
+    Move move[32];
+    int count = 0;
+    constexpr MoveTable() : move()
+    {
+        for (int c = 0; c < 3; ++c) {
+            for (int da = -1; da <= 1; ++da) {
+                for (int db = -1; db <= 1; ++db) {
+                    if (da == 0 && db == 0) continue;
+                    move[count].a[c] = static_cast<std::int8_t>(da);
+                    move[count++].b[c] = static_cast<std::int8_t>(db);
+                }
+            }
+        }
+        for (int da = -1; da <= 1; ++da) {
+            for (int db = -1; db <= 1; ++db) {
+                if (da == 0 && db == 0) continue;
+                for (int c = 0; c < 3; ++c) {
+                    move[count].a[c] = static_cast<std::int8_t>(da);
+                    move[count].b[c] = static_cast<std::int8_t>(db);
+                }
+                ++count;
+            }
+        }
+    }
+};
+constexpr MoveTable MOVES{};
+
+// Index of a channel's step of A and B (-1, 0, 1 each) among the 9; 4 holds
+// both.
+inline int StepIndex(int da, int db) { return 3 * (da + 1) + db + 1; }
+constexpr int HELD = 4;
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, int rounds)
+{
+    using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
+    constexpr int N = (Tex::REACH_PIXELS + 7) & ~7;
+    PixelSums sums[Tex::REACH_PIXELS];
+    tex.ReachSums(x, y, sums);
+    // The reached pixels as arrays, padded with pixels that decode to 0
+    // against a target of 0: no error at any weight.
+    alignas(32) std::int16_t share[N] = {}, target[3][N] = {}, sumA[3][N] = {}, sumB[3][N] = {};
+    // Masks (all bits set or none) of the pixels of the word's own block
+    // (its mode is chosen with each move) and, for the others, of those
+    // whose word is of mode 1.
+    alignas(32) std::int32_t own[N] = {}, mode1[N] = {};
+    for (int j = 0; j < Tex::REACH_HEIGHT; ++j) {
+        for (int i = 0; i < Tex::REACH_WIDTH; ++i) {
+            const int k = j * Tex::REACH_WIDTH + i;
+            const int px = BLOCK_WIDTH * x - BLOCK_WIDTH / 2 + 1 + i;
+            const int py = 4 * y - 1 + j;
+            const typename Tex::Taps& t = tex.reachTaps[k];
+            for (int n = 0; n < 4; ++n) {
+                if (t.word[n] == 4) share[k] = t.weight[n];
+            }
+            own[k] = i >= 1 && i <= BLOCK_WIDTH && j >= 1 && j <= 4 ? -1 : 0;
+            mode1[k] = own[k] == 0 && tex.modes[tex.WordAt((px & (tex.width - 1)) / BLOCK_WIDTH,
+                                                           (py & (tex.height - 1)) >> 2)] != 0 ? -1 : 0;
+            unsigned char pixel[4];
+            tex.Read(tex.PixelAt(px, py), pixel);
+            for (int c = 0; c < 3; ++c) {
+                target[c][k] = pixel[c];
+                sumA[c][k] = sums[k].a[c];
+                sumB[c][k] = sums[k].b[c];
+            }
+        }
+    }
+    const std::size_t word = tex.WordAt(x, y);
+    WordColors& current = tex.colors[word];
+
+    // Per channel, the errors at each weight as the colours are (error) and
+    // what each step of A and B adds to them (change; valid: the step stays
+    // within the levels); totalError: the sum over the channels.
+    alignas(32) std::int32_t error[3][5][N], change[3][9][5][N], totalError[5][N];
+    bool valid[3][9];
+    int levelA[3][3], levelB[3][3];  // [c][step + 1]
+    // The errors at each weight of channel c for A and B at the levels of
+    // steps sa and sb: at weights 0 and 8 those of one end alone.
+    alignas(32) std::int16_t ends[2][3][N];
+    alignas(32) std::int32_t endErrors[2][3][N];
+    auto errorsAt = [&](int c, int sa, int sb, std::int32_t out[5][N]) {
+        const std::int16_t* endA = ends[0][sa];
+        const std::int16_t* endB = ends[1][sb];
+        std::copy(endErrors[0][sa], endErrors[0][sa] + N, out[0]);
+        std::copy(endErrors[1][sb], endErrors[1][sb] + N, out[4]);
+        for (int w = 1; w < 4; ++w) {
+            const std::int16_t weightB = static_cast<std::int16_t>(REFINE_WEIGHTS[w]);
+            const std::int16_t weightA = static_cast<std::int16_t>(8 - weightB);
+            for (int i = 0; i < N; ++i) {
+                const std::int16_t value = static_cast<std::int16_t>(
+                    static_cast<std::int16_t>(endA[i] * weightA + endB[i] * weightB) >> 3);
+                const std::int32_t d = static_cast<std::int16_t>(target[c][i] - value);
+                out[w][i] = d * d;
+            }
+        }
+    };
+    auto channelTables = [&](int c) {
+        for (int step = -1; step <= 1; ++step) {
+            levelA[c][step + 1] = StepLevel(current.a.c[c], step, A_OPAQUE.bits[c], false);
+            levelB[c][step + 1] = StepLevel(current.b.c[c], step, B_OPAQUE.bits[c], false);
+            const int delta[2] = {levelA[c][step + 1] - current.a.c[c], levelB[c][step + 1] - current.b.c[c]};
+            for (int e = 0; e < 2; ++e) {
+                const std::int16_t* sum = e == 0 ? sumA[c] : sumB[c];
+                for (int i = 0; i < N; ++i) {
+                    const std::int16_t end = static_cast<std::int16_t>(
+                        ColorTo8<BLOCK_WIDTH>(static_cast<std::int16_t>(sum[i] + share[i] * delta[e])));
+                    ends[e][step + 1][i] = end;
+                    const std::int32_t d = static_cast<std::int16_t>(target[c][i] - end);
+                    endErrors[e][step + 1][i] = d * d;
+                }
+            }
+        }
+        errorsAt(c, 1, 1, error[c]);
+        for (int da = -1; da <= 1; ++da) {
+            for (int db = -1; db <= 1; ++db) {
+                const int k = StepIndex(da, db);
+                valid[c][k] = k != HELD && (da == 0 || levelA[c][da + 1] != current.a.c[c]) &&
+                              (db == 0 || levelB[c][db + 1] != current.b.c[c]);
+                if (!valid[c][k]) continue;
+                errorsAt(c, da + 1, db + 1, change[c][k]);
+                for (int w = 0; w < 5; ++w) {
+                    for (int i = 0; i < N; ++i) change[c][k][w][i] -= error[c][w][i];
+                }
+            }
+        }
+    };
+    // The error of the reached pixels with the changes of the channels
+    // moved (steps[c], HELD for the others), each pixel at its best code:
+    // the other words' pixels in their words' modes, the word's own in its
+    // better mode. Sums fit 32 bits (56 pixels of 3 x 255^2 at most).
+    alignas(32) static constexpr std::int32_t NO_CHANGE[5][N] = {};
+    auto errorOf = [&](const int steps[3], int& mode) {
+        const std::int32_t(*changes[3])[N];
+        for (int c = 0; c < 3; ++c) changes[c] = steps[c] == HELD ? NO_CHANGE : change[c][steps[c]];
+        const std::int32_t(*c0)[N] = changes[0];
+        const std::int32_t(*c1)[N] = changes[1];
+        const std::int32_t(*c2)[N] = changes[2];
+        std::int32_t others = 0, own0 = 0, own1 = 0;
+#if defined(__SSE2__)
+        const auto load = [](const std::int32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
+        const auto low = [](__m128i a, __m128i b) {
+            const __m128i less = _mm_cmplt_epi32(a, b);
+            return _mm_or_si128(_mm_and_si128(less, a), _mm_andnot_si128(less, b));
+        };
+        __m128i sumOthers = _mm_setzero_si128(), sumOwn0 = _mm_setzero_si128(), sumOwn1 = _mm_setzero_si128();
+        for (int i = 0; i < N; i += 4) {
+            __m128i t[5];
+            for (int w = 0; w < 5; ++w) {
+                t[w] = _mm_add_epi32(_mm_add_epi32(load(totalError[w] + i), load(c0[w] + i)),
+                                     _mm_add_epi32(load(c1[w] + i), load(c2[w] + i)));
+            }
+            const __m128i ends = low(t[0], t[4]);
+            const __m128i best0 = low(ends, low(t[1], t[3]));
+            const __m128i best1 = low(ends, t[2]);
+            const __m128i ownMask = load(own + i), modeMask = load(mode1 + i);
+            const __m128i best = _mm_or_si128(_mm_andnot_si128(modeMask, best0), _mm_and_si128(modeMask, best1));
+            sumOthers = _mm_add_epi32(sumOthers, _mm_andnot_si128(ownMask, best));
+            sumOwn0 = _mm_add_epi32(sumOwn0, _mm_and_si128(ownMask, best0));
+            sumOwn1 = _mm_add_epi32(sumOwn1, _mm_and_si128(ownMask, best1));
+        }
+        alignas(16) std::int32_t lanes[3][4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), sumOthers);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), sumOwn0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), sumOwn1);
+        for (int k = 0; k < 4; ++k) {
+            others += lanes[0][k];
+            own0 += lanes[1][k];
+            own1 += lanes[2][k];
+        }
+#else
+        for (int i = 0; i < N; ++i) {
+            std::int32_t t[5];
+            for (int w = 0; w < 5; ++w) t[w] = totalError[w][i] + c0[w][i] + c1[w][i] + c2[w][i];
+            const std::int32_t ends = std::min(t[0], t[4]);
+            const std::int32_t best0 = std::min(ends, std::min(t[1], t[3]));
+            const std::int32_t best1 = std::min(ends, t[2]);
+            const std::int32_t best = (best0 & ~mode1[i]) | (best1 & mode1[i]);
+            others += best & ~own[i];
+            own0 += best0 & own[i];
+            own1 += best1 & own[i];
+        }
+#endif
+        mode = own1 < own0 ? 1 : 0;
+        return static_cast<std::int64_t>(others) + std::min(own0, own1);
+    };
+
+    for (int c = 0; c < 3; ++c) channelTables(c);
+    for (int w = 0; w < 5; ++w) {
+        for (int i = 0; i < N; ++i) totalError[w][i] = error[0][w][i] + error[1][w][i] + error[2][w][i];
+    }
+    int mode = 0;
+    const int heldSteps[3] = {HELD, HELD, HELD};
+    std::int64_t bestError = errorOf(heldSteps, mode);
+    for (int round = 0; round < rounds; ++round) {
+        bool improved = false;
+        for (int n = 0; n < MOVES.count; ++n) {
+            const Move& m = MOVES.move[n];
+            int steps[3];
+            bool possible = true;
+            for (int c = 0; c < 3; ++c) {
+                steps[c] = StepIndex(m.a[c], m.b[c]);
+                possible = possible && (steps[c] == HELD || valid[c][steps[c]]);
+            }
+            if (!possible) continue;
+            int candidateMode = 0;
+            const std::int64_t e = errorOf(steps, candidateMode);
+            if (e >= bestError) continue;
+            bestError = e;
+            mode = candidateMode;
+            improved = true;
+            for (int c = 0; c < 3; ++c) {
+                if (steps[c] == HELD) continue;
+                for (int w = 0; w < 5; ++w) {
+                    for (int i = 0; i < N; ++i) totalError[w][i] += change[c][steps[c]][w][i];
+                }
+                const int deltaA = levelA[c][m.a[c] + 1] - current.a.c[c];
+                const int deltaB = levelB[c][m.b[c] + 1] - current.b.c[c];
+                for (int i = 0; i < N; ++i) {
+                    sumA[c][i] = static_cast<std::int16_t>(sumA[c][i] + share[i] * deltaA);
+                    sumB[c][i] = static_cast<std::int16_t>(sumB[c][i] + share[i] * deltaB);
+                }
+                current.a.c[c] = static_cast<std::int16_t>(current.a.c[c] + deltaA);
+                current.b.c[c] = static_cast<std::int16_t>(current.b.c[c] + deltaB);
+                channelTables(c);
+            }
+        }
+        if (!improved) break;
+    }
+    // The words around read this word's mode for its pixels.
+    tex.modes[word] = static_cast<std::uint8_t>(mode);
+}
+
+}  // namespace
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds)
+{
+    if (BLOCK_WIDTH != 4 || TRANSLUCENT) return;
+    for (int phase = 0; phase < 4; ++phase) {
+        texture.ForPhase(phase, [&texture, rounds](int x, int y) { RefineWordOpaque4Bpp(texture, x, y, rounds); });
+    }
+}
+
+template void RefinePass(Texture<4, false>&, int);
+template void RefinePass(Texture<4, true>&, int);
+template void RefinePass(Texture<8, false>&, int);
+template void RefinePass(Texture<8, true>&, int);
+
+}  // namespace Optimize
+}  // namespace Internal
+}  // namespace Ostrel

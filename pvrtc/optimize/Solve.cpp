@@ -84,10 +84,12 @@ struct ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Window {
     std::vector<std::uint8_t> held;
     // Per word, bit s set where sweep s moves it: only the words the tile's
     // words read, directly or through others, before the sweeps are done.
-    std::vector<std::uint8_t> needed;
-    // The pass and sweeps `needed` was marked for: the same for every
-    // window of a pass, whose halo's tiles are those of the other parity.
-    int neededPass = -1, neededSweeps = -1;
+    // They are the same for every window of a pass, whose halo's tiles are
+    // those of the other parity: marked for each pass once (for the sweeps
+    // marked), `needed` the current pass's.
+    std::vector<std::uint8_t> neededOf[4];
+    int markedSweeps[4] = {-1, -1, -1, -1};
+    std::uint8_t* needed = nullptr;
     // Two rows of cells, of local columns -1 to width - 1.
     std::vector<CellSystem<TRANSLUCENT>> cellRows[2];
 
@@ -166,7 +168,7 @@ ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
         window.fine.resize(windowWords);
         window.colors.resize(windowWords);
         window.held.resize(windowWords);
-        window.needed.resize(windowWords);
+        for (auto& marks : window.neededOf) marks.resize(windowWords);
         if (window.stores) {
             window.systems.resize(windowWords);
             for (auto& row : window.cellRows) row.resize(width + 1);
@@ -242,7 +244,8 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SolveWindow(Tex& texture, Window& win
     window.colors.resize(words);
     if (window.stores) window.systems.resize(words);
     window.held.resize(words);
-    window.needed.resize(words);
+    window.neededOf[pass].resize(words);
+    window.needed = window.neededOf[pass].data();
     for (int ly = 0; ly < window.height; ++ly) {
         const int y = texture.grid.WrapY(window.y0 + ly);
         const int passY = tilesY == 1 ? 0 : (y / tileHeight) & 1;
@@ -258,10 +261,9 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SolveWindow(Tex& texture, Window& win
     // The tile's words.
     const int firstX = window.wrapX ? 0 : HALO, endX = window.wrapX ? window.width : HALO + tileWidth;
     const int firstY = window.wrapY ? 0 : HALO, endY = window.wrapY ? window.height : HALO + tileHeight;
-    if (window.neededPass != pass || window.neededSweeps != sweeps) {
+    if (window.markedSweeps[pass] != sweeps) {
         MarkNeeded(window, firstX, endX, firstY, endY, sweeps);
-        window.neededPass = pass;
-        window.neededSweeps = sweeps;
+        window.markedSweeps[pass] = sweeps;
     }
     BuildWindow(texture, window);
     for (int sweep = 0; sweep < sweeps; ++sweep) {
@@ -296,7 +298,7 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::MarkNeeded(Window& window, int firstX
                                                       int sweeps)
 {
     constexpr int MARKED_SWEEPS = 8;
-    std::fill(window.needed.begin(), window.needed.end(), std::uint8_t(0));
+    std::fill(window.needed, window.needed + static_cast<std::size_t>(window.width) * window.height, std::uint8_t(0));
     if (sweeps <= 0) return;
     if (sweeps > MARKED_SWEEPS) {
         for (int ly = 0; ly < window.height; ++ly) {

@@ -1,5 +1,7 @@
 #include "pvrtc/optimize/Texture.h"
 
+#include <cstddef>
+
 #include "pvrtc/optimize/DecodedError.h"
 
 namespace Ostrel {
@@ -77,6 +79,23 @@ namespace {
 template <typename Taps>
 inline PixelSums SumsOf(const WordColors* const around[9], const Taps& t)
 {
+#if defined(__SSE2__)
+    // A word's colours A and B are 8 16-bit values in a row, as a pixel's
+    // sums are: the four words' weighted sum in one vector.
+    static_assert(offsetof(WordColors, a) == 0 && offsetof(WordColors, b) == sizeof(Color) &&
+                      sizeof(Color) == 4 * sizeof(std::int16_t),
+                  "a word's colours are loaded as one 16-byte vector");
+    static_assert(offsetof(PixelSums, b) == 4 * sizeof(std::int16_t) && sizeof(PixelSums) == 16,
+                  "a pixel's sums are stored as one 16-byte vector");
+    __m128i sum = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+        const __m128i colors = _mm_loadu_si128(reinterpret_cast<const __m128i*>(around[t.word[k]]));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(colors, _mm_set1_epi16(static_cast<std::int16_t>(t.weight[k]))));
+    }
+    PixelSums s;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&s), sum);
+    return s;
+#else
     int sumA[4] = {0, 0, 0, 0}, sumB[4] = {0, 0, 0, 0};
     for (int k = 0; k < 4; ++k) {
         const WordColors& w = *around[t.word[k]];
@@ -91,6 +110,7 @@ inline PixelSums SumsOf(const WordColors* const around[9], const Taps& t)
         s.b[c] = static_cast<std::int16_t>(sumB[c]);
     }
     return s;
+#endif
 }
 
 }  // namespace

@@ -400,6 +400,11 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::BuildWindow(const Tex& texture, Windo
     const int firstX = window.FirstX(), endX = window.EndX();
     for (auto& row : window.cellRows) row.resize(window.width + 1);
     auto sumRow = [&](int ly, std::vector<CellSystem<TRANSLUCENT>>& row) {
+        // The next row of cells' pixels are fetched while this one is summed.
+        for (int fy = 0; fy < 4; ++fy) {
+            texture.PrefetchRow(BLOCK_WIDTH * (window.x0 + firstX - 1) + BLOCK_WIDTH / 2,
+                                4 * (window.y0 + ly + 1) + 2 + fy, BLOCK_WIDTH * (endX - firstX + 1));
+        }
         for (int lx = firstX - 1; lx < endX; ++lx) {
             if (!window.Needed(lx, ly) && !window.Needed(lx + 1, ly) && !window.Needed(lx, ly + 1) &&
                 !window.Needed(lx + 1, ly + 1)) {

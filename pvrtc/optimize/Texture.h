@@ -123,6 +123,26 @@ struct Texture {
         }
     }
 
+    // Asks for the cache lines of pixel row y from column x (wrapped) on,
+    // `count` columns, and of their weights.
+    void PrefetchRow(int x, int y, int count) const
+    {
+#if defined(__GNUC__)
+        const std::size_t first = PixelAt(x, y);
+        const std::size_t end = std::min(first + count, first - (first & (width - 1)) + width);
+        constexpr std::ptrdiff_t LINE = 64;
+        for (const unsigned char* p = picture.pixels + picture.step * first; p < picture.pixels + picture.step * end;
+             p += LINE) {
+            __builtin_prefetch(p);
+        }
+        for (std::size_t i = first; i < end; i += LINE) __builtin_prefetch(weights.data() + i);
+#else
+        (void)x;
+        (void)y;
+        (void)count;
+#endif
+    }
+
     // The red, green and blue of the pixels word (x, y)'s colours reach
     // into lanes out[c][k] (k = j * REACH_WIDTH + i, as reachTaps).
     void ReadReach(int x, int y, std::int16_t* const out[3]) const

@@ -19,6 +19,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "pvrtc/optimize/HardwareModel.h"
 #include "pvrtc/optimize/Texture.h"
 
 namespace Ostrel {
@@ -247,6 +248,95 @@ inline void CodeWeights4Bpp(const std::int32_t uv[16], const std::int32_t vv[16]
                      _mm_packus_epi16(_mm_packs_epi32(w1[0], w1[1]), _mm_packs_epi32(w1[2], w1[3])));
 #else
     CodeWeights4BppPlain(uv, vv, weights);
+#endif
+}
+
+// The codes of 16 opaque pixels from their errors at weights 0, 3, 4, 5
+// and 8 (errors[j][p], j in that order): in each mode the code of least
+// error, ties going to the first middle weight, then to 0, then to 8 (as
+// ChooseCodes4Bpp tries them), and the mode of the smaller total (mode 0
+// on a tie). Gives the mode, its codes (2 bits a pixel) and their weights.
+// Errors of at most 3 * 255^2 a pixel: the totals fit 32 bits.
+inline int HardCodes4BppPlain(const std::int32_t errors[5][16], std::uint32_t& bits, std::uint8_t weights[16])
+{
+    std::uint8_t codes[2][16];
+    std::int32_t totals[2] = {0, 0};
+    for (int p = 0; p < 16; ++p) {
+        // Mode 0: 3 (code 1), 0, 8, 5 (code 2); mode 1: 4 (code 1), 0, 8.
+        const std::int32_t e0 = errors[0][p], e3 = errors[1][p], e4 = errors[2][p], e5 = errors[3][p],
+                           e8 = errors[4][p];
+        std::int32_t best = e3;
+        int code = 1;
+        if (e0 < best) best = e0, code = 0;
+        if (e8 < best) best = e8, code = 3;
+        if (e5 < best) best = e5, code = 2;
+        codes[0][p] = static_cast<std::uint8_t>(code);
+        totals[0] += best;
+        best = e4;
+        code = 1;
+        if (e0 < best) best = e0, code = 0;
+        if (e8 < best) best = e8, code = 3;
+        codes[1][p] = static_cast<std::uint8_t>(code);
+        totals[1] += best;
+    }
+    const int mode = totals[1] < totals[0] ? 1 : 0;
+    bits = 0;
+    for (int p = 0; p < 16; ++p) {
+        bits |= static_cast<std::uint32_t>(codes[mode][p]) << (2 * p);
+        weights[p] = static_cast<std::uint8_t>(WEIGHTS_4BPP[mode][codes[mode][p]]);
+    }
+    return mode;
+}
+
+inline int HardCodes4Bpp(const std::int32_t errors[5][16], std::uint32_t& bits, std::uint8_t weights[16])
+{
+#if defined(__SSE2__)
+    // Each choice in lanes: where the next error is below the best so far
+    // it replaces the best, and its code and weight those so far.
+    auto choose = [](__m128i& best, __m128i& code, __m128i& weight, __m128i next, int nextCode, int nextWeight) {
+        const __m128i below = _mm_cmpgt_epi32(best, next);
+        best = _mm_or_si128(_mm_and_si128(below, next), _mm_andnot_si128(below, best));
+        code = _mm_or_si128(_mm_and_si128(below, _mm_set1_epi32(nextCode)), _mm_andnot_si128(below, code));
+        weight = _mm_or_si128(_mm_and_si128(below, _mm_set1_epi32(nextWeight)), _mm_andnot_si128(below, weight));
+    };
+    __m128i codes[2][4], chosen[2][4];
+    __m128i totals[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+    for (int g = 0; g < 4; ++g) {
+        auto load = [&](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(errors[j] + 4 * g)); };
+        const __m128i e0 = load(0), e3 = load(1), e4 = load(2), e5 = load(3), e8 = load(4);
+        __m128i best = e3, code = _mm_set1_epi32(1), weight = _mm_set1_epi32(3);
+        choose(best, code, weight, e0, 0, 0);
+        choose(best, code, weight, e8, 3, 8);
+        choose(best, code, weight, e5, 2, 5);
+        codes[0][g] = code;
+        chosen[0][g] = weight;
+        totals[0] = _mm_add_epi32(totals[0], best);
+        best = e4;
+        code = _mm_set1_epi32(1);
+        weight = _mm_set1_epi32(4);
+        choose(best, code, weight, e0, 0, 0);
+        choose(best, code, weight, e8, 3, 8);
+        codes[1][g] = code;
+        chosen[1][g] = weight;
+        totals[1] = _mm_add_epi32(totals[1], best);
+    }
+    std::int32_t sums[2][4];
+    for (int m = 0; m < 2; ++m) _mm_storeu_si128(reinterpret_cast<__m128i*>(sums[m]), totals[m]);
+    const std::int32_t total0 = sums[0][0] + sums[0][1] + sums[0][2] + sums[0][3];
+    const std::int32_t total1 = sums[1][0] + sums[1][1] + sums[1][2] + sums[1][3];
+    const int mode = total1 < total0 ? 1 : 0;
+    const __m128i packedCodes = _mm_packus_epi16(_mm_packs_epi32(codes[mode][0], codes[mode][1]),
+                                                 _mm_packs_epi32(codes[mode][2], codes[mode][3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(weights),
+                     _mm_packus_epi16(_mm_packs_epi32(chosen[mode][0], chosen[mode][1]),
+                                      _mm_packs_epi32(chosen[mode][2], chosen[mode][3])));
+    alignas(16) std::uint8_t byCode[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(byCode), packedCodes);
+    bits = 0;
+    for (int p = 0; p < 16; ++p) bits |= static_cast<std::uint32_t>(byCode[p]) << (2 * p);
+    return mode;
+#else
+    return HardCodes4BppPlain(errors, bits, weights);
 #endif
 }
 

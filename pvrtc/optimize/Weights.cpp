@@ -129,14 +129,15 @@ void SoftModulateWord4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
 // punch-through), and the pixels' indices in index[p].
 
 // Hard view of opaque 4 bpp words: the decoder's arithmetic for the 16
-// pixels at once, in 16-bit lanes.
+// pixels at once, in 16-bit lanes, and each pixel's code of least error in
+// either mode (as ChooseCodes4Bpp chooses them) in 32-bit lanes.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void HardErrorsOpaque4Bpp(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, std::int64_t (*errors)[10],
-                          std::size_t* index)
+void HardModulateWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
 {
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
     PixelSums sums[Tex::BLOCK_PIXELS];
     tex.OwnSums(x, y, sums);
+    std::size_t index[16];
     alignas(16) std::int16_t ends[2][3][16], target[3][16];
     for (int ly = 0; ly < 4; ++ly) {
         const std::size_t first = tex.PixelAt(4 * x, 4 * y + ly);
@@ -152,7 +153,10 @@ void HardErrorsOpaque4Bpp(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, i
             }
         }
     }
-    for (int w : {0, 3, 4, 5, 8}) {
+    alignas(16) std::int32_t errors[5][16];
+    constexpr int WEIGHTS[5] = {0, 3, 4, 5, 8};
+    for (int j = 0; j < 5; ++j) {
+        const int w = WEIGHTS[j];
         alignas(16) std::int16_t d[3][16];
         for (int c = 0; c < 3; ++c) {
             for (int p = 0; p < 16; ++p) {
@@ -161,10 +165,15 @@ void HardErrorsOpaque4Bpp(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, i
                 d[c][p] = static_cast<std::int16_t>(target[c][p] - value);
             }
         }
-        alignas(16) std::int32_t squares[16];
-        Soft::SquareSums4Bpp(d, squares);
-        for (int p = 0; p < 16; ++p) errors[p][w] = squares[p];
+        Soft::SquareSums4Bpp(d, errors[j]);
     }
+    std::uint32_t bits;
+    std::uint8_t weights[16];
+    const int mode = Soft::HardCodes4Bpp(errors, bits, weights);
+    for (int p = 0; p < 16; ++p) tex.weights[index[p]] = weights[p];
+    const std::size_t word = tex.WordAt(x, y);
+    tex.modulation[word] = bits;
+    tex.modes[word] = static_cast<std::uint8_t>(mode);
 }
 
 // Soft views of opaque words: the error is a quadratic in the weight,
@@ -325,11 +334,13 @@ void ModulateWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, View vie
         SoftModulateWord4Bpp(tex, x, y, around, view == View::Free);
         return;
     }
+    if (BLOCK_WIDTH == 4 && !TRANSLUCENT) {
+        HardModulateWordOpaque4Bpp(tex, x, y);
+        return;
+    }
     std::int64_t errors[Tex::BLOCK_PIXELS][10];
     std::size_t index[Tex::BLOCK_PIXELS];
-    if (BLOCK_WIDTH == 4 && !TRANSLUCENT && view == View::Hard) {
-        HardErrorsOpaque4Bpp(tex, x, y, errors, index);
-    } else if (!TRANSLUCENT && view != View::Hard) {
+    if (!TRANSLUCENT && view != View::Hard) {
         SoftErrorsOpaque(tex, x, y, around, errors, index);
     } else {
         PixelErrors(tex, x, y, view, around, errors, index);

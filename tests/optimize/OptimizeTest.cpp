@@ -190,6 +190,34 @@ TEST(SoftViews, VectorWeightsAsThePlainOnes)
     }
 }
 
+// The code choice of the hard view in vector lanes gives the plain form's
+// mode, codes and weights: errors tied between every pair of weights (each
+// tie going the same way), totals tied between the modes, the largest
+// errors and random ones.
+TEST(SoftViews, VectorHardCodesAsThePlainOnes)
+{
+    using namespace Internal::Optimize::Soft;
+    const std::int32_t largest = 3 * 255 * 255;
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::int32_t errors[5][16];
+        for (int p = 0; p < 16; ++p) {
+            // Few distinct values make ties; some words are one value throughout.
+            const int spread = trial % 3 == 0 ? 3 : trial % 3 == 1 ? 50 : largest + 1;
+            for (int j = 0; j < 5; ++j) {
+                errors[j][p] = trial % 97 == 0 ? largest : static_cast<std::int32_t>(random() % spread);
+            }
+        }
+        std::uint32_t bits, bitsPlain;
+        std::uint8_t weights[16], weightsPlain[16];
+        const int mode = HardCodes4Bpp(errors, bits, weights);
+        const int modePlain = HardCodes4BppPlain(errors, bitsPlain, weightsPlain);
+        ASSERT_EQ(mode, modePlain) << "trial " << trial;
+        ASSERT_EQ(bits, bitsPlain) << "trial " << trial;
+        for (int p = 0; p < 16; ++p) ASSERT_EQ(int(weights[p]), int(weightsPlain[p])) << "trial " << trial;
+    }
+}
+
 // Every level decodes at least as well as the exact encoder's texture, on
 // an opaque and a translucent picture; and no level falls behind Fast.
 TEST(Levels, DecodeAtLeastAsWellAsExact)

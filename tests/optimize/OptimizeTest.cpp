@@ -15,6 +15,7 @@
 
 #include "pvrtc/Codec.h"
 #include "pvrtc/WorkerPool.h"
+#include "pvrtc/optimize/DecodedError.h"
 #include "pvrtc/optimize/HardwareModel.h"
 #include "pvrtc/optimize/SoftViews.h"
 
@@ -215,6 +216,44 @@ TEST(SoftViews, VectorHardCodesAsThePlainOnes)
         ASSERT_EQ(mode, modePlain) << "trial " << trial;
         ASSERT_EQ(bits, bitsPlain) << "trial " << trial;
         for (int p = 0; p < 16; ++p) ASSERT_EQ(int(weights[p]), int(weightsPlain[p])) << "trial " << trial;
+    }
+}
+
+// A move's least errors summed in float lanes give the plain sum exactly:
+// at the largest errors and endpoint values, with each code kept as it
+// stands or none, and at random.
+TEST(DecodedError, VectorLeastErrorSumAsThePlainOne)
+{
+    using namespace Internal::Optimize;
+    constexpr int N = 56;
+    const int largest = 3 * 255 * 255;
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const bool extreme = trial % 50 == 0;
+        alignas(16) std::int16_t a[N], b[N], target[N], weightA[4][N], weightB[4][N];
+        alignas(16) float rest[4][N], errors[4][N];
+        for (int i = 0; i < N; ++i) {
+            a[i] = static_cast<std::int16_t>(extreme ? 255 : random() % 256);
+            b[i] = static_cast<std::int16_t>(extreme ? 0 : random() % 256);
+            target[i] = static_cast<std::int16_t>(extreme ? 0 : random() % 256);
+            const int mode = static_cast<int>(random() % 2);
+            for (int code = 0; code < 4; ++code) {
+                const int w = WEIGHTS_4BPP[mode][code];
+                weightA[code][i] = static_cast<std::int16_t>(8 - w);
+                weightB[code][i] = static_cast<std::int16_t>(w);
+                const int others = extreme ? 2 * 255 * 255 : static_cast<int>(random() % (2 * 255 * 255 + 1));
+                rest[code][i] = static_cast<float>(others);
+                errors[code][i] = static_cast<float>(extreme ? largest : others + static_cast<int>(random() % 65026));
+            }
+        }
+        MovedChannel moved{a, b, {}, {}, target, {}, {}, trial % 3 == 0 ? 0 : trial % 3 == 1 ? 3 : -1};
+        for (int code = 0; code < 4; ++code) {
+            moved.weightA[code] = weightA[code];
+            moved.weightB[code] = weightB[code];
+            moved.rest[code] = rest[code];
+            moved.errors[code] = errors[code];
+        }
+        ASSERT_EQ(LeastErrorSum(moved, N), LeastErrorSumPlain(moved, N)) << "trial " << trial;
     }
 }
 

@@ -515,70 +515,81 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellOpaque(cons
 
 // The cell's sums where translucent: colour weighed by the picture's alpha
 // squared, alpha apart. Punch-through pixels show neither colour nor alpha
-// of the words.
+// of the words. Dot products over the cell's pixels in 16-bit lanes, as
+// where opaque: with omega = (alpha^2 + 128) >> 8 (at most 254) the
+// coupling lanes (8 - w)^2 omega, (8 - w) w omega and w^2 omega fit 16
+// bits, and each colour's right-hand side is 32 t omega + COLOR_BIAS omega
+// with t omega (at most 64770) taken as its high and low bytes.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent(const Tex& tex, int x, int y) const
 {
-    // A pixel's share of corner u is h[u & 1](fx) * v[u >> 1](fy) (left /
-    // right, top / bottom): each row sums the products with the horizontal
-    // parts (left-left, left-right, right-right), the rows then add up with
-    // the vertical ones.
-    CellSystem<TRANSLUCENT> cell = {};
+    constexpr int P = Tex::BLOCK_PIXELS;
+    // Per pixel: the coupling lanes with omega and without; for each of
+    // colours A and B (shares 8 - w and w), the share times omega, the
+    // share times each colour's t omega (high and low bytes) and the share
+    // times 2 alpha + 1. Zero for punch-through pixels.
+    alignas(32) std::int16_t coupling[3][P], alphaCoupling[3][P];
+    alignas(32) std::int16_t weighed[2][P], high[2][3][P], low[2][3][P], alphaRight[2][P];
+    const int first = (BLOCK_WIDTH * x + BLOCK_WIDTH / 2) & (tex.width - 1);
     for (int fy = 0; fy < 4; ++fy) {
         const std::size_t row = static_cast<std::size_t>((4 * y + 2 + fy) & (tex.height - 1)) * tex.width;
-        std::int32_t colorRow[3][3] = {};  // [horizontal pair][A-A, A-B, B-B]
-        std::int32_t alphaRow[3][3] = {};
-        std::int64_t rightRow[2][2][4] = {};  // [left, right][A, B][channel]
         for (int fx = 0; fx < BLOCK_WIDTH; ++fx) {
-            const std::size_t index = row + ((BLOCK_WIDTH * x + BLOCK_WIDTH / 2 + fx) & (tex.width - 1));
+            const int i = fy * BLOCK_WIDTH + fx;
+            const std::size_t index = row + ((first + fx) & (tex.width - 1));
             const std::uint8_t packed = tex.weights[index];
-            if (TRANSLUCENT && (packed & PUNCH_BIT) != 0) continue;
-            const int w = packed & WEIGHT_MASK;
-            const int h[2] = {BLOCK_WIDTH - fx, fx};
-            const int hh[3] = {h[0] * h[0], h[0] * h[1], h[1] * h[1]};
             unsigned char target[4];
             tex.Read(index, target);
-            const int omega = TRANSLUCENT ? (target[ALPHA] * target[ALPHA] + 128) >> 8 : 1;
+            const bool shows = (packed & PUNCH_BIT) == 0;
+            const int w = packed & WEIGHT_MASK;
+            const int omega = shows ? (target[ALPHA] * target[ALPHA] + 128) >> 8 : 0;
+            const int on = shows ? 1 : 0;
             const int q[3] = {(8 - w) * (8 - w), (8 - w) * w, w * w};
             for (int k = 0; k < 3; ++k) {
-                const int weighted = q[k] * omega;
-                for (int pair = 0; pair < 3; ++pair) colorRow[pair][k] += hh[pair] * weighted;
-                if (TRANSLUCENT) {
-                    for (int pair = 0; pair < 3; ++pair) alphaRow[pair][k] += hh[pair] * q[k];
-                }
+                coupling[k][i] = static_cast<std::int16_t>(q[k] * omega);
+                alphaCoupling[k][i] = static_cast<std::int16_t>(q[k] * on);
             }
-            std::int64_t value[2][4];
-            for (int c = 0; c < 3; ++c) {
-                const std::int64_t t = (32 * target[c] + COLOR_BIAS) * omega;
-                value[0][c] = (8 - w) * t;
-                value[1][c] = w * t;
-            }
-            if (TRANSLUCENT) {
-                value[0][ALPHA] = (8 - w) * (2 * target[ALPHA] + 1);
-                value[1][ALPHA] = w * (2 * target[ALPHA] + 1);
-            }
-            for (int side = 0; side < 2; ++side) {
-                for (int e = 0; e < 2; ++e) {
-                    for (int c = 0; c < Tex::CHANNELS; ++c) rightRow[side][e][c] += h[side] * value[e][c];
-                }
-            }
-        }
-        const int v[2] = {4 - fy, fy};
-        int pair = 0;
-        for (int u = 0; u < 4; ++u) {
-            for (int n = u; n < 4; ++n, ++pair) {
-                const int vertical = v[u >> 1] * v[n >> 1];
-                const int horizontal = (u & 1) + (n & 1);  // 0 left-left, 1 left-right, 2 right-right
-                for (int k = 0; k < 3; ++k) {
-                    cell.color[pair][k] += vertical * colorRow[horizontal][k];
-                    if constexpr (TRANSLUCENT) cell.alpha[pair][k] += vertical * alphaRow[horizontal][k];
-                }
-            }
-        }
-        for (int u = 0; u < 4; ++u) {
+            const int share[2] = {(8 - w) * on, w * on};
             for (int e = 0; e < 2; ++e) {
-                for (int c = 0; c < Tex::CHANNELS; ++c) cell.right[u][e][c] += v[u >> 1] * rightRow[u & 1][e][c];
+                weighed[e][i] = static_cast<std::int16_t>(share[e] * omega);
+                for (int c = 0; c < 3; ++c) {
+                    const int t = target[c] * omega;
+                    high[e][c][i] = static_cast<std::int16_t>(share[e] * (t >> 8));
+                    low[e][c][i] = static_cast<std::int16_t>(share[e] * (t & 255));
+                }
+                alphaRight[e][i] = static_cast<std::int16_t>(share[e] * (2 * target[ALPHA] + 1));
             }
+        }
+    }
+    CellSystem<TRANSLUCENT> cell = {};
+    for (int group = 0; group < 3; ++group) {
+        const std::int16_t* rows[4];
+        for (int j = 0; j < 4; ++j) rows[j] = cellPairs[std::min(4 * group + j, 9)];
+        for (int k = 0; k < 3; ++k) {
+            std::int32_t colorSums[4], alphaSums[4];
+            Dot16x4(rows, coupling[k], P, colorSums);
+            Dot16x4(rows, alphaCoupling[k], P, alphaSums);
+            for (int j = 0; j < 4 && 4 * group + j < 10; ++j) {
+                cell.color[4 * group + j][k] = colorSums[j];
+                if constexpr (TRANSLUCENT) cell.alpha[4 * group + j][k] = alphaSums[j];
+            }
+        }
+    }
+    const std::int16_t* shares[4] = {cellShares[0], cellShares[1], cellShares[2], cellShares[3]};
+    for (int e = 0; e < 2; ++e) {
+        std::int32_t weighedSums[4], alphaSums[4];
+        Dot16x4(shares, weighed[e], P, weighedSums);
+        Dot16x4(shares, alphaRight[e], P, alphaSums);
+        for (int c = 0; c < 3; ++c) {
+            std::int32_t highSums[4], lowSums[4];
+            Dot16x4(shares, high[e][c], P, highSums);
+            Dot16x4(shares, low[e][c], P, lowSums);
+            for (int u = 0; u < 4; ++u) {
+                cell.right[u][e][c] = 32 * (256 * static_cast<std::int64_t>(highSums[u]) + lowSums[u]) +
+                                      COLOR_BIAS * static_cast<std::int64_t>(weighedSums[u]);
+            }
+        }
+        if constexpr (TRANSLUCENT) {
+            for (int u = 0; u < 4; ++u) cell.right[u][e][ALPHA] = alphaSums[u];
         }
     }
     return cell;

@@ -254,7 +254,8 @@ void PixelErrors(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, Vie
                     e[w] = SoftError<TRANSLUCENT>(target, a16, b16, w, false);
                 }
             }
-            if (BLOCK_WIDTH == 4) e[9] = SoftError<TRANSLUCENT>(target, a16, b16, 4, true);
+            // Punch-through is no weight of the free view.
+            if (BLOCK_WIDTH == 4 && view != View::Free) e[9] = SoftError<TRANSLUCENT>(target, a16, b16, 4, true);
         }
     }
 }

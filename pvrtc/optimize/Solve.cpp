@@ -530,6 +530,10 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent
     // times 2 alpha + 1. Zero for punch-through pixels.
     alignas(32) std::int16_t coupling[3][P], alphaCoupling[3][P];
     alignas(32) std::int16_t weighed[2][P], high[2][3][P], low[2][3][P], alphaRight[2][P];
+    // The pixels' weights, whether they show (1, or 0 for punch-through)
+    // and targets, then the lanes from them, all within 16 bits (alpha^2 +
+    // 128 and t omega within 16 bits unsigned).
+    alignas(32) std::uint16_t weight[P], shows[P], target[4][P];
     const int first = (BLOCK_WIDTH * x + BLOCK_WIDTH / 2) & (tex.width - 1);
     for (int fy = 0; fy < 4; ++fy) {
         const std::size_t row = static_cast<std::size_t>((4 * y + 2 + fy) & (tex.height - 1)) * tex.width;
@@ -537,27 +541,32 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent
             const int i = fy * BLOCK_WIDTH + fx;
             const std::size_t index = row + ((first + fx) & (tex.width - 1));
             const std::uint8_t packed = tex.weights[index];
-            unsigned char target[4];
-            tex.Read(index, target);
-            const bool shows = (packed & PUNCH_BIT) == 0;
-            const int w = packed & WEIGHT_MASK;
-            const int omega = shows ? (target[ALPHA] * target[ALPHA] + 128) >> 8 : 0;
-            const int on = shows ? 1 : 0;
-            const int q[3] = {(8 - w) * (8 - w), (8 - w) * w, w * w};
-            for (int k = 0; k < 3; ++k) {
-                coupling[k][i] = static_cast<std::int16_t>(q[k] * omega);
-                alphaCoupling[k][i] = static_cast<std::int16_t>(q[k] * on);
+            unsigned char p[4];
+            tex.Read(index, p);
+            weight[i] = packed & WEIGHT_MASK;
+            shows[i] = (packed & PUNCH_BIT) == 0 ? 1 : 0;
+            for (int c = 0; c < 4; ++c) target[c][i] = p[c];
+        }
+    }
+    for (int i = 0; i < P; ++i) {
+        const std::uint16_t w = weight[i], on = shows[i];
+        const std::uint16_t ta = target[ALPHA][i];
+        const std::uint16_t omega = static_cast<std::uint16_t>(on * (static_cast<std::uint16_t>(ta * ta + 128) >> 8));
+        const std::uint16_t q[3] = {static_cast<std::uint16_t>((8 - w) * (8 - w)),
+                                    static_cast<std::uint16_t>((8 - w) * w), static_cast<std::uint16_t>(w * w)};
+        for (int k = 0; k < 3; ++k) {
+            coupling[k][i] = static_cast<std::int16_t>(q[k] * omega);
+            alphaCoupling[k][i] = static_cast<std::int16_t>(q[k] * on);
+        }
+        const std::uint16_t share[2] = {static_cast<std::uint16_t>((8 - w) * on), static_cast<std::uint16_t>(w * on)};
+        for (int e = 0; e < 2; ++e) {
+            weighed[e][i] = static_cast<std::int16_t>(share[e] * omega);
+            for (int c = 0; c < 3; ++c) {
+                const std::uint16_t t = static_cast<std::uint16_t>(target[c][i] * omega);
+                high[e][c][i] = static_cast<std::int16_t>(share[e] * (t >> 8));
+                low[e][c][i] = static_cast<std::int16_t>(share[e] * (t & 255));
             }
-            const int share[2] = {(8 - w) * on, w * on};
-            for (int e = 0; e < 2; ++e) {
-                weighed[e][i] = static_cast<std::int16_t>(share[e] * omega);
-                for (int c = 0; c < 3; ++c) {
-                    const int t = target[c] * omega;
-                    high[e][c][i] = static_cast<std::int16_t>(share[e] * (t >> 8));
-                    low[e][c][i] = static_cast<std::int16_t>(share[e] * (t & 255));
-                }
-                alphaRight[e][i] = static_cast<std::int16_t>(share[e] * (2 * target[ALPHA] + 1));
-            }
+            alphaRight[e][i] = static_cast<std::int16_t>(share[e] * (2 * ta + 1));
         }
     }
     CellSystem<TRANSLUCENT> cell = {};

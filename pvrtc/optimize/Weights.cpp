@@ -222,15 +222,16 @@ void PixelErrors(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, Vie
         unsigned char target[4];
         tex.Read(index[p], target);
         std::int64_t* e = errors[p];
+        // Every weight, or those of the 4 bpp codes.
+        static constexpr int ALL_WEIGHTS[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+        static constexpr int CODE_WEIGHTS[5] = {0, 3, 4, 5, 8};
         const bool all = BLOCK_WIDTH == 8 || view == View::Free;
+        const int* const weights = all ? ALL_WEIGHTS : CODE_WEIGHTS;
+        const int count = all ? 9 : 5;
         if (view == View::Hard) {
             int a8[4], b8[4];
             Ends8<BLOCK_WIDTH, TRANSLUCENT>(sums[p], a8, b8);
-            for (int w = 0; w <= 8; ++w) {
-                if (all || w == 0 || w == 3 || w == 4 || w == 5 || w == 8) {
-                    e[w] = WeightError<TRANSLUCENT>(target, a8, b8, w, false);
-                }
-            }
+            for (int n = 0; n < count; ++n) e[weights[n]] = WeightError<TRANSLUCENT>(target, a8, b8, weights[n], false);
             if (TRANSLUCENT && BLOCK_WIDTH == 4) e[9] = WeightError<TRANSLUCENT>(target, a8, b8, 4, true);
         } else if (!TRANSLUCENT) {
             // Opaque: the error is a quadratic in the weight,
@@ -249,11 +250,7 @@ void PixelErrors(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, Vie
         } else {
             int a16[4], b16[4];
             FineEnds(tex, around, p, a16, b16);
-            for (int w = 0; w <= 8; ++w) {
-                if (all || w == 0 || w == 3 || w == 4 || w == 5 || w == 8) {
-                    e[w] = SoftError<TRANSLUCENT>(target, a16, b16, w, false);
-                }
-            }
+            for (int n = 0; n < count; ++n) e[weights[n]] = SoftError<TRANSLUCENT>(target, a16, b16, weights[n], false);
             // Punch-through is no weight of the free view.
             if (BLOCK_WIDTH == 4 && view != View::Free) e[9] = SoftError<TRANSLUCENT>(target, a16, b16, 4, true);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -62,29 +63,30 @@ private:
     void Run(int rows, int minRunRows, const Task& task);
     void Serve();
     // Takes runs of the open job and works them until no rows are left.
-    void WorkRuns(const Task& job, int rowCount, int minRunRows, int divisor);
+    void WorkRuns();
     // Waits, for a while, until `value` differs from `unlike`; true if it did.
     static bool SpinWhile(const std::atomic<unsigned>& value, unsigned unlike);
 
-    // A job is published by writing the fields below `open`, then setting
-    // open and counting up `published`. Workers count themselves into
-    // `joined` before they look at open, and read the fields only if it is
-    // set; Run clears open when its rows are taken and waits for joined to
-    // fall to 0 before the fields are written again.
+    // A job is published by closing the claim word under a new generation,
+    // writing the fields below it, opening the claim word at row 0 and
+    // counting up `published`. A thread takes rows by moving the claim word
+    // on within the generation it read the fields under, and counts the rows
+    // it has worked into `finished`; Run returns when all are, without
+    // waiting for threads that took none.
     std::mutex turn;  // held by the Run in progress
-    Task task = {nullptr, nullptr};
-    int rows = 0;
-    int minRows = 1;
-    int runDivisor = 2;
-    std::atomic<int> next{0};  // first row not yet taken
-    std::atomic<bool> open{false};
-    std::atomic<unsigned> joined{0};
+    std::atomic<void (*)(const void*, int, int)> taskCall{nullptr};
+    std::atomic<const void*> taskFunction{nullptr};
+    std::atomic<int> rows{0};
+    std::atomic<int> minRows{1};
+    std::atomic<int> runDivisor{2};
+    std::atomic<std::uint64_t> claim{0xFFFFFFFFu};  // generation << 32 | first row not yet taken
+    std::atomic<int> finished{0};                   // rows worked
     std::atomic<unsigned> published{0};
     std::atomic<bool> stopping{false};
 
     std::mutex lock;  // for the sleepers and the waiting caller
     std::condition_variable wake;  // published counted up
-    std::condition_variable done;  // joined fell to 0
+    std::condition_variable done;  // finished reached the job's rows
     int sleepers = 0;
     bool callerWaits = false;
     std::vector<std::thread> threads;

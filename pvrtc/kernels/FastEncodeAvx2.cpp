@@ -174,7 +174,7 @@ PVRTC_AVX2 inline void Projection(const std::uint16_t* first, const std::uint16_
 
 template <int K>
 PVRTC_AVX2 void Modulate4OpaqueRows(const std::uint16_t* first, const std::uint16_t* second,
-                                    const unsigned char* pixels, int count, ModulationRow* rows)
+                                    const unsigned char* pixels, int row, int count, ModulationWord* words)
 {
     for (int i = 0; i < count; i += 2) {
         // An odd last word is done twice.
@@ -200,22 +200,23 @@ PVRTC_AVX2 void Modulate4OpaqueRows(const std::uint16_t* first, const std::uint1
         // Word 0: mask bits 0, 1, 4, 5; word 1: 2, 3, 6, 7 (pixels 0, 2, 1, 3).
         const unsigned low0 = (bit0 & 3) | (bit0 >> 2 & 0xC), high0 = (bit1 & 3) | (bit1 >> 2 & 0xC);
         const unsigned low1 = (bit0 >> 2 & 3) | (bit0 >> 4 & 0xC), high1 = (bit1 >> 2 & 3) | (bit1 >> 4 & 0xC);
-        rows[i].codes[0] = CODE_BYTES.of[low0 | high0 << 4];
-        rows[next].codes[0] = CODE_BYTES.of[low1 | high1 << 4];
+        // (ORed twice into an odd last word: the same bits.)
+        words[i].bits[0] |= static_cast<std::uint32_t>(CODE_BYTES.of[low0 | high0 << 4]) << (8 * row);
+        words[next].bits[0] |= static_cast<std::uint32_t>(CODE_BYTES.of[low1 | high1 << 4]) << (8 * row);
     }
 }
 
 // The pixel rows of a word row mix their upscaled rows with weights (2, 2),
 // (1, 3), (4, 0) and (3, 1): one loop for each.
 PVRTC_AVX2 void Modulate4Opaque(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
-                                const unsigned char* pixels, int count, ModulationRow* rows)
+                                const unsigned char* pixels, int row, int count, ModulationWord* words)
 {
     (void)w0;
     switch (w1) {
-    case 0: Modulate4OpaqueRows<0>(first, second, pixels, count, rows); break;
-    case 1: Modulate4OpaqueRows<1>(first, second, pixels, count, rows); break;
-    case 2: Modulate4OpaqueRows<2>(first, second, pixels, count, rows); break;
-    default: Modulate4OpaqueRows<3>(first, second, pixels, count, rows); break;
+    case 0: Modulate4OpaqueRows<0>(first, second, pixels, row, count, words); break;
+    case 1: Modulate4OpaqueRows<1>(first, second, pixels, row, count, words); break;
+    case 2: Modulate4OpaqueRows<2>(first, second, pixels, row, count, words); break;
+    default: Modulate4OpaqueRows<3>(first, second, pixels, row, count, words); break;
     }
 }
 
@@ -229,11 +230,12 @@ PVRTC_AVX2 inline __m256i WeightPairs(int w)
 // (c a) >> 5 for colours, 8 a for alpha.
 PVRTC_AVX2 inline __m256i Premultiplied(__m256i v)
 {
-    const __m256i alphaLanes = _mm256_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1);
-    const __m256i alphaToAll = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6,
-                                                7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
-    const __m256i va = _mm256_shuffle_epi8(v, alphaToAll);
-    return _mm256_blendv_epi8(_mm256_srli_epi16(_mm256_mullo_epi16(v, va), 5), _mm256_slli_epi16(v, 3), alphaLanes);
+    // Factors a for the colour lanes and 256 for alpha ((a 256) >> 5 = 8 a).
+    const __m256i alphaToColors = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, -128, -128, 14, 15, 14, 15, 14, 15, -128, -128, 6,
+                                                   7, 6, 7, 6, 7, -128, -128, 14, 15, 14, 15, 14, 15, -128, -128);
+    const __m256i alphaFactor = _mm256_setr_epi16(0, 0, 0, 256, 0, 0, 0, 256, 0, 0, 0, 256, 0, 0, 0, 256);
+    const __m256i factors = _mm256_or_si256(_mm256_shuffle_epi8(v, alphaToColors), alphaFactor);
+    return _mm256_srli_epi16(_mm256_mullo_epi16(v, factors), 5);
 }
 
 // Each pixel's error, twice: 32-bit lanes (e0, e0, e2, e2 | e1, e1, e3, e3).
@@ -272,45 +274,51 @@ PVRTC_AVX2 inline __m256i PartialErrors(__m256i decoded, __m256i target)
     return _mm256_madd_epi16(diff, diff);
 }
 
-// The first and the second of two candidates' errors summed by
-// _mm256_hadd_epi32, in lanes 0, 1 | 4, 5.
-PVRTC_AVX2 inline __m256i FirstOfPair(__m256i v)
+// The squared differences of 4 pixels' translucent colours, premultiplied
+// targets `target`, decoded at each weight of mode 0 and 1 and punched
+// through, in two partial sums a pixel (as PartialErrors).
+PVRTC_AVX2 inline void TranslucentPartials(const __m256i weights[5], __m256i colors, __m256i target, __m256i partial[6])
 {
-    return _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 1, 0));
+    for (int k = 0; k < 5; ++k) {
+        partial[k] = PartialErrors(_mm256_srli_epi16(_mm256_maddubs_epi16(colors, weights[k]), 3), target);
+    }
+    // Punch-through: nothing shows, so the error is the target's own.
+    partial[5] = _mm256_madd_epi16(target, target);
 }
 
-PVRTC_AVX2 inline __m256i SecondOfPair(__m256i v)
-{
-    return _mm256_shuffle_epi32(v, _MM_SHUFFLE(3, 2, 3, 2));
-}
-
-// Translucent pixels: every code of both modes against the decoded pixel.
+// Translucent pixels: every code of both modes against the decoded pixel,
+// two words at a time. Each candidate's errors fall in 32-bit lanes (word
+// a's pixels 0, 2, word b's 0, 2 | a's 1, 3, b's 1, 3).
 template <int K>
 PVRTC_AVX2 void Modulate4TranslucentRows(const std::uint16_t* first, const std::uint16_t* second,
-                                         const unsigned char* pixels, int count, ModulationRow* rows)
+                                         const unsigned char* pixels, int row, int count, ModulationWord* words)
 {
     // The weights 0, 3, 5, 8 and 4.
     const __m256i weights[5] = {WeightPairs(0), WeightPairs(3), WeightPairs(5), WeightPairs(8), WeightPairs(4)};
-    const __m128i shifts = _mm_setr_epi32(0, 2, 4, 6);
-    for (int i = 0; i < count; ++i) {
-        const int x = 4 * i;
-        const __m256i colors = _mm256_packus_epi16(EightWithAlpha<K>(first + HW_LANES * x, second + HW_LANES * x),
-                                                   EightWithAlpha<K>(first + HW_LANES * (x + 2),
-                                                                     second + HW_LANES * (x + 2)));
-        const __m256i target = Premultiplied(FourTargets(pixels + 4 * x));
-        __m256i partial[6];
-        for (int k = 0; k < 5; ++k) {
-            partial[k] = PartialErrors(_mm256_srli_epi16(_mm256_maddubs_epi16(colors, weights[k]), 3), target);
+    // Code bits 2 p of pixel p, and the lanes of each word after the sums.
+    const __m256i shifts = _mm256_setr_epi32(0, 4, 0, 4, 2, 6, 2, 6);
+    for (int i = 0; i < count; i += 2) {
+        // An odd last word is done twice.
+        const int next = i + 1 < count ? i + 1 : i;
+        __m256i pairs[2][3];
+        for (int w = 0; w < 2; ++w) {
+            const int x = 4 * (w == 0 ? i : next);
+            const __m256i colors = _mm256_packus_epi16(
+                EightWithAlpha<K>(first + HW_LANES * x, second + HW_LANES * x),
+                EightWithAlpha<K>(first + HW_LANES * (x + 2), second + HW_LANES * (x + 2)));
+            __m256i partial[6];
+            TranslucentPartials(weights, colors, Premultiplied(FourTargets(pixels + 4 * x)), partial);
+            // Lanes (pixel 0, 2 at the first candidate, at the second | 1, 3).
+            pairs[w][0] = _mm256_hadd_epi32(partial[0], partial[1]);
+            pairs[w][1] = _mm256_hadd_epi32(partial[2], partial[3]);
+            pairs[w][2] = _mm256_hadd_epi32(partial[4], partial[5]);
         }
-        // Punch-through: nothing shows, so the error is the target's own.
-        partial[5] = _mm256_madd_epi16(target, target);
-        // Pairs of candidates summed per pixel: lanes (a0, a2, b0, b2 | a1, a3, b1, b3).
-        const __m256i e0e3 = _mm256_hadd_epi32(partial[0], partial[1]);
-        const __m256i e5e8 = _mm256_hadd_epi32(partial[2], partial[3]);
-        const __m256i e4ep = _mm256_hadd_epi32(partial[4], partial[5]);
-        // Each candidate in lanes 0, 1 | 4, 5 (pixels 0, 2 | 1, 3).
-        const __m256i e0 = FirstOfPair(e0e3), e3 = SecondOfPair(e0e3), e5 = FirstOfPair(e5e8),
-                      e8 = SecondOfPair(e5e8), e4 = FirstOfPair(e4ep), punched = SecondOfPair(e4ep);
+        const __m256i e0 = _mm256_unpacklo_epi64(pairs[0][0], pairs[1][0]);
+        const __m256i e3 = _mm256_unpackhi_epi64(pairs[0][0], pairs[1][0]);
+        const __m256i e5 = _mm256_unpacklo_epi64(pairs[0][1], pairs[1][1]);
+        const __m256i e8 = _mm256_unpackhi_epi64(pairs[0][1], pairs[1][1]);
+        const __m256i e4 = _mm256_unpacklo_epi64(pairs[0][2], pairs[1][2]);
+        const __m256i punched = _mm256_unpackhi_epi64(pairs[0][2], pairs[1][2]);
         const __m256i candidates[2][4] = {{e0, e3, e5, e8}, {e0, e4, punched, e8}};
         for (int m = 0; m < 2; ++m) {
             __m256i best = candidates[m][0];
@@ -320,28 +328,30 @@ PVRTC_AVX2 void Modulate4TranslucentRows(const std::uint16_t* first, const std::
                 best = _mm256_min_epi32(best, candidates[m][c]);
                 code = _mm256_blendv_epi8(code, _mm256_set1_epi32(c), smaller);
             }
-            const __m128i ordered = InPixelOrder(code);
-            __m128i total = InPixelOrder(best);
-            __m128i bits = _mm_sllv_epi32(ordered, shifts);
-            bits = _mm_or_si128(bits, _mm_srli_si128(bits, 8));
-            bits = _mm_or_si128(bits, _mm_srli_si128(bits, 4));
-            total = _mm_add_epi32(total, _mm_srli_si128(total, 8));
-            total = _mm_add_epi32(total, _mm_srli_si128(total, 4));
-            rows[i].codes[m] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(bits));
-            rows[i].error[m] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
+            // Each word's 4 lanes summed (codes at their bits) into lanes 0 (a) and 2 (b).
+            __m256i bits = _mm256_sllv_epi32(code, shifts);
+            bits = _mm256_or_si256(bits, _mm256_shuffle_epi32(bits, _MM_SHUFFLE(2, 3, 0, 1)));
+            best = _mm256_add_epi32(best, _mm256_shuffle_epi32(best, _MM_SHUFFLE(2, 3, 0, 1)));
+            const __m128i byte = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
+            const __m128i total = _mm_add_epi32(_mm256_castsi256_si128(best), _mm256_extracti128_si256(best, 1));
+            words[i].bits[m] |= static_cast<std::uint32_t>(_mm_cvtsi128_si32(byte)) << (8 * row);
+            words[i].error[m] += static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
+            if (next == i) continue;  // an odd last word, done twice, counts once
+            words[next].bits[m] |= static_cast<std::uint32_t>(_mm_extract_epi32(byte, 2)) << (8 * row);
+            words[next].error[m] += static_cast<std::uint32_t>(_mm_extract_epi32(total, 2));
         }
     }
 }
 
 PVRTC_AVX2 void Modulate4Translucent(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
-                                     const unsigned char* pixels, int count, ModulationRow* rows)
+                                     const unsigned char* pixels, int row, int count, ModulationWord* words)
 {
     (void)w0;
     switch (w1) {
-    case 0: Modulate4TranslucentRows<0>(first, second, pixels, count, rows); break;
-    case 1: Modulate4TranslucentRows<1>(first, second, pixels, count, rows); break;
-    case 2: Modulate4TranslucentRows<2>(first, second, pixels, count, rows); break;
-    default: Modulate4TranslucentRows<3>(first, second, pixels, count, rows); break;
+    case 0: Modulate4TranslucentRows<0>(first, second, pixels, row, count, words); break;
+    case 1: Modulate4TranslucentRows<1>(first, second, pixels, row, count, words); break;
+    case 2: Modulate4TranslucentRows<2>(first, second, pixels, row, count, words); break;
+    default: Modulate4TranslucentRows<3>(first, second, pixels, row, count, words); break;
     }
 }
 
@@ -405,7 +415,7 @@ PVRTC_AVX2 inline void Finish(const Running& r, std::int16_t* own, std::int16_t*
     Store256(below, r.below);
 }
 
-template <bool Translucent>
+template <bool Translucent, bool Moments>
 PVRTC_AVX2 void Band(const unsigned char* const pixels[4], const unsigned char* const decoded[4],
                      const std::uint32_t* const entries[4], int count, ColumnGroup* own, ColumnGroup* below)
 {
@@ -429,6 +439,7 @@ PVRTC_AVX2 void Band(const unsigned char* const pixels[4], const unsigned char* 
             if (!Translucent) {
                 AddRow(q1, r, k);
                 AddRow(q2, _mm256_mullo_epi16(r, w), k);
+                if (!Moments) continue;
                 // m1: w, w^2 for each pixel.
                 const __m256i ws = Widened(e, squareWeights);
                 const __m256i m = _mm256_mullo_epi16(ws, _mm256_or_si256(_mm256_and_si256(ws, secondQuantity),
@@ -449,6 +460,7 @@ PVRTC_AVX2 void Band(const unsigned char* const pixels[4], const unsigned char* 
             const __m256i f2 = _mm256_blendv_epi8(w, _mm256_and_si256(counts, w), colorLanes);
             AddRow(q1, _mm256_mullo_epi16(r, f1), k);
             AddRow(q2, _mm256_mullo_epi16(r, f2), k);
+            if (!Moments) continue;
             // m1: o, o w, o w^2, (8 - wa)^2; m2: (8 - wa) wa, wa^2.
             const __m256i laneOf = _mm256_setr_epi16(0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3);
             const __m256i is0 = _mm256_cmpeq_epi16(laneOf, _mm256_setzero_si256());
@@ -475,6 +487,7 @@ PVRTC_AVX2 void Band(const unsigned char* const pixels[4], const unsigned char* 
         }
         Finish(q1, own[g].q1, below[g].q1);
         Finish(q2, own[g].q2, below[g].q2);
+        if (!Moments) continue;
         Store256(own[g].m1, _mm256_add_epi16(Load256(own[g].m1), m1Own));
         Store256(below[g].m1, m1Below);
         if (Translucent) {
@@ -513,7 +526,8 @@ PVRTC_AVX2 inline __m128i Lanes8(const short w[4])
 }
 
 template <int Bw, bool Translucent>
-PVRTC_AVX2 void Words(const ColumnGroup* columns, int first, int step, int count, FitRow* sums)
+PVRTC_AVX2 void Words(const ColumnGroup* columns, const ColumnGroup* moments, int first, int step, int count,
+                      FitRow* sums)
 {
     // A word's reach starts in the group 4 columns before its first column:
     // 3 groups at 4 bpp, 4 at 2 bpp.
@@ -533,13 +547,14 @@ PVRTC_AVX2 void Words(const ColumnGroup* columns, int first, int step, int count
     for (int n = 0; n < count; ++n) {
         const int word = first + n * step;
         const ColumnGroup* g = columns + (Bw * word) / 4 - 1;
+        const ColumnGroup* gm = moments + (Bw * word) / 4 - 1;
         __m256i s1 = _mm256_setzero_si256(), s2 = _mm256_setzero_si256(), m1 = _mm256_setzero_si256();
         __m128i m2 = _mm_setzero_si128();
         for (int k = 0; k < GROUPS; ++k) {
             s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(Load256(g[k].q1), linear[k]));
             s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(Load256(g[k].q2), linear[k]));
-            m1 = _mm256_add_epi32(m1, _mm256_madd_epi16(Load256(g[k].m1), squared[k]));
-            if (Translucent) m2 = _mm_add_epi32(m2, _mm_madd_epi16(Load128(g[k].m2), squared8[k]));
+            m1 = _mm256_add_epi32(m1, _mm256_madd_epi16(Load256(gm[k].m1), squared[k]));
+            if (Translucent) m2 = _mm_add_epi32(m2, _mm_madd_epi16(Load128(gm[k].m2), squared8[k]));
         }
         const __m128i a = _mm_add_epi32(_mm256_castsi256_si128(s1), _mm256_extracti128_si256(s1, 1));
         const __m128i b = _mm_add_epi32(_mm256_castsi256_si128(s2), _mm256_extracti128_si256(s2, 1));
@@ -650,21 +665,25 @@ PVRTC_AVX2 void Stats(const unsigned char* pixels, std::ptrdiff_t stride, int co
 // Colours A8 and B8 of two pixel columns at 2 bpp for the mix weights
 // 4 - K, K (alpha as the hardware works it out: 2 v >> 7).
 template <int K>
-PVRTC_AVX2 inline __m256i EightOf2Bpp(const std::uint16_t* first, const std::uint16_t* second)
+PVRTC_AVX2 inline __m256i EightOf2Bpp(__m256i f, __m256i s)
 {
     const __m256i alphaLanes = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, -1, -1, 0, 0, 0, 0, 0, 0, -1, -1);
-    const __m256i f = Load256(first);
     __m256i v;
     if (K == 0) {
         v = _mm256_slli_epi16(f, 2);
     } else {
-        const __m256i s = Load256(second);
         if (K == 1) v = _mm256_add_epi16(_mm256_add_epi16(f, _mm256_slli_epi16(f, 1)), s);
         if (K == 2) v = _mm256_slli_epi16(_mm256_add_epi16(f, s), 1);
         if (K == 3) v = _mm256_add_epi16(_mm256_add_epi16(s, _mm256_slli_epi16(s, 1)), f);
     }
     const __m256i low = _mm256_blendv_epi8(_mm256_srli_epi16(v, 7), _mm256_srli_epi16(v, 6), alphaLanes);
     return _mm256_add_epi16(_mm256_srli_epi16(v, 2), low);
+}
+
+template <int K>
+PVRTC_AVX2 inline __m256i EightOf2Bpp(const std::uint16_t* first, const std::uint16_t* second)
+{
+    return EightOf2Bpp<K>(Load256(first), K == 0 ? _mm256_setzero_si256() : Load256(second));
 }
 
 // The errors at the weights 0, 3, 5 and 8 of 4 pixels, by pairs of weights:
@@ -785,31 +804,75 @@ PVRTC_AVX2 void Modulate2(const std::uint16_t* first, const std::uint16_t* secon
     }
 }
 
-// The error of each word's pixels with lx + row odd: 4 of its 8.
-template <bool Translucent>
-PVRTC_AVX2 void UnstoredError(const unsigned char* pixels, const unsigned char* decoded, int row, int count,
-                              std::uint32_t* errors)
+// The error of each word's unstored pixels (lx + row odd: 4 of its 8),
+// each decoded at the mean of its neighbours' raw bytes. Unstored pixels
+// 0 and 2 in the low half, 1 and 3 in the high one, as FourTargets.
+template <int K, bool Translucent>
+PVRTC_AVX2 void UnstoredRows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* raw,
+                             const unsigned char* up, const unsigned char* down, const unsigned char* pixels, int row,
+                             int count, ModulationWord* words)
 {
+    const int p0 = (row + 1) & 1;  // the first unstored pixel of a word
+    const __m128i zero = _mm_setzero_si128();
     const __m256i noAlpha = _mm256_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0);
-    const __m128i mask = (row & 1) == 0 ? _mm_setr_epi32(0, -1, 0, -1) : _mm_setr_epi32(-1, 0, -1, 0);
+    // Each pixel's (8 - w, w) bytes in its 4 pairs of lanes (opaque: none for alpha).
+    const char a0 = Translucent ? 0 : -128, a1 = Translucent ? 1 : -128;
+    const char a4 = Translucent ? 4 : -128, a5 = Translucent ? 5 : -128;
+    const char a8 = Translucent ? 8 : -128, a9 = Translucent ? 9 : -128;
+    const char a12 = Translucent ? 12 : -128, a13 = Translucent ? 13 : -128;
+    const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, a0, a1, 8, 9, 8, 9, 8, 9, a8, a9, 4, 5, 4, 5, 4, 5, a4,
+                                            a5, 12, 13, 12, 13, 12, 13, a12, a13);
+    const __m256i targetOrder = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1, 4, -1, 5,
+                                                 -1, 6, -1, 7, -1, 12, -1, 13, -1, 14, -1, 15, -1);
     for (int i = 0; i < count; ++i) {
-        __m128i total = _mm_setzero_si128();
+        const int x0 = 8 * i + p0;
+        // Raw bytes x0 - 1 + j in 16-bit lane j, and x0 + 1 + j: lane 2k holds
+        // the left and the right neighbour of unstored pixel k.
+        const __m128i around = Load128(raw + x0 - 1);
+        const __m128i left = _mm_unpacklo_epi8(around, zero);
+        const __m128i right = _mm_unpacklo_epi8(_mm_srli_si128(around, 2), zero);
+        const __m128i above = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(up + x0)), zero);
+        const __m128i below = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(down + x0)), zero);
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(left, right), _mm_add_epi16(above, below));
+        const __m128i w = _mm_and_si128(_mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(2)), 2), _mm_set1_epi32(0xFF));
+        // (8 - w) | w << 8 in the low 16 bits of the 32-bit lane of each pixel.
+        const __m128i pairs = _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(8), w), _mm_slli_epi32(w, 8));
+        const __m256i weights = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(pairs), spread);
+        __m256i columns[2];
         for (int h = 0; h < 2; ++h) {
-            const int x = 8 * i + 4 * h;
-            const __m256i t = FourTargets(pixels + 4 * x), d = FourTargets(decoded + 4 * x);
-            __m256i e;
-            if (Translucent) {
-                e = PixelErrors(Premultiplied(d), Premultiplied(t));
-            } else {
-                const __m256i diff = _mm256_and_si256(_mm256_sub_epi16(t, d), noAlpha);
-                const __m256i squares = _mm256_madd_epi16(diff, diff);
-                e = _mm256_add_epi32(squares, _mm256_shuffle_epi32(squares, _MM_SHUFFLE(2, 3, 0, 1)));
-            }
-            total = _mm_add_epi32(total, _mm_and_si128(PairsInPixelOrder(e), mask));
+            const int x = x0 + 4 * h;
+            const __m256i f = _mm256_set_m128i(Load128(first + HW_LANES * (x + 2)), Load128(first + HW_LANES * x));
+            const __m256i s = _mm256_set_m128i(Load128(second + HW_LANES * (x + 2)), Load128(second + HW_LANES * x));
+            columns[h] = EightOf2Bpp<K>(f, s);
         }
+        const __m256i colors = _mm256_packus_epi16(columns[0], columns[1]);
+        // The unstored pixels' targets, picked from the word's 32 bytes.
+        const __m128 a = _mm_castsi128_ps(Load128(pixels + 32 * i)), b = _mm_castsi128_ps(Load128(pixels + 32 * i + 16));
+        const __m128i t = _mm_castps_si128((row & 1) == 0 ? _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))
+                                                           : _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256i widened = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(t), targetOrder);
+        const __m256i d = _mm256_srli_epi16(_mm256_maddubs_epi16(colors, weights), 3);
+        const __m256i diff = Translucent ? _mm256_sub_epi16(Premultiplied(widened), Premultiplied(d))
+                                         : _mm256_sub_epi16(_mm256_and_si256(widened, noAlpha), d);
+        const __m256i squares = _mm256_madd_epi16(diff, diff);
+        __m128i total = _mm_add_epi32(_mm256_castsi256_si128(squares), _mm256_extracti128_si256(squares, 1));
         total = _mm_add_epi32(total, _mm_srli_si128(total, 8));
         total = _mm_add_epi32(total, _mm_srli_si128(total, 4));
-        errors[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
+        words[i].error[1] += static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
+    }
+}
+
+template <bool Translucent>
+PVRTC_AVX2 void Unstored(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
+                         const unsigned char* raw, const unsigned char* up, const unsigned char* down,
+                         const unsigned char* pixels, int row, int count, ModulationWord* words)
+{
+    (void)w0;
+    switch (w1) {
+    case 0: UnstoredRows<0, Translucent>(first, second, raw, up, down, pixels, row, count, words); break;
+    case 1: UnstoredRows<1, Translucent>(first, second, raw, up, down, pixels, row, count, words); break;
+    case 2: UnstoredRows<2, Translucent>(first, second, raw, up, down, pixels, row, count, words); break;
+    default: UnstoredRows<3, Translucent>(first, second, raw, up, down, pixels, row, count, words); break;
     }
 }
 
@@ -908,8 +971,8 @@ const FastEncodeKernels AVX2 = {
     {Stats<4>, Stats<8>},
     {Modulate4Opaque, Modulate4Translucent},
     {Modulate2<false>, Modulate2<true>},
-    {UnstoredError<false>, UnstoredError<true>},
-    {Band<false>, Band<true>},
+    {Unstored<false>, Unstored<true>},
+    {{Band<false, false>, Band<false, true>}, {Band<true, false>, Band<true, true>}},
     ProjectBand,
     {{Words<4, false>, Words<4, true>}, {Words<8, false>, Words<8, true>}},
 };

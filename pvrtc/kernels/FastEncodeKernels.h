@@ -36,13 +36,12 @@ struct BlockStats {
     std::uint8_t maximum[4];
 };
 
-// One pixel row's share of the 4 bpp modulation of a word: the codes of its
-// 4 pixels (byte r of the modulation word for pixel row r) and their error,
-// for the word in mode 0 (weights 0, 3, 5, 8) and in mode 1 (0, 4,
-// punch-through, 8; translucent pictures only).
-struct ModulationRow {
+// A word's modulation as its pixel rows add to it, for the word in mode 0
+// and in mode 1: the modulation word (byte r: the codes of pixel row r) and
+// the error of its pixels.
+struct ModulationWord {
+    std::uint32_t bits[2];
     std::uint32_t error[2];
-    std::uint8_t codes[2];
 };
 
 // One pixel row's share of the 2 bpp modulation of a word: the direct bits
@@ -110,15 +109,16 @@ struct FastEncodeKernels {
     // + stride, ... (their first pixel). Index 0: 4 bpp, 1: 2 bpp.
     void (*stats[2])(const unsigned char* pixels, std::ptrdiff_t stride, int count, BlockStats* stats);
 
-    // 4 bpp modulation of one pixel row of `count` words: colours from the
-    // two upscaled rows that it mixes with weights w0 and w1 (as in the
-    // hardware blend: w0 + w1 = 4, w1 from 0 to 3), targets `pixels`. Index 0, opaque: mode 0 only, each
-    // pixel the code nearest to its projection on the line between its
-    // colours (codes[0] only; the errors and codes[1] left as they are); 1,
-    // translucent: in each mode the code of the smallest error (the lowest
-    // of equal ones).
+    // 4 bpp modulation of pixel row `row` (0 to 3) of `count` words: colours
+    // from the two upscaled rows that it mixes with weights w0 and w1 (as in
+    // the hardware blend: w0 + w1 = 4, w1 from 0 to 3), targets `pixels`;
+    // the codes ORed into byte `row` of each word's bits, their errors added
+    // to its errors. Index 0, opaque: mode 0 only, each pixel the code
+    // nearest to its projection on the line between its colours (bits[0]
+    // only; the errors and bits[1] left as they are); 1, translucent: in
+    // each mode the code of the smallest error (the lowest of equal ones).
     void (*modulate4[2])(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
-                         const unsigned char* pixels, int count, ModulationRow* rows);
+                         const unsigned char* pixels, int row, int count, ModulationWord* words);
 
     // 2 bpp modulation of one pixel row (row `row` of its word row, 0 to 3)
     // of `count` words, as modulate4: per pixel the best of the weights 0
@@ -131,18 +131,26 @@ struct FastEncodeKernels {
     void (*modulate2[2])(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
                          const unsigned char* pixels, int row, int count, unsigned char* raw, Modulation2Row* rows);
 
-    // Error of each word's pixels with lx + row odd, decoded `decoded`
-    // against `pixels` (2 bpp words, pixel row `row` of their word row).
-    // Index: 0 opaque, 1 translucent.
-    void (*unstoredError[2])(const unsigned char* pixels, const unsigned char* decoded, int row, int count,
-                             std::uint32_t* errors);
+    // The error of each word's pixels with lx + row odd (2 bpp words, pixel
+    // row `row` of their word row) in the interpolated mode: each decoded,
+    // colours as modulate2, at the mean of the raw bytes left and right of
+    // it in its raw row `raw` and at it in the rows above and below (up,
+    // down), (l + r + u + d + 2) >> 2, all stored weights as modulate2 leaves
+    // them; against `pixels`; added to each word's error[1]. Raw rows from
+    // the first word's first pixel, with one byte before it. Index: 0
+    // opaque, 1 translucent.
+    void (*unstored[2])(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
+                        const unsigned char* raw, const unsigned char* up, const unsigned char* down,
+                        const unsigned char* pixels, int row, int count, ModulationWord* words);
 
     // One band's part of the column sums, groups 0 to count - 1: targets
     // pixels[k], decoded pixels decoded[k] and weight entries entries[k] of
-    // its rows k = 0 to 3 (from column 0). Adds to own[], sets below[].
-    // Index: 0 opaque, 1 translucent.
-    void (*band[2])(const unsigned char* const pixels[4], const unsigned char* const decoded[4],
-                    const std::uint32_t* const entries[4], int count, ColumnGroup* own, ColumnGroup* below);
+    // its rows k = 0 to 3 (from column 0). Adds to own[], sets below[]:
+    // every sum, or q1 and q2 alone (the moments m1 and m2 depend on the
+    // weights and targets only, the same for both refits). Index
+    // [translucent][moments]: 0 opaque, 1 translucent; 0 q1 and q2, 1 all.
+    void (*band[2][2])(const unsigned char* const pixels[4], const unsigned char* const decoded[4],
+                       const std::uint32_t* const entries[4], int count, ColumnGroup* own, ColumnGroup* below);
 
     // The first band of opaque 4 bpp words, whose weights are not chosen
     // yet: as `band`, each pixel's weight chosen on the way as modulate4
@@ -154,9 +162,11 @@ struct FastEncodeKernels {
                         std::uint32_t* const entries[4], int count, ColumnGroup* own, ColumnGroup* below);
 
     // The sums of words first, first + step, ... (count of them) from a word
-    // row's column sums (groups from column 0). Index [bpp][translucent],
-    // bpp 0: 4 bpp, 1: 2 bpp.
-    void (*words[2][2])(const ColumnGroup* columns, int first, int step, int count, FitRow* sums);
+    // row's column sums (groups from column 0): q1 and q2 from `columns`,
+    // m1 and m2 from `moments`. Index [bpp][translucent], bpp 0: 4 bpp, 1:
+    // 2 bpp.
+    void (*words[2][2])(const ColumnGroup* columns, const ColumnGroup* moments, int first, int step, int count,
+                        FitRow* sums);
 };
 
 const FastEncodeKernels& PortableFastEncodeKernels();

@@ -100,22 +100,18 @@ inline int ProjectedCode(const unsigned eight[HW_LANES], const unsigned char* t)
 
 template <bool Translucent>
 void Modulate4(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1, const unsigned char* pixels,
-               int count, ModulationRow* rows)
+               int row, int count, ModulationWord* words)
 {
+    const int shift = 8 * row;
     for (int i = 0; i < count; ++i) {
-        ModulationRow& row = rows[i];
-        row.codes[0] = 0;
-        if (Translucent) {
-            row.error[0] = row.error[1] = 0;
-            row.codes[1] = 0;
-        }
+        ModulationWord& word = words[i];
         for (int px = 0; px < 4; ++px) {
             const int x = 4 * i + px;
             unsigned eight[HW_LANES];
             EightBits<4>(first + HW_LANES * x, second + HW_LANES * x, w0, w1, eight);
             const unsigned char* t = pixels + 4 * x;
             if (!Translucent) {
-                row.codes[0] = static_cast<std::uint8_t>(row.codes[0] | ProjectedCode(eight, t) << (2 * px));
+                word.bits[0] |= static_cast<std::uint32_t>(ProjectedCode(eight, t)) << (shift + 2 * px);
                 continue;
             }
             for (int mode = 0; mode < 2; ++mode) {
@@ -133,8 +129,8 @@ void Modulate4(const std::uint16_t* first, const std::uint16_t* second, int w0, 
                         bestCode = code;
                     }
                 }
-                row.error[mode] += best;
-                row.codes[mode] = static_cast<std::uint8_t>(row.codes[mode] | bestCode << (2 * px));
+                word.error[mode] += best;
+                word.bits[mode] |= static_cast<std::uint32_t>(bestCode) << (shift + 2 * px);
             }
         }
     }
@@ -182,17 +178,22 @@ void Modulate2(const std::uint16_t* first, const std::uint16_t* second, int w0, 
 }
 
 template <bool Translucent>
-void UnstoredError(const unsigned char* pixels, const unsigned char* decoded, int row, int count,
-                   std::uint32_t* errors)
+void Unstored(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1, const unsigned char* raw,
+              const unsigned char* up, const unsigned char* down, const unsigned char* pixels, int row, int count,
+              ModulationWord* words)
 {
     for (int i = 0; i < count; ++i) {
         std::uint32_t e = 0;
         for (int lx = (row + 1) & 1; lx < 8; lx += 2) {
-            const unsigned char* q = decoded + 4 * (8 * i + lx);
-            const int d[4] = {q[0], q[1], q[2], q[3]};
-            e += PixelError<Translucent>(pixels + 4 * (8 * i + lx), d);
+            const int x = 8 * i + lx;
+            const unsigned w = (raw[x - 1] + raw[x + 1] + up[x] + down[x] + 2) >> 2;
+            unsigned eight[HW_LANES];
+            EightBits<2>(first + HW_LANES * x, second + HW_LANES * x, w0, w1, eight);
+            int d[4];
+            Decoded(eight, w, w, d);
+            e += PixelError<Translucent>(pixels + 4 * x, d);
         }
-        errors[i] = e;
+        words[i].error[1] += e;
     }
 }
 
@@ -201,7 +202,7 @@ void UnstoredError(const unsigned char* pixels, const unsigned char* decoded, in
 constexpr int BAND_OWN[4] = {4, 3, 2, 1};
 constexpr int BAND_BELOW[4] = {0, 1, 2, 3};
 
-template <bool Translucent>
+template <bool Translucent, bool Moments>
 void Band(const unsigned char* const pixels[4], const unsigned char* const decoded[4],
           const std::uint32_t* const entries[4], int count, ColumnGroup* own, ColumnGroup* below)
 {
@@ -247,7 +248,7 @@ void Band(const unsigned char* const pixels[4], const unsigned char* const decod
         }
         std::int16_t* o = own[g].q1;
         std::int16_t* b = below[g].q1;
-        for (int l = 0; l < 56; ++l) {
+        for (int l = 0; l < (Moments ? 56 : 32); ++l) {
             o[l] = static_cast<std::int16_t>(o[l] + sums[0][l]);
             b[l] = static_cast<std::int16_t>(sums[1][l]);
         }
@@ -283,7 +284,7 @@ void ProjectBand(const std::uint16_t* first, const std::uint16_t* second, const 
             rows[k] = decoded[k];
             weights[k] = entries[k] + 4 * g0;
         }
-        Band<false>(targets, rows, weights, groups, own + g0, below + g0);
+        Band<false, true>(targets, rows, weights, groups, own + g0, below + g0);
     }
 }
 
@@ -297,7 +298,7 @@ constexpr int SquaredWeights(int bw)
 }
 
 template <int Bw, bool Translucent>
-void Words(const ColumnGroup* columns, int first, int step, int count, FitRow* sums)
+void Words(const ColumnGroup* columns, const ColumnGroup* moments, int first, int step, int count, FitRow* sums)
 {
     for (int n = 0; n < count; ++n) {
         const int centre = Bw * (first + n * step) + Bw / 2;
@@ -305,13 +306,14 @@ void Words(const ColumnGroup* columns, int first, int step, int count, FitRow* s
         for (int x = centre - (Bw - 1); x <= centre + Bw - 1; ++x) {
             const int f = Bw - (x < centre ? centre - x : x - centre);
             const ColumnGroup& g = columns[x >> 2];
+            const ColumnGroup& gm = moments[x >> 2];
             const int pair = (x & 3) >> 1, side = x & 1;
             for (int c = 0; c < 4; ++c) {
                 s1[c] += f * g.q1[8 * pair + 2 * c + side];
                 s2[c] += f * g.q2[8 * pair + 2 * c + side];
-                m1[c] += f * f * g.m1[8 * pair + 2 * c + side];
+                m1[c] += f * f * gm.m1[8 * pair + 2 * c + side];
             }
-            for (int i = 0; i < 2; ++i) m2[i] += f * f * g.m2[4 * pair + 2 * i + side];
+            for (int i = 0; i < 2; ++i) m2[i] += f * f * gm.m2[4 * pair + 2 * i + side];
         }
         FitRow& out = sums[n];
         out = FitRow{};
@@ -337,8 +339,8 @@ const FastEncodeKernels PORTABLE = {
     {Stats<4>, Stats<8>},
     {Modulate4<false>, Modulate4<true>},
     {Modulate2<false>, Modulate2<true>},
-    {UnstoredError<false>, UnstoredError<true>},
-    {Band<false>, Band<true>},
+    {Unstored<false>, Unstored<true>},
+    {{Band<false, false>, Band<false, true>}, {Band<true, false>, Band<true, true>}},
     ProjectBand,
     {{Words<4, false>, Words<4, true>}, {Words<8, false>, Words<8, true>}},
 };

@@ -8,6 +8,12 @@
 //   an upscaled row, as the hardware blend works them out (shifts and adds
 //   for each of the four row mixes); A8 and B8 - A8 of the colour channels
 //   by one 16-bit multiply-add each, a decoded pixel by one by (8 - w, w);
+// - the translucent 4 bpp and the 2 bpp modulation: 8 pixels in a row taken
+//   apart by channel (PixelChannels: the pixel columns' colours transposed
+//   by interleaves, the targets gathered likewise), so that each weight's
+//   decoded channels A8 + ((B8 - A8) w >> 3) come 8 pixels at a time by
+//   shifts and adds, their squares summed by 16-bit multiply-adds of pairs
+//   of channels;
 // - 4 pixels' values in pixel order, their codes from compare masks
 //   (Interleave) and the best of several candidates by and / and-not / or;
 // - band sums: a group's 4 pixels put into the column-sum lanes by a dword
@@ -90,12 +96,6 @@ inline __m128i Eight(const std::uint16_t* first, const std::uint16_t* second)
     __m128i e = v;
     if (Alpha) e = _mm_add_epi16(v, _mm_and_si128(v, _mm_setr_epi16(0, 0, 0, 0, 0, 0, -1, -1)));
     return _mm_add_epi16(_mm_srli_epi16(v, shiftA), _mm_srli_epi16(e, shiftB));
-}
-
-// The (8 - w, w) pairs of 16-bit lanes that decode colour weight w.
-inline __m128i WeightPairs(int w)
-{
-    return _mm_set1_epi32((8 - w) | w << 16);
 }
 
 // Two pixels decoded at the weights `pairs` from their colours, channels
@@ -188,29 +188,124 @@ inline Thresholds Project(const std::uint16_t* first, const std::uint16_t* secon
     return Thresholds::Of(_mm_slli_epi32(PixelSums(dots[0], dots[1]), 4), PixelSums(lengths[0], lengths[1]));
 }
 
+// ---- Pixels by channel ---------------------------------------------------
+
+// 8 pixels in a row (a 2 bpp word, or two 4 bpp ones) by channel: 16-bit
+// lane j of each vector for pixel j. Colours A8 and B8 of channel c in a[c], b[c] (as Eight works
+// them out, 8 pixel columns transposed), B8 - A8 in d[c]; the targets in t[c]
+// (translucent: premultiplied as Premultiplied weighs them).
+template <int Bpp, int K, bool Translucent>
+struct PixelChannels {
+    __m128i a[4];
+    __m128i b[4];
+    __m128i d[4];
+    __m128i t[4];
+
+    PixelChannels(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels)
+    {
+        __m128i e[8];
+        for (int j = 0; j < 8; ++j) e[j] = Eight<Bpp, K, Translucent>(first + HW_LANES * j, second + HW_LANES * j);
+        // Transposed: lane k of e[0 .. 7] into lanes 0 .. 7 (A0 B0 A1 B1 A2 B2 Aa Ba).
+        __m128i u[8];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i t0 = _mm_unpacklo_epi16(e[4 * h], e[4 * h + 1]), t1 = _mm_unpackhi_epi16(e[4 * h], e[4 * h + 1]);
+            const __m128i t2 = _mm_unpacklo_epi16(e[4 * h + 2], e[4 * h + 3]);
+            const __m128i t3 = _mm_unpackhi_epi16(e[4 * h + 2], e[4 * h + 3]);
+            u[4 * h] = _mm_unpacklo_epi32(t0, t2);      // lanes 0, 1
+            u[4 * h + 1] = _mm_unpackhi_epi32(t0, t2);  // 2, 3
+            u[4 * h + 2] = _mm_unpacklo_epi32(t1, t3);  // 4, 5
+            u[4 * h + 3] = _mm_unpackhi_epi32(t1, t3);  // 6, 7
+        }
+        for (int c = 0; c < 4; ++c) {
+            a[c] = _mm_unpacklo_epi64(u[c], u[4 + c]);
+            b[c] = _mm_unpackhi_epi64(u[c], u[4 + c]);
+            d[c] = _mm_sub_epi16(b[c], a[c]);
+        }
+        // Targets: the bytes of the 8 pixels gathered by channel.
+        const __m128i p0 = Load128(pixels), p1 = Load128(pixels + 16);
+        const __m128i x0 = _mm_unpacklo_epi8(p0, p1), x1 = _mm_unpackhi_epi8(p0, p1);
+        const __m128i y0 = _mm_unpacklo_epi8(x0, x1), y1 = _mm_unpackhi_epi8(x0, x1);
+        const __m128i c01 = _mm_unpacklo_epi8(y0, y1), c23 = _mm_unpackhi_epi8(y0, y1);
+        const __m128i zero = _mm_setzero_si128();
+        t[0] = _mm_unpacklo_epi8(c01, zero);
+        t[1] = _mm_unpackhi_epi8(c01, zero);
+        t[2] = _mm_unpacklo_epi8(c23, zero);
+        t[3] = _mm_unpackhi_epi8(c23, zero);
+        if (Translucent) {
+            for (int c = 0; c < 3; ++c) t[c] = _mm_srli_epi16(_mm_mullo_epi16(t[c], t[3]), 5);
+            t[3] = _mm_slli_epi16(t[3], 3);
+        }
+    }
+
+    // The errors of the pixels decoded at weight W, pixels 0 to 3 in lo and
+    // 4 to 7 in hi: the decoded channel A8 + ((B8 - A8) W >> 3), exactly
+    // (A8 (8 - W) + B8 W) >> 3 as 8 A8 is a multiple of 8.
+    template <int W>
+    void ErrorsAt(__m128i& lo, __m128i& hi) const
+    {
+        __m128i diff[4];
+        for (int c = 0; c < (Translucent ? 4 : 3); ++c) {
+            __m128i v;
+            if (W == 0) {
+                v = a[c];
+            } else if (W == 8) {
+                v = b[c];
+            } else if (W == 4) {
+                v = _mm_add_epi16(a[c], _mm_srai_epi16(d[c], 1));
+            } else {
+                const __m128i dw = W == 3 ? _mm_add_epi16(d[c], _mm_slli_epi16(d[c], 1))
+                                          : _mm_add_epi16(d[c], _mm_slli_epi16(d[c], 2));
+                v = _mm_add_epi16(a[c], _mm_srai_epi16(dw, 3));
+            }
+            diff[c] = v;
+        }
+        if (Translucent) {
+            for (int c = 0; c < 3; ++c) diff[c] = _mm_sub_epi16(t[c], _mm_srli_epi16(_mm_mullo_epi16(diff[c], diff[3]), 5));
+            diff[3] = _mm_sub_epi16(t[3], _mm_slli_epi16(diff[3], 3));
+        } else {
+            for (int c = 0; c < 3; ++c) diff[c] = _mm_sub_epi16(t[c], diff[c]);
+            diff[3] = _mm_setzero_si128();
+        }
+        const __m128i p01lo = _mm_unpacklo_epi16(diff[0], diff[1]), p01hi = _mm_unpackhi_epi16(diff[0], diff[1]);
+        const __m128i p23lo = _mm_unpacklo_epi16(diff[2], diff[3]), p23hi = _mm_unpackhi_epi16(diff[2], diff[3]);
+        lo = _mm_add_epi32(_mm_madd_epi16(p01lo, p01lo), _mm_madd_epi16(p23lo, p23lo));
+        hi = _mm_add_epi32(_mm_madd_epi16(p01hi, p01hi), _mm_madd_epi16(p23hi, p23hi));
+    }
+
+    // The errors of the pixels punched through (translucent): nothing shows,
+    // so each is the target's own.
+    void PunchedErrors(__m128i& lo, __m128i& hi) const
+    {
+        const __m128i p01lo = _mm_unpacklo_epi16(t[0], t[1]), p01hi = _mm_unpackhi_epi16(t[0], t[1]);
+        const __m128i p23lo = _mm_unpacklo_epi16(t[2], t[3]), p23hi = _mm_unpackhi_epi16(t[2], t[3]);
+        lo = _mm_add_epi32(_mm_madd_epi16(p01lo, p01lo), _mm_madd_epi16(p23lo, p23lo));
+        hi = _mm_add_epi32(_mm_madd_epi16(p01hi, p01hi), _mm_madd_epi16(p23hi, p23hi));
+    }
+};
+
 // ---- 4 bpp modulation -----------------------------------------------------
 
 template <int K>
 void Modulate4OpaqueRows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels,
-                         int count, ModulationRow* rows)
+                         int row, int count, ModulationWord* words)
 {
     for (int i = 0; i < count; ++i) {
         const Thresholds t = Project<K>(first + HW_LANES * 4 * i, second + HW_LANES * 4 * i, Load128(pixels + 16 * i));
-        rows[i].codes[0] = static_cast<std::uint8_t>(Interleave(t.Low(), t.High()));
+        words[i].bits[0] |= static_cast<std::uint32_t>(Interleave(t.Low(), t.High())) << (8 * row);
     }
 }
 
 // The pixel rows of a word row mix their upscaled rows with weights (2, 2),
 // (1, 3), (4, 0) and (3, 1): one loop for each.
 void Modulate4Opaque(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
-                     const unsigned char* pixels, int count, ModulationRow* rows)
+                     const unsigned char* pixels, int row, int count, ModulationWord* words)
 {
     (void)w0;
     switch (w1) {
-    case 0: Modulate4OpaqueRows<0>(first, second, pixels, count, rows); break;
-    case 1: Modulate4OpaqueRows<1>(first, second, pixels, count, rows); break;
-    case 2: Modulate4OpaqueRows<2>(first, second, pixels, count, rows); break;
-    default: Modulate4OpaqueRows<3>(first, second, pixels, count, rows); break;
+    case 0: Modulate4OpaqueRows<0>(first, second, pixels, row, count, words); break;
+    case 1: Modulate4OpaqueRows<1>(first, second, pixels, row, count, words); break;
+    case 2: Modulate4OpaqueRows<2>(first, second, pixels, row, count, words); break;
+    default: Modulate4OpaqueRows<3>(first, second, pixels, row, count, words); break;
     }
 }
 
@@ -228,61 +323,44 @@ inline void Lowest(const __m128i candidates[4], __m128i& best, __m128i& code)
     }
 }
 
-// The errors of 4 pixels (in pixel order) decoded at each of the N weights,
-// colours eight[4] against the targets widened in target[2]: for
-// translucent pictures premultiplied; for opaque ones with alpha 0, and
-// the pixels decoded with alpha 0 (no weights for it).
-template <bool Translucent, int N>
-inline void ErrorsAt(const __m128i eight[4], const __m128i target[2], const int (&weights)[N], __m128i errors[N])
-{
-    for (int k = 0; k < N; ++k) {
-        const __m128i pairs =
-            Translucent ? WeightPairs(weights[k]) : _mm_and_si128(WeightPairs(weights[k]), _mm_setr_epi32(-1, -1, -1, 0));
-        __m128i partial[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m128i decoded = DecodedPair(eight[2 * h], eight[2 * h + 1], pairs, pairs);
-            const __m128i diff = _mm_sub_epi16(target[h], Translucent ? Premultiplied(decoded) : decoded);
-            partial[h] = _mm_madd_epi16(diff, diff);
-        }
-        errors[k] = PixelSums(partial[0], partial[1]);
-    }
-}
-
-// Translucent pixels: every code of both modes against the decoded pixel.
+// Translucent pixels: every code of both modes against the decoded pixel,
+// two words at a time (pixels 0 to 3 of word i in lo, of word i + 1 in hi;
+// past the last word, the rows' room is read and nothing written).
 template <int K>
 void Modulate4TranslucentRows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels,
-                              int count, ModulationRow* rows)
+                              int row, int count, ModulationWord* words)
 {
-    static constexpr int WEIGHTS[5] = {0, 3, 5, 8, 4};
-    for (int i = 0; i < count; ++i) {
-        const int x = 4 * i;
-        __m128i eight[4];
-        for (int p = 0; p < 4; ++p) eight[p] = Eight<4, K, true>(first + HW_LANES * (x + p), second + HW_LANES * (x + p));
-        const __m128i t = Load128(pixels + 4 * x);
-        const __m128i target[2] = {Premultiplied(Widened(t, 0)), Premultiplied(Widened(t, 1))};
-        __m128i e[6];
-        ErrorsAt<true>(eight, target, WEIGHTS, e);
-        // Punch-through: nothing shows, so the error is the target's own.
-        e[5] = PixelSums(_mm_madd_epi16(target[0], target[0]), _mm_madd_epi16(target[1], target[1]));
-        const __m128i candidates[2][4] = {{e[0], e[1], e[2], e[3]}, {e[0], e[4], e[5], e[3]}};
-        for (int m = 0; m < 2; ++m) {
-            __m128i best, code;
-            Lowest(candidates[m], best, code);
-            rows[i].codes[m] = static_cast<std::uint8_t>(Interleave(LaneBits(code, 0), LaneBits(code, 1)));
-            rows[i].error[m] = static_cast<std::uint32_t>(SumOfLanes(best));
+    for (int i = 0; i < count; i += 2) {
+        const PixelChannels<4, K, true> eight(first + HW_LANES * 4 * i, second + HW_LANES * 4 * i, pixels + 16 * i);
+        __m128i e[2][6];
+        eight.template ErrorsAt<0>(e[0][0], e[1][0]);
+        eight.template ErrorsAt<3>(e[0][1], e[1][1]);
+        eight.template ErrorsAt<5>(e[0][2], e[1][2]);
+        eight.template ErrorsAt<8>(e[0][3], e[1][3]);
+        eight.template ErrorsAt<4>(e[0][4], e[1][4]);
+        eight.PunchedErrors(e[0][5], e[1][5]);
+        for (int h = 0; h < 2 && i + h < count; ++h) {
+            const __m128i candidates[2][4] = {{e[h][0], e[h][1], e[h][2], e[h][3]}, {e[h][0], e[h][4], e[h][5], e[h][3]}};
+            for (int m = 0; m < 2; ++m) {
+                __m128i best, code;
+                Lowest(candidates[m], best, code);
+                words[i + h].bits[m] |= static_cast<std::uint32_t>(Interleave(LaneBits(code, 0), LaneBits(code, 1)))
+                                        << (8 * row);
+                words[i + h].error[m] += static_cast<std::uint32_t>(SumOfLanes(best));
+            }
         }
     }
 }
 
 void Modulate4Translucent(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
-                          const unsigned char* pixels, int count, ModulationRow* rows)
+                          const unsigned char* pixels, int row, int count, ModulationWord* words)
 {
     (void)w0;
     switch (w1) {
-    case 0: Modulate4TranslucentRows<0>(first, second, pixels, count, rows); break;
-    case 1: Modulate4TranslucentRows<1>(first, second, pixels, count, rows); break;
-    case 2: Modulate4TranslucentRows<2>(first, second, pixels, count, rows); break;
-    default: Modulate4TranslucentRows<3>(first, second, pixels, count, rows); break;
+    case 0: Modulate4TranslucentRows<0>(first, second, pixels, row, count, words); break;
+    case 1: Modulate4TranslucentRows<1>(first, second, pixels, row, count, words); break;
+    case 2: Modulate4TranslucentRows<2>(first, second, pixels, row, count, words); break;
+    default: Modulate4TranslucentRows<3>(first, second, pixels, row, count, words); break;
     }
 }
 
@@ -292,7 +370,6 @@ template <int K, bool Translucent>
 void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels, int row,
                    int count, unsigned char* raw, Modulation2Row* rows)
 {
-    static constexpr int WEIGHTS[4] = {0, 3, 5, 8};
     // Lanes are 4 pixels of a word; stored pixels: lx + row even (the same
     // lanes in both halves of the word).
     const __m128i stored = (row & 1) == 0 ? _mm_setr_epi32(-1, 0, -1, 0) : _mm_setr_epi32(0, -1, 0, -1);
@@ -304,18 +381,14 @@ void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* second, cons
     for (int i = 0; i < count; ++i) {
         __m128i directs[2], storedErrors[2], bits[2], weights[2];
         unsigned up = 0;
+        const PixelChannels<2, K, Translucent> word(first + HW_LANES * 8 * i, second + HW_LANES * 8 * i, pixels + 32 * i);
+        __m128i errors[2][4];
+        word.template ErrorsAt<0>(errors[0][0], errors[1][0]);
+        word.template ErrorsAt<3>(errors[0][1], errors[1][1]);
+        word.template ErrorsAt<5>(errors[0][2], errors[1][2]);
+        word.template ErrorsAt<8>(errors[0][3], errors[1][3]);
         for (int h = 0; h < 2; ++h) {
-            const int x = 8 * i + 4 * h;
-            __m128i eight[4];
-            for (int p = 0; p < 4; ++p) {
-                eight[p] = Eight<2, K, Translucent>(first + HW_LANES * (x + p), second + HW_LANES * (x + p));
-            }
-            const __m128i t = Translucent ? Load128(pixels + 4 * x)
-                                          : _mm_and_si128(Load128(pixels + 4 * x), _mm_set1_epi32(0x00FFFFFF));
-            const __m128i target[2] = {Translucent ? Premultiplied(Widened(t, 0)) : Widened(t, 0),
-                                       Translucent ? Premultiplied(Widened(t, 1)) : Widened(t, 1)};
-            __m128i e[4];
-            ErrorsAt<Translucent>(eight, target, WEIGHTS, e);
+            const __m128i* e = errors[h];
             const __m128i high = _mm_cmpgt_epi32(e[0], e[3]);  // weight 8 beats 0
             const __m128i direct = Select(high, e[0], e[3]);
             __m128i best, code;
@@ -364,25 +437,63 @@ void Modulate2(const std::uint16_t* first, const std::uint16_t* second, int w0, 
     }
 }
 
-// The error of each word's pixels with lx + row odd: 4 of its 8, taken
-// from its two halves' 16 bytes by one dword shuffle.
-template <bool Translucent>
-void UnstoredError(const unsigned char* pixels, const unsigned char* decoded, int row, int count,
-                   std::uint32_t* errors)
+// The error of each word's unstored pixels (lx + row odd: 4 of its 8),
+// taken from its two halves' 16 bytes of targets by one dword shuffle, each
+// decoded at the mean of its neighbours' raw bytes.
+template <int K, bool Translucent>
+void UnstoredRows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* raw,
+                  const unsigned char* up, const unsigned char* down, const unsigned char* pixels, int row, int count,
+                  ModulationWord* words)
 {
-    const auto odd = [row](const unsigned char* p) {
+    const int p0 = (row + 1) & 1;  // the first unstored pixel of a word
+    const auto unstored = [row](const unsigned char* p) {
         const __m128 a = _mm_castsi128_ps(Load128(p)), b = _mm_castsi128_ps(Load128(p + 16));
         return _mm_castps_si128((row & 1) == 0 ? _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))
                                                : _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
     };
+    const __m128i zero = _mm_setzero_si128();
     for (int i = 0; i < count; ++i) {
-        const __m128i t = odd(pixels + 32 * i), d = odd(decoded + 32 * i);
-        __m128i sum = _mm_setzero_si128();
+        const int x0 = 8 * i + p0;
+        // Raw bytes x0 - 1 + j in 16-bit lane j, and x0 + 1 + j: lane 2k holds
+        // the left and the right neighbour of unstored pixel k.
+        const __m128i around = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + x0 - 1));
+        const __m128i left = _mm_unpacklo_epi8(around, zero);
+        const __m128i right = _mm_unpacklo_epi8(_mm_srli_si128(around, 2), zero);
+        const __m128i above = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(up + x0)), zero);
+        const __m128i below = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(down + x0)), zero);
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(left, right), _mm_add_epi16(above, below));
+        const __m128i w = _mm_and_si128(_mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(2)), 2), _mm_set1_epi32(0xFFFF));
+        // (8 - w, w) in the 32-bit lane of each unstored pixel.
+        const __m128i pairs = _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(8), w), _mm_slli_epi32(w, 16));
+        const __m128i each[4] = {_mm_shuffle_epi32(pairs, 0x00), _mm_shuffle_epi32(pairs, 0x55),
+                                 _mm_shuffle_epi32(pairs, 0xAA), _mm_shuffle_epi32(pairs, 0xFF)};
+        __m128i eight[4];
+        for (int k = 0; k < 4; ++k) {
+            const int x = x0 + 2 * k;
+            eight[k] = Eight<2, K, Translucent>(first + HW_LANES * x, second + HW_LANES * x);
+        }
+        const __m128i t = unstored(pixels + 32 * i);
+        __m128i total = zero;
         for (int h = 0; h < 2; ++h) {
             const __m128i target = Translucent ? Premultiplied(Widened(t, h)) : Widened(t, h);
-            sum = _mm_add_epi32(sum, PartialErrors<Translucent>(target, Widened(d, h)));
+            const __m128i decoded = DecodedPair(eight[2 * h], eight[2 * h + 1], each[2 * h], each[2 * h + 1]);
+            total = _mm_add_epi32(total, PartialErrors<Translucent>(target, decoded));
         }
-        errors[i] = static_cast<std::uint32_t>(SumOfLanes(sum));
+        words[i].error[1] += static_cast<std::uint32_t>(SumOfLanes(total));
+    }
+}
+
+template <bool Translucent>
+void Unstored(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1, const unsigned char* raw,
+              const unsigned char* up, const unsigned char* down, const unsigned char* pixels, int row, int count,
+              ModulationWord* words)
+{
+    (void)w0;
+    switch (w1) {
+    case 0: UnstoredRows<0, Translucent>(first, second, raw, up, down, pixels, row, count, words); break;
+    case 1: UnstoredRows<1, Translucent>(first, second, raw, up, down, pixels, row, count, words); break;
+    case 2: UnstoredRows<2, Translucent>(first, second, raw, up, down, pixels, row, count, words); break;
+    default: UnstoredRows<3, Translucent>(first, second, raw, up, down, pixels, row, count, words); break;
     }
 }
 
@@ -474,11 +585,12 @@ struct BandSums {
 
     // One opaque row's quantities of pair h: r the colour residuals (alpha
     // lanes 0), w the pair's weights (w of both pixels in every dword).
-    template <int K>
+    template <int K, bool Moments = true>
     void AddOpaque(int h, __m128i r, __m128i w)
     {
         q1.Add<K>(h, r);
         q2.Add<K>(h, _mm_mullo_epi16(r, w));
+        if (!Moments) return;
         // m1: w, w^2, 0, 0.
         const __m128i factors =
             _mm_or_si128(_mm_and_si128(w, DwordMask(0, -1, 0, 0)), _mm_setr_epi32(0x10001, 0, 0, 0));
@@ -487,7 +599,7 @@ struct BandSums {
 
     // One translucent row of targets t, decoded pixels d and entries e
     // (16 bytes each).
-    template <int K>
+    template <int K, bool Moments>
     void AddTranslucent(__m128i t, __m128i d, __m128i entry)
     {
         const __m128i noAlpha = DwordMask(-1, -1, -1, 0);
@@ -513,28 +625,31 @@ struct BandSums {
             const __m128i f2 = _mm_and_si128(_mm_shuffle_epi32(e, _MM_SHUFFLE(3, 1, 1, 1)), oOrAlpha);
             q1.Add<K>(h, _mm_mullo_epi16(r, f1));
             q2.Add<K>(h, _mm_mullo_epi16(r, f2));
+            if (!Moments) continue;
             // m1: o, o w, o w^2, (8 - wa)^2 as (o, o w, o w, e2) (1, 1, w, e2).
             const __m128i wwwe2 = _mm_shuffle_epi32(e, _MM_SHUFFLE(2, 1, 1, 1));
             const __m128i a = Select(DwordMask(-1, 0, 0, 0), _mm_and_si128(wwwe2, oOrAlpha), _mm_and_si128(o, ones));
             const __m128i b = Select(DwordMask(-1, -1, 0, 0), wwwe2, ones);
             m1.Add<K>(h, _mm_mullo_epi16(a, b));
         }
+        if (!Moments) return;
         // m2 (both pairs in one vector): e2 wa, wa^2.
         const __m128i m2a = _mm_unpackhi_epi64(ep[0], ep[1]);  // e2, wa of pair 0, then of pair 1
         const __m128i m2b = _mm_shuffle_epi32(m2a, _MM_SHUFFLE(3, 3, 1, 1));
         m2.Add<K>(0, _mm_mullo_epi16(m2a, m2b));
     }
 
-    void Finish(ColumnGroup& own, ColumnGroup& below, bool translucent) const
+    void Finish(ColumnGroup& own, ColumnGroup& below, bool translucent, bool moments = true) const
     {
         q1.Finish(own.q1, below.q1);
         q2.Finish(own.q2, below.q2);
+        if (!moments) return;
         m1.Finish(own.m1, below.m1, 2);
         if (translucent) m2.Finish(own.m2, below.m2, 1);
     }
 };
 
-template <int K, bool Translucent>
+template <int K, bool Translucent, bool Moments>
 inline void BandRow(const unsigned char* const pixels[4], const unsigned char* const decoded[4],
                     const std::uint32_t* const entries[4], int g, BandSums& sums)
 {
@@ -542,7 +657,7 @@ inline void BandRow(const unsigned char* const pixels[4], const unsigned char* c
     const __m128i d = Load128(decoded[K] + 16 * g);
     const __m128i entry = Load128(entries[K] + 4 * g);
     if (Translucent) {
-        sums.AddTranslucent<K>(t, d, entry);
+        sums.AddTranslucent<K, Moments>(t, d, entry);
         return;
     }
     __m128i tp[2], dp[2];
@@ -552,21 +667,21 @@ inline void BandRow(const unsigned char* const pixels[4], const unsigned char* c
     const __m128i w32 = _mm_srli_epi32(_mm_and_si128(entry, _mm_set1_epi32(0xFF00)), 8);
     const __m128i w = _mm_packs_epi32(w32, w32);
     const __m128i noAlpha = DwordMask(-1, -1, -1, 0);
-    sums.AddOpaque<K>(0, _mm_and_si128(_mm_sub_epi16(tp[0], dp[0]), noAlpha), _mm_shuffle_epi32(w, 0x00));
-    sums.AddOpaque<K>(1, _mm_and_si128(_mm_sub_epi16(tp[1], dp[1]), noAlpha), _mm_shuffle_epi32(w, 0x55));
+    sums.AddOpaque<K, Moments>(0, _mm_and_si128(_mm_sub_epi16(tp[0], dp[0]), noAlpha), _mm_shuffle_epi32(w, 0x00));
+    sums.AddOpaque<K, Moments>(1, _mm_and_si128(_mm_sub_epi16(tp[1], dp[1]), noAlpha), _mm_shuffle_epi32(w, 0x55));
 }
 
-template <bool Translucent>
+template <bool Translucent, bool Moments>
 void Band(const unsigned char* const pixels[4], const unsigned char* const decoded[4],
           const std::uint32_t* const entries[4], int count, ColumnGroup* own, ColumnGroup* below)
 {
     for (int g = 0; g < count; ++g) {
         BandSums sums{};
-        BandRow<3, Translucent>(pixels, decoded, entries, g, sums);
-        BandRow<2, Translucent>(pixels, decoded, entries, g, sums);
-        BandRow<1, Translucent>(pixels, decoded, entries, g, sums);
-        BandRow<0, Translucent>(pixels, decoded, entries, g, sums);
-        sums.Finish(own[g], below[g], Translucent);
+        BandRow<3, Translucent, Moments>(pixels, decoded, entries, g, sums);
+        BandRow<2, Translucent, Moments>(pixels, decoded, entries, g, sums);
+        BandRow<1, Translucent, Moments>(pixels, decoded, entries, g, sums);
+        BandRow<0, Translucent, Moments>(pixels, decoded, entries, g, sums);
+        sums.Finish(own[g], below[g], Translucent, Moments);
     }
 }
 
@@ -670,7 +785,7 @@ inline void GroupWeights(int bw, int offset, bool squared, __m128i pairs[2])
 }
 
 template <int Bw, bool Translucent>
-void Words(const ColumnGroup* columns, int first, int step, int count, FitRow* sums)
+void Words(const ColumnGroup* columns, const ColumnGroup* moments, int first, int step, int count, FitRow* sums)
 {
     // A word's reach starts in the group 4 columns before its first column:
     // 3 groups at 4 bpp, 4 at 2 bpp.
@@ -688,14 +803,15 @@ void Words(const ColumnGroup* columns, int first, int step, int count, FitRow* s
     for (int n = 0; n < count; ++n) {
         const int word = first + n * step;
         const ColumnGroup* g = columns + (Bw * word) / 4 - 1;
+        const ColumnGroup* gm = moments + (Bw * word) / 4 - 1;
         __m128i s1 = _mm_setzero_si128(), s2 = s1, m1 = s1, m2 = s1;
         for (int k = 0; k < GROUPS; ++k) {
             for (int h = 0; h < 2; ++h) {
                 s1 = _mm_add_epi32(s1, _mm_madd_epi16(Load128(g[k].q1 + 8 * h), linear[k][h]));
                 s2 = _mm_add_epi32(s2, _mm_madd_epi16(Load128(g[k].q2 + 8 * h), linear[k][h]));
-                m1 = _mm_add_epi32(m1, _mm_madd_epi16(Load128(g[k].m1 + 8 * h), squared[k][h]));
+                m1 = _mm_add_epi32(m1, _mm_madd_epi16(Load128(gm[k].m1 + 8 * h), squared[k][h]));
             }
-            if (Translucent) m2 = _mm_add_epi32(m2, _mm_madd_epi16(Load128(g[k].m2), squared8[k]));
+            if (Translucent) m2 = _mm_add_epi32(m2, _mm_madd_epi16(Load128(gm[k].m2), squared8[k]));
         }
         FitRow& out = sums[n];
         // Colours u = 8 s1 - s2, v = s2; alpha u = s1, v = s2 (opaque: 0).
@@ -788,8 +904,8 @@ const FastEncodeKernels SSE2 = {
     {Stats<4>, Stats<8>},
     {Modulate4Opaque, Modulate4Translucent},
     {Modulate2<false>, Modulate2<true>},
-    {UnstoredError<false>, UnstoredError<true>},
-    {Band<false>, Band<true>},
+    {Unstored<false>, Unstored<true>},
+    {{Band<false, false>, Band<false, true>}, {Band<true, false>, Band<true, true>}},
     ProjectBand,
     {{Words<4, false>, Words<4, true>}, {Words<8, false>, Words<8, true>}},
 };

@@ -327,15 +327,12 @@ inline Mix MixOf(int p)
 // Scratch of the 2 bpp modulation against one colour state: the raw rows
 // that its interpolated mode gives the pixel rows (the rows of a word row
 // and the one above and below it, each worked out once) and their per-word
-// results, by pixel row; one decoded pixel row.
+// results, by pixel row.
 struct Modulation2Scratch {
     static constexpr int ROWS = 8;
     alignas(32) unsigned char raw[ROWS][ROW_PIXELS];
     Modulation2Row rows[ROWS][MAX_SPAN_WORDS];
     int held[ROWS];  // the pixel row in each slot
-    alignas(32) std::uint32_t entries[ROW_PIXELS];
-    alignas(32) unsigned char decoded[4 * ROW_PIXELS];
-    std::uint32_t errors[MAX_SPAN_WORDS];
 
     // Before each strip: nothing held.
     void Clear()
@@ -372,23 +369,13 @@ void Modulate(const Job& job, const PixelRows& pixels, const StateOf& state, int
     const int tr = job.translucent ? 1 : 0;
     const int n = to - from;
     const int offset = job.bw * from;
-    std::uint32_t error[MAX_SPAN_WORDS][2] = {};
-    std::uint32_t bits[MAX_SPAN_WORDS][2] = {};
+    ModulationWord words[MAX_SPAN_WORDS] = {};
     if (job.bpp == 0) {
-        ModulationRow rows[MAX_SPAN_WORDS];
         for (int r = 0; r < 4; ++r) {
-            const int p = 4 * y + r;
-            const Mix mix = MixOf(p);
+            const Mix mix = MixOf(4 * y + r);
             job.kernels.modulate4[tr](state(mix.firstRow).upscaled + HW_LANES * offset,
                                       state(mix.firstRow + 1).upscaled + HW_LANES * offset, mix.w0, mix.w1,
-                                      pixels.Row(p) + 4 * offset, n, rows);
-            for (int i = 0; i < n; ++i) bits[i][0] |= static_cast<std::uint32_t>(rows[i].codes[0]) << (8 * r);
-            if (tr == 0) continue;
-            for (int i = 0; i < n; ++i) {
-                bits[i][1] |= static_cast<std::uint32_t>(rows[i].codes[1]) << (8 * r);
-                error[i][0] += rows[i].error[0];
-                error[i][1] += rows[i].error[1];
-            }
+                                      pixels.Row(4 * y + r) + 4 * offset, r, n, words);
         }
     } else {
         // The raw rows around, for words from - 1 to from + n (the same range
@@ -413,25 +400,20 @@ void Modulate(const Job& job, const PixelRows& pixels, const StateOf& state, int
             const Modulation2Row* rows = scratch.rows[slot];
             for (int i = 0; i < n; ++i) {
                 const Modulation2Row& row = rows[i + 1];
-                error[i][0] += row.directError;
-                error[i][1] += row.storedError;
-                bits[i][0] |= static_cast<std::uint32_t>(row.direct) << (8 * r);
-                bits[i][1] |= static_cast<std::uint32_t>(row.stored) << (8 * r);
+                words[i].error[0] += row.directError;
+                words[i].error[1] += row.storedError;
+                words[i].bits[0] |= static_cast<std::uint32_t>(row.direct) << (8 * r);
+                words[i].bits[1] |= static_cast<std::uint32_t>(row.stored) << (8 * r);
             }
         }
-        // The unstored pixels of the interpolated mode, decoded with their
-        // neighbours' stored weights.
+        // The unstored pixels of the interpolated mode, decoded with the mean
+        // of their neighbours' stored weights.
         for (int r = 0; r < 4; ++r) {
-            const int p = 4 * y + r;
-            const Mix mix = MixOf(p);
-            job.hardware.weights2(raw[r + 1] + offset, raw[r] + offset, raw[r + 2] + offset, job.bw * n,
-                                  scratch.entries + offset);
-            job.hardware.blend[1][1](state(mix.firstRow).upscaled + HW_LANES * offset,
+            const Mix mix = MixOf(4 * y + r);
+            job.kernels.unstored[tr](state(mix.firstRow).upscaled + HW_LANES * offset,
                                      state(mix.firstRow + 1).upscaled + HW_LANES * offset, mix.w0, mix.w1,
-                                     scratch.entries + offset, job.bw * n, scratch.decoded + 4 * offset);
-            job.kernels.unstoredError[tr](pixels.Row(p) + 4 * offset, scratch.decoded + 4 * offset, r, n,
-                                          scratch.errors);
-            for (int i = 0; i < n; ++i) error[i][1] += scratch.errors[i];
+                                     raw[r + 1] + offset, raw[r] + offset, raw[r + 2] + offset,
+                                     pixels.Row(4 * y + r) + 4 * offset, r, n, words);
         }
     }
     const StateRow& own = state(y);
@@ -439,9 +421,9 @@ void Modulate(const Job& job, const PixelRows& pixels, const StateOf& state, int
     // with the smaller error.
     const bool twoModes = job.bpp == 1 || job.translucent;
     for (int i = 0; i < n; ++i) {
-        const int mode = twoModes && error[i][1] < error[i][0] ? 1 : 0;
+        const int mode = twoModes && words[i].error[1] < words[i].error[0] ? 1 : 0;
         const std::uint64_t half = (own.words[from + i] >> 32 & ~std::uint64_t{1}) | static_cast<unsigned>(mode);
-        out[i] = half << 32 | bits[i][mode];
+        out[i] = half << 32 | words[i].bits[mode];
     }
 }
 
@@ -635,7 +617,8 @@ void FitBand(const Job& job, const Strip& strip, Window& w, int half, const Stat
                                        mix.w0, mix.w1, entries[k], pixels, w.decoded[k] + 4 * offset);
         decoded[k] = w.decoded[k] + 4 * offset;
     }
-    job.kernels.band[tr](targets, decoded, entries, pixels / 4, own, below);
+    // The second refit holds the first one's weights: the moments of its sums are those.
+    job.kernels.band[tr][half == 0 ? 1 : 0](targets, decoded, entries, pixels / 4, own, below);
 }
 
 // Refits the words [from, to) of word row y that have x + y of `parity`,
@@ -647,8 +630,8 @@ void Refit(const Job& job, const Strip& strip, Window& w, int half, const StateR
     int first = from;
     if (((strip.first - strip.pad + first + y) & 1) != parity) ++first;
     const int count = (to - first + 1) / 2;
-    job.kernels.words[job.bpp][job.translucent ? 1 : 0](w.sums[half].rows[Slot(y, WORD_RING)], first, 2, count,
-                                                         w.fit);
+    job.kernels.words[job.bpp][job.translucent ? 1 : 0](w.sums[half].rows[Slot(y, WORD_RING)],
+                                                         w.sums[0].rows[Slot(y, WORD_RING)], first, 2, count, w.fit);
     for (int n = 0; n < count; ++n) {
         const int i = first + 2 * n;
         const std::uint32_t half = static_cast<std::uint32_t>(in.words[i] >> 32);
@@ -748,7 +731,8 @@ private:
     std::vector<std::atomic<bool>> taken;
 };
 
-// True when some pixel of the picture is translucent (4-byte and A8 layouts).
+}  // namespace
+
 bool AnyTranslucent(const ConstImageView& picture, WorkerPool* pool)
 {
     const int bytes = BytesPerPixel(picture.layout);
@@ -766,8 +750,6 @@ bool AnyTranslucent(const ConstImageView& picture, WorkerPool* pool)
     ForRowRuns(picture.height, pool, 1, 64, scan);
     return found;
 }
-
-}  // namespace
 
 void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardware, const ConstImageView& picture,
                 Format format, unsigned char* out, WorkerPool* pool, int threads, Progress* progress)
@@ -793,17 +775,20 @@ void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardwar
     job.progress.Plan(job.grid.WordCount());
 
     // The work is shared out as pieces of one strip each, down runs of word
-    // rows that halve from half the texture's height to MIN_RUN_ROWS (the
-    // last two as long): the long runs first, with few rows around them
-    // worked out again, the short ones last, so that the threads finish
-    // together. A strip down the whole height on one thread.
+    // rows: the first half of the texture's height in runs of a quarter,
+    // then runs that halve what is left down to MIN_RUN_ROWS (the last two
+    // as long). The long runs come first, with few rows around them worked
+    // out again, the short ones last, so that the threads finish together;
+    // the order depends on the texture's shape alone. On one thread, each
+    // strip down the whole height.
     const int strips = (job.grid.wordsX + job.stripWords - 1) / job.stripWords;
     int runStarts[32];
     int runs = 0;
     for (int row = 0; row < job.grid.wordsY; ++runs) {
         runStarts[runs] = row;
         const int left = job.grid.wordsY - row;
-        row += pool == nullptr || left < 2 * MIN_RUN_ROWS ? left : std::max(MIN_RUN_ROWS, left / 2);
+        const int run = 2 * row < job.grid.wordsY ? job.grid.wordsY / 4 : left / 2;
+        row += pool == nullptr || left < 2 * MIN_RUN_ROWS ? left : std::max(MIN_RUN_ROWS, run);
     }
     runStarts[runs] = job.grid.wordsY;
     const int pieces = runs * strips;
@@ -819,26 +804,39 @@ void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardwar
         return;
     }
     // Each thread takes the next piece in order, one at a time; counting
-    // progress, the calling thread works the first piece itself.
-    const int count = pool->GetThreadCount();
+    // progress, the calling thread first works the last (shortest) piece by
+    // itself, so that it hears from the encode while work is left. As many
+    // threads (and windows) as there are pieces and as twice the picture's
+    // RGBA bytes hold windows, one at least.
+    const std::size_t budget = 8 * static_cast<std::size_t>(picture.width) * picture.height;
+    const int count = static_cast<int>(std::max<std::size_t>(
+        1, std::min<std::size_t>({static_cast<std::size_t>(pool->GetThreadCount()), static_cast<std::size_t>(pieces),
+                                  budget / sizeof(Window)})));
     Windows windows(count);
-    std::atomic<int> next{job.progress.Active() ? 1 : 0};
-    if (job.progress.Active()) {
+    const int shared = job.progress.Active() ? pieces - 1 : pieces;
+    if (shared < pieces) {
         std::size_t slot = 0;
-        encode(windows.Take(slot), 0);
+        encode(windows.Take(slot), pieces - 1);
         windows.Give(slot);
     }
-    pool->Run(count, 1, [&](int first, int end) {
-        std::size_t slot = 0;
-        Window& w = windows.Take(slot);
+    std::atomic<int> next{0};
+    auto work = [&](int first, int end) {
         for (int i = first; i < end; ++i) {
-            for (int piece = next.fetch_add(1, std::memory_order_relaxed); piece < pieces && !job.progress.Cancelled();
-                 piece = next.fetch_add(1, std::memory_order_relaxed)) {
+            int piece = next.fetch_add(1, std::memory_order_relaxed);
+            if (piece >= shared) return;
+            std::size_t slot = 0;
+            Window& w = windows.Take(slot);
+            for (; piece < shared && !job.progress.Cancelled(); piece = next.fetch_add(1, std::memory_order_relaxed)) {
                 encode(w, piece);
             }
+            windows.Give(slot);
         }
-        windows.Give(slot);
-    });
+    };
+    if (count < 2) {
+        work(0, 1);
+    } else {
+        pool->Run(count, 1, work);
+    }
 }
 
 void EncodeFast(const ConstImageView& picture, Format format, unsigned char* out, WorkerPool* pool, int threads,

@@ -32,6 +32,10 @@ class Progress;
 void EncodeFast(const ConstImageView& picture, Format format, unsigned char* out, WorkerPool* pool, int threads,
                 Progress* progress = nullptr);
 
+// True when some pixel of the picture has alpha below 255 (4-byte and A8
+// layouts; never for 3-byte ones), its rows looked at on the pool's threads.
+bool AnyTranslucent(const ConstImageView& picture, WorkerPool* pool);
+
 // The same with given kernel sets (the tests run each).
 void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardware, const ConstImageView& picture,
                 Format format, unsigned char* out, WorkerPool* pool, int threads, Progress* progress = nullptr);

@@ -20,10 +20,10 @@
 //     moves of the stored colours with every reached pixel's code chosen
 //     again (opaque 4 bpp: rounds of moves and whether both colours move at
 //     once as the schedule says); the weights chosen again after each pass.
-//   Refine (Refine.cpp; opaque 4 bpp at High and Best): moves of one
-//     channel or of all three of a word's colours, with the word's mode and
-//     every reached pixel's code chosen again as each is tried; the weights
-//     chosen again after each pass.
+//   Refine (Refine.cpp, Refine2Bpp.cpp; opaque textures at Best): moves of
+//     one channel or of all three of a word's colours, with the word's mode
+//     (2 bpp: its modulation) and every reached pixel's code chosen again
+//     as each is tried; the weights chosen again after each pass.
 //   Resolve (High, Best): solve again from the stored colours, round and search
 //     again, kept while the texture decodes better.
 //
@@ -57,7 +57,7 @@ namespace {
 // schedule's rounds of moves, in place of the table's figure.
 constexpr std::uint64_t STEP_WEIGHTS[2][2][10] = {
     {{120, 40, 70, 80, 4, 50, 160, 1800, 30, 600}, {110, 180, 127, 155, 8, 88, 520, 1800, 45, 0}},
-    {{100, 150, 330, 40, 2, 30, 150, 130, 25, 0}, {120, 230, 290, 97, 3, 40, 480, 130, 40, 0}},
+    {{100, 150, 330, 40, 2, 30, 150, 130, 25, 2200}, {120, 230, 290, 97, 3, 40, 480, 130, 40, 0}},
 };
 constexpr std::uint64_t MOVES_BASE = 300;
 constexpr std::uint64_t MOVES_PER_ROUND = 160;
@@ -187,12 +187,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
         if (!planning) {
             if (Stopped()) return;
             texture.Keep(kept);
-            for (std::size_t i = 0; i < texture.colors.size(); ++i) {
-                for (int c = 0; c < 4; ++c) {
-                    texture.fine[i].value[0][c] = static_cast<std::int16_t>(texture.colors[i].a.c[c] * FINE_ONE);
-                    texture.fine[i].value[1][c] = static_cast<std::int16_t>(texture.colors[i].b.c[c] * FINE_ONE);
-                }
-            }
+            texture.FineFromStored();
         }
         for (int round = 0; round < schedule.resolveRounds; ++round) Round(schedule, View::Soft, false);
         Round(schedule, View::Hard, false);

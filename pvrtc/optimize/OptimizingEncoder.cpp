@@ -24,9 +24,9 @@ using Optimize::Schedule;
 // would leave them further from their own) and lets the pair passes and
 // the search choose among the levels around. `normal` searches with single
 // moves in one round; translucent pictures search by pairs only (their
-// general search is slow for what it gives). Opaque 4 bpp textures at
-// `high` and `best` refine in place of the moves: its moves are theirs and
-// more, with each word's mode chosen as they go.
+// general search is slow for what it gives). Opaque textures at `best`
+// refine in place of the moves: its moves are theirs and more, with each
+// word's mode (and at 2 bpp its modulation) chosen as they go.
 Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
 {
     switch (quality) {
@@ -39,8 +39,8 @@ Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
                       : Schedule{3, 4, 1, 1, 1, 1, 1, 1, 4, true, 0, 0};
     default:
         if (translucent) return Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0};
-        return twoBpp ? Schedule{3, 4, 1, 1, 2, 1, 2, 1, 4, true, 0, 0}
-                      : Schedule{3, 4, 1, 1, 1, 0, 2, 1, 4, true, 2, 4};
+        return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 3, 1, 4, true, 1, 2}
+                      : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 4};
     }
 }
 
@@ -55,16 +55,6 @@ Optimize::PictureBytes BytesOf(const unsigned char* pixels, PixelLayout layout)
     case PixelLayout::A8: break;
     }
     return {pixels, 1, {0, 0, 0, 0}, {255, 255, 255, 0}};  // white with its alpha
-}
-
-// True when some pixel is translucent.
-bool AnyTranslucent(const Optimize::PictureBytes& picture, std::size_t count)
-{
-    if (picture.fill[Optimize::ALPHA] == 255) return false;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (picture.pixels[picture.step * i + picture.offset[Optimize::ALPHA]] != 255) return true;
-    }
-    return false;
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
@@ -99,14 +89,12 @@ void EncodeOptimized(const ConstImageView& picture, Format format, Quality quali
         pixels = packed.data();
     }
     const Optimize::PictureBytes bytes = BytesOf(pixels, picture.layout);
-    const bool translucent =
-        alphaFormat && AnyTranslucent(bytes, static_cast<std::size_t>(picture.width) * picture.height);
-
     std::unique_ptr<WorkerPool> own;
     if (pool == nullptr && threads > 1) {
         own.reset(new WorkerPool(threads));
         pool = own.get();
     }
+    const bool translucent = alphaFormat && AnyTranslucent(picture, pool);
     if (blockWidth == Data::WORD_WIDTH_4BPP) {
         if (translucent) {
             RunOptimizer<4, true>(bytes, grid, quality, pool, out, progress);

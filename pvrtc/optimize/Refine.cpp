@@ -271,7 +271,11 @@ void RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds)
 {
-    if (BLOCK_WIDTH != 4 || TRANSLUCENT) return;
+    if constexpr (BLOCK_WIDTH == 8) {
+        RefinePass2Bpp(texture, rounds);
+        return;
+    }
+    if (TRANSLUCENT) return;
     for (int phase = 0; phase < 4; ++phase) {
         texture.ForPhase(phase, [&texture, rounds](int x, int y) { RefineWordOpaque4Bpp(texture, x, y, rounds); });
     }

@@ -13,10 +13,15 @@ namespace Internal {
 namespace Optimize {
 
 // One pass over every word, a phase at a time, of up to `rounds` rounds of
-// moves in each word while one helps (opaque 4 bpp words; other textures
+// moves in each word while one helps (opaque words; translucent textures
 // are left as they are).
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds);
+
+// RefinePass of 2 bpp textures (Refine2Bpp.cpp): each word's modulation,
+// mode and fill chosen again with each move.
+template <bool TRANSLUCENT>
+void RefinePass2Bpp(Texture<8, TRANSLUCENT>& texture, int rounds);
 
 }  // namespace Optimize
 }  // namespace Internal

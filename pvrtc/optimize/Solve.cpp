@@ -74,24 +74,24 @@ struct ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Window {
     int x0 = 0, y0 = 0;          // the texture's word at local (0, 0)
     int width = 0, height = 0;   // in words
     bool wrapX = false, wrapY = false;  // the whole texture that way, wrapping around
-    std::vector<FineColors> fine;
-    std::vector<WordColors> colors;
+    TextureArray<FineColors> fine;
+    TextureArray<WordColors> colors;
     // Whether the window keeps every word's system (else it forms a word's
     // system each time the word moves), and the systems.
     bool stores = true;
-    std::vector<WordSystem<TRANSLUCENT>> systems;
+    TextureArray<WordSystem<TRANSLUCENT>> systems;
     // Words of tiles solved earlier in the round: final, held as they are.
-    std::vector<std::uint8_t> held;
+    TextureArray<std::uint8_t> held;
     // Per word, bit s set where sweep s moves it: only the words the tile's
     // words read, directly or through others, before the sweeps are done.
     // They are the same for every window of a pass, whose halo's tiles are
     // those of the other parity: marked for each pass once (for the sweeps
     // marked), `needed` the current pass's.
-    std::vector<std::uint8_t> neededOf[4];
+    TextureArray<std::uint8_t> neededOf[4];
     int markedSweeps[4] = {-1, -1, -1, -1};
     std::uint8_t* needed = nullptr;
     // Two rows of cells, of local columns -1 to width - 1.
-    std::vector<CellSystem<TRANSLUCENT>> cellRows[2];
+    TextureArray<CellSystem<TRANSLUCENT>> cellRows[2];
 
     std::size_t At(int lx, int ly) const
     {
@@ -158,7 +158,8 @@ ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
     const std::size_t stored = windowWords * sizeof(WordSystem<TRANSLUCENT>);
     const std::size_t budget = 2 * static_cast<std::size_t>(texture.width) * texture.height;
     std::size_t storing = budget / stored;
-    // Made here, whole, so that the threads allocate nothing.
+    // Made here, whole, so that the threads allocate nothing (their values
+    // unset: each is written before it is read, on the thread that uses it).
     const int width = tilesX == 1 ? texture.grid.wordsX : tileWidth + 2 * HALO;
     for (int i = std::min(tilesX * tilesY, threads); i > 0; --i) {
         windows.emplace_back(new Window);
@@ -399,7 +400,7 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::BuildWindow(const Tex& texture, Windo
     if (!window.stores) return;
     const int firstX = window.FirstX(), endX = window.EndX();
     for (auto& row : window.cellRows) row.resize(window.width + 1);
-    auto sumRow = [&](int ly, std::vector<CellSystem<TRANSLUCENT>>& row) {
+    auto sumRow = [&](int ly, TextureArray<CellSystem<TRANSLUCENT>>& row) {
         // The next row of cells' pixels are fetched while this one is summed.
         for (int fy = 0; fy < 4; ++fy) {
             texture.PrefetchRow(BLOCK_WIDTH * (window.x0 + firstX - 1) + BLOCK_WIDTH / 2,

@@ -1,5 +1,6 @@
 #include "pvrtc/optimize/Texture.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "pvrtc/optimize/DecodedError.h"
@@ -16,15 +17,29 @@ Texture<BLOCK_WIDTH, TRANSLUCENT>::Texture(const PictureBytes& picture, const Da
       width(grid.wordsX * BLOCK_WIDTH),
       height(grid.wordsY * Data::WORD_HEIGHT),
       colors(grid.WordCount()),
-      fine(grid.WordCount(), FineColors{}),
-      modulation(grid.WordCount(), 0),
-      modes(grid.WordCount(), 0),
-      weights(static_cast<std::size_t>(width) * height, 0)
+      fine(grid.WordCount()),
+      modulation(grid.WordCount()),
+      modes(grid.WordCount()),
+      weights(static_cast<std::size_t>(width) * height)
 {
     if (BLOCK_WIDTH == 8) {
-        nextModulation.assign(grid.WordCount(), 0);
-        nextModes.assign(grid.WordCount(), 0);
+        nextModulation.resize(grid.WordCount());
+        nextModes.resize(grid.WordCount());
     }
+    // Everything cleared, by rows on the pool's threads.
+    ForRowRuns(grid.wordsY, pool, 1, 1, [this](int first, int end) {
+        const std::size_t from = WordAt(0, first), words = static_cast<std::size_t>(end - first) * this->grid.wordsX;
+        std::fill_n(colors.begin() + from, words, WordColors{});
+        std::fill_n(fine.begin() + from, words, FineColors{});
+        std::fill_n(modulation.begin() + from, words, 0u);
+        std::fill_n(modes.begin() + from, words, std::uint8_t{0});
+        if (BLOCK_WIDTH == 8) {
+            std::fill_n(nextModulation.begin() + from, words, 0u);
+            std::fill_n(nextModes.begin() + from, words, std::uint8_t{0});
+        }
+        const std::size_t pixels = static_cast<std::size_t>(width) * Data::WORD_HEIGHT;
+        std::fill_n(weights.begin() + pixels * first, pixels * (end - first), std::uint8_t{0});
+    });
     // A pixel at column offset `column` past the colour position of the
     // word column before it (local column `first` of the 3 x 3), likewise rows.
     auto taps = [](int first, int xr, int row, int yr) {
@@ -211,42 +226,61 @@ std::int64_t Texture<BLOCK_WIDTH, TRANSLUCENT>::TotalError()
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Texture<BLOCK_WIDTH, TRANSLUCENT>::Write(unsigned char* out) const
 {
-    for (int y = 0; y < grid.wordsY; ++y) {
-        for (int x = 0; x < grid.wordsX; ++x) {
-            const std::size_t i = WordAt(x, y);
-            const WordColors& w = colors[i];
-            const std::uint64_t word =
-                static_cast<std::uint64_t>(PackColorHalf(w.a, w.opaqueA, w.b, w.opaqueB, modes[i] != 0)) << 32 |
-                modulation[i];
-            unsigned char* p = out + Data::WORD_BYTES * grid.Index(x, y);
-            for (int k = 0; k < 8; ++k) p[k] = static_cast<unsigned char>(word >> (8 * k));
+    ForRowRuns(grid.wordsY, pool, 1, 1, [this, out](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            for (int x = 0; x < grid.wordsX; ++x) {
+                const std::size_t i = WordAt(x, y);
+                const WordColors& w = colors[i];
+                const std::uint64_t word =
+                    static_cast<std::uint64_t>(PackColorHalf(w.a, w.opaqueA, w.b, w.opaqueB, modes[i] != 0)) << 32 |
+                    modulation[i];
+                unsigned char* p = out + Data::WORD_BYTES * grid.Index(x, y);
+                for (int k = 0; k < 8; ++k) p[k] = static_cast<unsigned char>(word >> (8 * k));
+            }
         }
-    }
+    });
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Texture<BLOCK_WIDTH, TRANSLUCENT>::Keep(std::vector<std::uint64_t>& words) const
 {
     words.resize(colors.size());
-    for (std::size_t i = 0; i < colors.size(); ++i) {
-        const WordColors& w = colors[i];
-        words[i] = static_cast<std::uint64_t>(PackColorHalf(w.a, w.opaqueA, w.b, w.opaqueB, modes[i] != 0)) << 32 |
-                   modulation[i];
-    }
+    ForRowRuns(grid.wordsY, pool, 1, 1, [this, &words](int first, int end) {
+        for (std::size_t i = WordAt(0, first); i < WordAt(0, first) + (end - first) * std::size_t(grid.wordsX); ++i) {
+            const WordColors& w = colors[i];
+            words[i] = static_cast<std::uint64_t>(PackColorHalf(w.a, w.opaqueA, w.b, w.opaqueB, modes[i] != 0)) << 32 |
+                       modulation[i];
+        }
+    });
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Texture<BLOCK_WIDTH, TRANSLUCENT>::Restore(const std::vector<std::uint64_t>& words)
 {
-    for (std::size_t i = 0; i < colors.size(); ++i) {
-        const std::uint32_t half = static_cast<std::uint32_t>(words[i] >> 32);
-        WordColors& w = colors[i];
-        UnpackColorHalf(half, w.a, w.b);
-        w.opaqueA = (half >> 15 & 1) != 0;
-        w.opaqueB = (half >> 31 & 1) != 0;
-        modes[i] = static_cast<std::uint8_t>(half & 1);
-        modulation[i] = static_cast<std::uint32_t>(words[i]);
-    }
+    ForRowRuns(grid.wordsY, pool, 1, 1, [this, &words](int first, int end) {
+        for (std::size_t i = WordAt(0, first); i < WordAt(0, first) + (end - first) * std::size_t(grid.wordsX); ++i) {
+            const std::uint32_t half = static_cast<std::uint32_t>(words[i] >> 32);
+            WordColors& w = colors[i];
+            UnpackColorHalf(half, w.a, w.b);
+            w.opaqueA = (half >> 15 & 1) != 0;
+            w.opaqueB = (half >> 31 & 1) != 0;
+            modes[i] = static_cast<std::uint8_t>(half & 1);
+            modulation[i] = static_cast<std::uint32_t>(words[i]);
+        }
+    });
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Texture<BLOCK_WIDTH, TRANSLUCENT>::FineFromStored()
+{
+    ForRowRuns(grid.wordsY, pool, 1, 1, [this](int first, int end) {
+        for (std::size_t i = WordAt(0, first); i < WordAt(0, first) + (end - first) * std::size_t(grid.wordsX); ++i) {
+            for (int c = 0; c < 4; ++c) {
+                fine[i].value[0][c] = static_cast<std::int16_t>(colors[i].a.c[c] * FINE_ONE);
+                fine[i].value[1][c] = static_cast<std::int16_t>(colors[i].b.c[c] * FINE_ONE);
+            }
+        }
+    });
 }
 
 template struct Texture<4, false>;

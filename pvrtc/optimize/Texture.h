@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -63,6 +66,34 @@ struct PictureBytes {
 // A pixel's weight byte: the weight 0 to 8, and PUNCH_BIT for punch-through.
 constexpr std::uint8_t PUNCH_BIT = 0x10;
 constexpr std::uint8_t WEIGHT_MASK = 0x0F;
+
+// The allocator of the texture's arrays: it leaves the values it makes
+// unset, so that the texture clears them on the pool's threads, row by row,
+// rather than the calling thread at once.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <typename U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept  // NOLINT: as std::allocator converts
+    {
+    }
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <typename T>
+using TextureArray = std::vector<T, UnsetAllocator<T>>;
 
 // BLOCK_WIDTH: 4 (4 bpp) or 8 (2 bpp). TRANSLUCENT: colours may be
 // translucent and the error weighs colour by alpha; otherwise every colour
@@ -248,6 +279,8 @@ struct Texture {
     // their flags, the mode and the modulation.
     void Keep(std::vector<std::uint64_t>& words) const;
     void Restore(const std::vector<std::uint64_t>& words);
+    // Every word's unrounded colours set to its stored ones.
+    void FineFromStored();
 
     PictureBytes picture;
     Data::WordGrid grid;
@@ -268,13 +301,13 @@ struct Texture {
     AxisTap blockColumns[BLOCK_WIDTH], blockRows[4];
     AxisTap reachColumns[REACH_WIDTH], reachRows[REACH_HEIGHT];
 
-    std::vector<WordColors> colors;
-    std::vector<FineColors> fine;
-    std::vector<std::uint32_t> modulation;
-    std::vector<std::uint8_t> modes;
-    std::vector<std::uint32_t> nextModulation;  // 2 bpp: written while the others are read
-    std::vector<std::uint8_t> nextModes;
-    std::vector<std::uint8_t> weights;  // per pixel: weight, PUNCH_BIT for punch-through
+    TextureArray<WordColors> colors;
+    TextureArray<FineColors> fine;
+    TextureArray<std::uint32_t> modulation;
+    TextureArray<std::uint8_t> modes;
+    TextureArray<std::uint32_t> nextModulation;  // 2 bpp: written while the others are read
+    TextureArray<std::uint8_t> nextModes;
+    TextureArray<std::uint8_t> weights;  // per pixel: weight, PUNCH_BIT for punch-through
 
 private:
     std::vector<std::int64_t> rowErrors;  // per word row, for TotalError

@@ -1,0 +1,272 @@
+#include <algorithm>
+#include <cstdint>
+
+#include "pvrtc/optimize/DecodedError.h"
+#include "pvrtc/optimize/Modulation2Bpp.h"
+#include "pvrtc/optimize/Refine.h"
+#include "pvrtc/optimize/Weights2Bpp.h"
+
+namespace Ostrel {
+namespace Internal {
+namespace Optimize {
+
+namespace {
+
+// The refining search of opaque 2 bpp words. As each move of a word's
+// colours is tried, the word's own modulation (mode, fill and every code)
+// is chosen again for the colours it gives, against the stored pixels
+// around as they are; then the pixels whose weight follows from it (its own
+// and the filled pixels around that read its stored ones) take their
+// weights from it, every other reached pixel keeps its own, and the error
+// of all the reached pixels decides. The error is the decoder's exactly,
+// so a kept move lowers the texture's error by as much as it lowers theirs.
+template <bool TRANSLUCENT>
+void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds)
+{
+    using Tex = Texture<8, TRANSLUCENT>;
+    constexpr int W = 8;
+    constexpr int N = (Tex::REACH_PIXELS + 7) & ~7;
+    // Reach pixel k = j * REACH_WIDTH + i lies at (8 x - 3 + i, 4 y - 1 + j);
+    // the word's own at i = 3 .. 10, j = 1 .. 4.
+    constexpr int LEFT = W / 2 - 1;
+    PixelSums sums[Tex::REACH_PIXELS];
+    tex.ReachSums(x, y, sums);
+    const std::size_t word = tex.WordAt(x, y);
+    const ModulationView view{tex.modulation.data(), tex.modes.data(), tex.grid.wordsX, tex.grid.wordsY};
+
+    // The reached pixels in slots: first those whose weight follows the
+    // word's modulation (dependent: the word's own pixels in their order,
+    // then the filled pixels around that read its stored ones), then from
+    // slot heldFirst those that keep their weight. Unused slots decode to 0
+    // against a target of 0: no error at any weight.
+    alignas(32) std::int16_t share[N] = {}, target[3][N] = {}, sumA[3][N] = {}, sumB[3][N] = {};
+    alignas(32) std::int16_t heldWeight[N] = {};
+    std::size_t index[N];
+    int pixelX[N], pixelY[N];
+    int dependents = Tex::BLOCK_PIXELS, helds = 0;
+    int slotOf[Tex::REACH_PIXELS];
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int j = 0; j < Tex::REACH_HEIGHT; ++j) {
+            for (int i = 0; i < Tex::REACH_WIDTH; ++i) {
+                const int k = j * Tex::REACH_WIDTH + i;
+                const int px = (W * x - LEFT + i) & (tex.width - 1);
+                const int py = (4 * y - 1 + j) & (tex.height - 1);
+                const bool block = i >= LEFT && i < LEFT + W && j >= 1 && j <= 4;
+                const std::size_t at = tex.WordAt(px / W, py >> 2);
+                const bool ring = i >= LEFT - 1 && i <= LEFT + W && j <= 5;
+                const bool dependent =
+                    block || at == word || (ring && tex.modes[at] != 0 && !Stores(px & (W - 1), py & 3));
+                if (pass == 0) {
+                    slotOf[k] = block ? (j - 1) * W + i - LEFT : dependent ? dependents++ : -1;
+                    if (!dependent) ++helds;
+                    continue;
+                }
+                if (slotOf[k] < 0) slotOf[k] = N - helds--;
+                const int slot = slotOf[k];
+                pixelX[slot] = px;
+                pixelY[slot] = py;
+                index[slot] = tex.PixelAt(px, py);
+                const typename Tex::Taps& t = tex.reachTaps[k];
+                for (int n = 0; n < 4; ++n) {
+                    if (t.word[n] == 4) share[slot] = t.weight[n];
+                }
+                unsigned char pixel[4];
+                tex.Read(index[slot], pixel);
+                for (int c = 0; c < 3; ++c) {
+                    target[c][slot] = pixel[c];
+                    sumA[c][slot] = sums[k].a[c];
+                    sumB[c][slot] = sums[k].b[c];
+                }
+                if (!dependent) heldWeight[slot] = static_cast<std::int16_t>(tex.weights[index[slot]] & WEIGHT_MASK);
+            }
+        }
+    }
+    const int dependentEnd = (dependents + 7) & ~7;
+    const int heldFirst = Tex::REACH_PIXELS - dependents >= 0 ? N - (Tex::REACH_PIXELS - dependents) : N;
+    // Per channel, the dependent pixels' errors at every weight, and the
+    // held pixels' at their own weight (row 0).
+    alignas(32) std::int32_t errors[3][9][N];
+    auto channelErrors = [&](int c, int deltaA, int deltaB, std::int32_t out[9][N]) {
+        alignas(32) std::int16_t endA[N], endB[N];
+        for (int i = 0; i < N; ++i) {
+            endA[i] = static_cast<std::int16_t>(ColorTo8<W>(static_cast<std::int16_t>(sumA[c][i] + share[i] * deltaA)));
+            endB[i] = static_cast<std::int16_t>(ColorTo8<W>(static_cast<std::int16_t>(sumB[c][i] + share[i] * deltaB)));
+        }
+        for (int w = 0; w <= 8; ++w) {
+            for (int i = 0; i < dependentEnd; ++i) {
+                const std::int16_t value = static_cast<std::int16_t>(
+                    static_cast<std::int16_t>(endA[i] * (8 - w) + endB[i] * w) >> 3);
+                const std::int32_t d = static_cast<std::int16_t>(target[c][i] - value);
+                out[w][i] = d * d;
+            }
+        }
+        for (int i = heldFirst; i < N; ++i) {
+            const std::int16_t value = static_cast<std::int16_t>(
+                static_cast<std::int16_t>(endA[i] * (8 - heldWeight[i]) + endB[i] * heldWeight[i]) >> 3);
+            const std::int32_t d = static_cast<std::int16_t>(target[c][i] - value);
+            out[0][i] = d * d;
+        }
+    };
+    for (int c = 0; c < 3; ++c) channelErrors(c, 0, 0, errors[c]);
+
+    // The modulation is chosen again in the word's own fill (Mean for a
+    // word of mode 0) or mode 0, its codes swept once: a move of a level
+    // seldom changes the fill, and trying all three would treble the cost.
+    const unsigned fills = 1u << static_cast<int>(tex.modes[word] != 0 ? FillOf(tex.modulation[word]) : Fill::Mean);
+    // Each dependent pixel's place in its word, and the stored pixels a
+    // filled one reads (left, right, up, down): the word's own by their
+    // index in it, or -1 and the weight they hold; the fill of a pixel of
+    // the words around.
+    struct Reader {
+        std::int8_t own;  // of the word's own block
+        std::int8_t pixel;
+        std::int8_t fill;
+        std::int8_t input[4];
+        std::int8_t heldInput[4];
+    };
+    Reader readers[Tex::REACH_PIXELS];
+    for (int n = 0; n < dependents; ++n) {
+        const int px = pixelX[n], py = pixelY[n];
+        Reader& r = readers[n];
+        const std::size_t at = tex.WordAt(px / W, py >> 2);
+        r.own = at == word;
+        r.pixel = static_cast<std::int8_t>((py & 3) * W + (px & (W - 1)));
+        r.fill = static_cast<std::int8_t>(FillOf(tex.modulation[at]));
+        const int dx[4] = {-1, 1, 0, 0}, dy[4] = {0, 0, -1, 1};
+        for (int d = 0; d < 4; ++d) {
+            const int nx = (px + dx[d]) & (tex.width - 1), ny = (py + dy[d]) & (tex.height - 1);
+            const bool inside = tex.WordAt(nx / W, ny >> 2) == word;
+            r.input[d] = static_cast<std::int8_t>(inside ? (ny & 3) * W + (nx & (W - 1)) : -1);
+            r.heldInput[d] = static_cast<std::int8_t>(inside ? 0 : StoredWeightAt(view, nx, ny));
+        }
+    }
+    // The error of the reached pixels for per-channel tables (moved[c] in
+    // place of errors[c] where not null), with the word's modulation chosen
+    // again (written to the texture's next modulation and mode) and the
+    // dependent pixels' weights from it (trial).
+    std::uint8_t trial[Tex::REACH_PIXELS];
+    auto errorOf = [&](const std::int32_t (*const moved[3])[N]) {
+        const std::int32_t(*t[3])[N];
+        for (int c = 0; c < 3; ++c) t[c] = moved[c] != nullptr ? moved[c] : errors[c];
+        std::int32_t heldTotal = 0;
+        for (int i = heldFirst; i < N; ++i) heldTotal += t[0][0][i] + t[1][0][i] + t[2][0][i];
+        std::int64_t total = heldTotal;
+        std::int64_t ownErrors[Tex::BLOCK_PIXELS][9];
+        for (int w = 0; w <= 8; ++w) {
+            for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) ownErrors[p][w] = t[0][w][p] + t[1][w][p] + t[2][w][p];
+        }
+        Choose2Bpp(tex, x, y, ownErrors, false, 1, fills);
+        const std::uint32_t bits = tex.nextModulation[word];
+        const bool mode = tex.nextModes[word] != 0;
+        const Fill fill = FillOf(bits);
+        int stored[Tex::BLOCK_PIXELS];
+        for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) stored[p] = StoredWeight(bits, mode, p % W, p / W);
+        for (int n = 0; n < dependents; ++n) {
+            const Reader& r = readers[n];
+            int weight;
+            if (r.own && (!mode || Stores(r.pixel % W, r.pixel / W))) {
+                weight = stored[r.pixel];
+            } else {
+                int in[4];
+                for (int d = 0; d < 4; ++d) in[d] = r.input[d] >= 0 ? stored[r.input[d]] : r.heldInput[d];
+                weight = FillWeight(r.own ? fill : static_cast<Fill>(r.fill), in[0], in[1], in[2], in[3]);
+            }
+            total += t[0][weight][n] + t[1][weight][n] + t[2][weight][n];
+            trial[n] = static_cast<std::uint8_t>(weight);
+        }
+        return total;
+    };
+    auto keep = [&]() {
+        tex.modulation[word] = tex.nextModulation[word];
+        tex.modes[word] = tex.nextModes[word];
+        for (int n = 0; n < dependents; ++n) tex.weights[index[n]] = trial[n];
+    };
+    // The present error, from the weights as they are.
+    std::int64_t bestError = 0;
+    for (int i = heldFirst; i < N; ++i) bestError += errors[0][0][i] + errors[1][0][i] + errors[2][0][i];
+    for (int n = 0; n < dependents; ++n) {
+        const int weight = tex.weights[index[n]] & WEIGHT_MASK;
+        bestError += errors[0][weight][n] + errors[1][weight][n] + errors[2][weight][n];
+    }
+    {
+        const std::int32_t(*none[3])[N] = {nullptr, nullptr, nullptr};
+        const std::int64_t e = errorOf(none);
+        if (e < bestError) {
+            bestError = e;
+            keep();
+        }
+    }
+    for (int round = 0; round < rounds; ++round) {
+        bool improved = false;
+        // One channel of A, B or both by a level, then all three at once.
+        for (int n = 0; n < 32; ++n) {
+            int step[2][3] = {{0, 0, 0}, {0, 0, 0}};
+            if (n < 24) {
+                const int k = n % 8 < 4 ? n % 8 : n % 8 + 1;
+                step[0][n / 8] = k / 3 - 1;
+                step[1][n / 8] = k % 3 - 1;
+            } else {
+                const int k = n - 24 < 4 ? n - 24 : n - 23;
+                for (int c = 0; c < 3; ++c) {
+                    step[0][c] = k / 3 - 1;
+                    step[1][c] = k % 3 - 1;
+                }
+            }
+            int delta[2][3];
+            bool possible = true;
+            for (int c = 0; c < 3; ++c) {
+                const int levelA = StepLevel(tex.colors[word].a.c[c], step[0][c], A_OPAQUE.bits[c], false);
+                const int levelB = StepLevel(tex.colors[word].b.c[c], step[1][c], B_OPAQUE.bits[c], false);
+                delta[0][c] = levelA - tex.colors[word].a.c[c];
+                delta[1][c] = levelB - tex.colors[word].b.c[c];
+                possible = possible && (step[0][c] == 0 || delta[0][c] != 0) && (step[1][c] == 0 || delta[1][c] != 0);
+            }
+            if (!possible) continue;
+            alignas(32) std::int32_t movedErrors[3][9][N];
+            const std::int32_t(*moved[3])[N] = {nullptr, nullptr, nullptr};
+            for (int c = 0; c < 3; ++c) {
+                if (step[0][c] == 0 && step[1][c] == 0) continue;
+                channelErrors(c, delta[0][c], delta[1][c], movedErrors[c]);
+                moved[c] = movedErrors[c];
+            }
+            const std::int64_t e = errorOf(moved);
+            if (e >= bestError) continue;
+            bestError = e;
+            improved = true;
+            keep();
+            WordColors& current = tex.colors[word];
+            for (int c = 0; c < 3; ++c) {
+                if (moved[c] == nullptr) continue;
+                for (int i = 0; i < N; ++i) {
+                    sumA[c][i] = static_cast<std::int16_t>(sumA[c][i] + share[i] * delta[0][c]);
+                    sumB[c][i] = static_cast<std::int16_t>(sumB[c][i] + share[i] * delta[1][c]);
+                }
+                for (int w = 0; w <= 8; ++w) {
+                    std::copy(movedErrors[c][w], movedErrors[c][w] + dependentEnd, errors[c][w]);
+                }
+                std::copy(movedErrors[c][0] + heldFirst, movedErrors[c][0] + N, errors[c][0] + heldFirst);
+                current.a.c[c] = static_cast<std::int16_t>(current.a.c[c] + delta[0][c]);
+                current.b.c[c] = static_cast<std::int16_t>(current.b.c[c] + delta[1][c]);
+            }
+        }
+        if (!improved) break;
+    }
+}
+
+}  // namespace
+
+template <bool TRANSLUCENT>
+void RefinePass2Bpp(Texture<8, TRANSLUCENT>& texture, int rounds)
+{
+    if (TRANSLUCENT) return;
+    for (int phase = 0; phase < 4; ++phase) {
+        texture.ForPhase(phase, [&texture, rounds](int x, int y) { RefineWord2Bpp(texture, x, y, rounds); });
+    }
+}
+
+template void RefinePass2Bpp(Texture<8, false>&, int);
+template void RefinePass2Bpp(Texture<8, true>&, int);
+
+}  // namespace Optimize
+}  // namespace Internal
+}  // namespace Ostrel

@@ -20,10 +20,11 @@
 //     moves of the stored colours with every reached pixel's code chosen
 //     again (opaque 4 bpp: rounds of moves and whether both colours move at
 //     once as the schedule says); the weights chosen again after each pass.
-//   Refine (Refine.cpp, Refine2Bpp.cpp; opaque textures at Best): moves of
-//     one channel or of all three of a word's colours, with the word's mode
-//     (2 bpp: its modulation) and every reached pixel's code chosen again
-//     as each is tried; the weights chosen again after each pass.
+//   Refine (Refine.cpp, Refine2Bpp.cpp; opaque textures at High and Best):
+//     moves of one channel or of all three of a word's colours, with the
+//     word's mode (2 bpp: its modulation) and every reached pixel's code
+//     chosen again as each is tried; the weights chosen again after each
+//     pass.
 //   Resolve (High, Best): solve again from the stored colours, round and search
 //     again, kept while the texture decodes better.
 //
@@ -130,7 +131,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Drive(const Schedule& schedule)
     }
     for (int round = 0; round < schedule.softRounds; ++round) Round(schedule, View::Soft, false);
     for (int round = 0; round < schedule.hardRounds; ++round) Round(schedule, View::Hard, false);
-    Search(schedule);
+    Search(schedule, schedule.refinePasses);
     Resolve(schedule);
 }
 
@@ -155,7 +156,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Round(const Schedule& schedule, View v
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const Schedule& schedule)
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const Schedule& schedule, int refinePasses)
 {
     for (int pass = 0; pass < schedule.pairPasses + schedule.searchPasses; ++pass) {
         const bool pairs = pass < schedule.pairPasses;
@@ -167,9 +168,13 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const Schedule& schedule)
         Do(weight, [this, &schedule, pairs] { SearchPass(texture, pairs, schedule.moveRounds, schedule.jointMoves); });
         Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
     }
-    for (int pass = 0; pass < schedule.refinePasses; ++pass) {
+    // At 4 bpp the refining search reads the words' colours and modes
+    // alone, so the codes are chosen once after its last pass.
+    for (int pass = 0; pass < refinePasses; ++pass) {
         Do(Step::Refine, [this, &schedule] { RefinePass(texture, schedule.refineRounds); });
-        Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
+        if (BLOCK_WIDTH == 8 || pass + 1 == refinePasses) {
+            Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
+        }
     }
 }
 
@@ -191,7 +196,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
         }
         for (int round = 0; round < schedule.resolveRounds; ++round) Round(schedule, View::Soft, false);
         Round(schedule, View::Hard, false);
-        Search(schedule);
+        Search(schedule, schedule.resolveRefinePasses);
         std::int64_t after = 0;
         Do(Step::Error, [this, &after] { after = texture.TotalError(); });
         if (planning) continue;

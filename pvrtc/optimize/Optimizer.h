@@ -27,8 +27,9 @@ struct Schedule {
     int resolveRounds; // Soft rounds in each
     int moveRounds;    // rounds of moves in each word of a search pass (opaque 4 bpp), while one helps
     bool jointMoves;   // moves of a channel of both colours at once as well as of one (opaque 4 bpp)
-    int refinePasses;  // then passes of the refining search (Refine.h; opaque 4 bpp)
+    int refinePasses;  // then passes of the refining search (Refine.h; opaque textures)
     int refineRounds;  // rounds of its moves in each word, while one helps
+    int resolveRefinePasses;  // passes of the refining search in each solve again
 };
 
 // BLOCK_WIDTH: 4 (4 bpp) or 8 (2 bpp). TRANSLUCENT: colours may be
@@ -56,7 +57,7 @@ private:
 
     void Drive(const Schedule& schedule);
     void Round(const Schedule& schedule, View view, bool directFirst);
-    void Search(const Schedule& schedule);
+    void Search(const Schedule& schedule, int refinePasses);
     void Resolve(const Schedule& schedule);
     // Does `work` as one step of the progress, or, while planning, adds
     // up its share.

@@ -18,29 +18,32 @@ using Optimize::Schedule;
 // What each quality level does: free, soft and hard rounds, sweeps a
 // round, pair passes, search passes, solves again and their
 // rounds, rounds of moves in each word's search and whether they move both
-// colours at once, passes of the refining search and its rounds. Every
-// level rounds the solved colours to their nearest stored levels all at
-// once (the words around fitting themselves to a rounded word's levels
-// would leave them further from their own) and lets the pair passes and
-// the search choose among the levels around. `normal` searches with single
-// moves in one round; translucent pictures search by pairs only (their
-// general search is slow for what it gives). Opaque textures at `best`
-// refine in place of the moves: its moves are theirs and more, with each
-// word's mode (and at 2 bpp its modulation) chosen as they go.
+// colours at once, passes of the refining search and its rounds, and its
+// passes in each solve again. Every level rounds the solved colours to their
+// nearest stored levels all at once (the words around fitting themselves to
+// a rounded word's levels would leave them further from their own) and lets
+// the pair passes and the search choose among the levels around. `normal`
+// searches with single moves in one round; translucent pictures search by
+// pairs only (their general search is slow for what it gives). Opaque
+// textures at `high` and `best` refine in place of the moves: its moves are
+// theirs and more, with each word's mode (and at 2 bpp its modulation)
+// chosen as they go. Two passes of it after each pair pass do much more than
+// one in calm regions, where each word's best colours follow its
+// neighbours'; `best` solves again with them.
 Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
 {
     switch (quality) {
     case Quality::Normal:
-        return translucent ? Schedule{3, 4, 1, 1, 2, 0, 0, 0, 0, false, 0, 0}
-                           : Schedule{3, 4, 1, 1, 1, 1, 0, 0, 1, false, 0, 0};
+        return translucent ? Schedule{3, 4, 1, 1, 2, 0, 0, 0, 0, false, 0, 0, 0}
+                           : Schedule{3, 4, 1, 1, 1, 1, 0, 0, 1, false, 0, 0, 0};
     case Quality::High:
-        if (translucent) return Schedule{3, 4, 1, 1, 2, 0, 1, 1, 0, false, 0, 0};
-        return twoBpp ? Schedule{3, 4, 1, 1, 1, 1, 1, 1, 4, true, 0, 0}
-                      : Schedule{3, 4, 1, 1, 1, 1, 1, 1, 4, true, 0, 0};
+        if (translucent) return Schedule{3, 4, 1, 1, 2, 0, 1, 1, 0, false, 0, 0, 0};
+        return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 1, 1, 4, true, 1, 2, 1}
+                      : Schedule{6, 2, 1, 1, 1, 0, 0, 1, 4, true, 2, 2, 0};
     default:
-        if (translucent) return Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0};
-        return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 3, 1, 4, true, 1, 2}
-                      : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 4};
+        if (translucent) return Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0, 0};
+        return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2}
+                      : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2};
     }
 }
 

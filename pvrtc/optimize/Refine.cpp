@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -26,22 +27,23 @@ struct Move {
     std::int8_t b[3] = {0, 0, 0};
 };
 
-// The moves every word tries: each channel of A, of B or of both by a
-// level, and all three channels at once, of A, of B or of both, the same
-// way (the word's colours lighter or darker) or apart (its contrast).
+// The moves every word tries: each channel of A or of B by a level, or of
+// both apart or together (its contrast in that channel), and all three
+// channels at once, of A, of B or of both, the same way (the word's colours
+// lighter or darker) or apart.
 // Moving all channels finds what single channels cannot reach one at a
 // time where each of them alone makes the codes worse, as in calm regions,
 // where A and B apart let the middle weights give finer steps than the
 // colours' levels.
 struct MoveTable {
-    Move move[32];
+    Move move[26];
     int count = 0;
     constexpr MoveTable() : move()
     {
         for (int c = 0; c < 3; ++c) {
             for (int da = -1; da <= 1; ++da) {
                 for (int db = -1; db <= 1; ++db) {
-                    if (da == 0 && db == 0) continue;
+                    if (da == db) continue;
                     move[count].a[c] = static_cast<std::int8_t>(da);
                     move[count++].b[c] = static_cast<std::int8_t>(db);
                 }
@@ -122,12 +124,26 @@ void RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
         for (int w = 1; w < 4; ++w) {
             const std::int16_t weightB = static_cast<std::int16_t>(REFINE_WEIGHTS[w]);
             const std::int16_t weightA = static_cast<std::int16_t>(8 - weightB);
+#if defined(__SSE2__)
+            const __m128i wa = _mm_set1_epi16(weightA), wb = _mm_set1_epi16(weightB), zero = _mm_setzero_si128();
+            for (int i = 0; i < N; i += 8) {
+                const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(endA + i));
+                const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(endB + i));
+                const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(target[c] + i));
+                const __m128i value = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb)), 3);
+                const __m128i d = _mm_sub_epi16(t, value);
+                const __m128i low = _mm_unpacklo_epi16(d, zero), high = _mm_unpackhi_epi16(d, zero);
+                _mm_store_si128(reinterpret_cast<__m128i*>(out[w] + i), _mm_madd_epi16(low, low));
+                _mm_store_si128(reinterpret_cast<__m128i*>(out[w] + i + 4), _mm_madd_epi16(high, high));
+            }
+#else
             for (int i = 0; i < N; ++i) {
                 const std::int16_t value = static_cast<std::int16_t>(
                     static_cast<std::int16_t>(endA[i] * weightA + endB[i] * weightB) >> 3);
                 const std::int32_t d = static_cast<std::int16_t>(target[c][i] - value);
                 out[w][i] = d * d;
             }
+#endif
         }
     };
     auto channelTables = [&](int c) {
@@ -179,20 +195,33 @@ void RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
             return _mm_or_si128(_mm_and_si128(less, a), _mm_andnot_si128(less, b));
         };
         __m128i sumOthers = _mm_setzero_si128(), sumOwn0 = _mm_setzero_si128(), sumOwn1 = _mm_setzero_si128();
-        for (int i = 0; i < N; i += 4) {
-            __m128i t[5];
-            for (int w = 0; w < 5; ++w) {
-                t[w] = _mm_add_epi32(_mm_add_epi32(load(totalError[w] + i), load(c0[w] + i)),
-                                     _mm_add_epi32(load(c1[w] + i), load(c2[w] + i)));
+        // Moves of one channel add one table; the others add zeros.
+        const bool one = (steps[0] == HELD) + (steps[1] == HELD) + (steps[2] == HELD) == 2;
+        const std::int32_t(*only)[N] = steps[0] != HELD ? c0 : steps[1] != HELD ? c1 : c2;
+        const auto sums = [&](auto single) {
+            for (int i = 0; i < N; i += 4) {
+                __m128i t[5];
+                for (int w = 0; w < 5; ++w) {
+                    t[w] = decltype(single)::value
+                               ? _mm_add_epi32(load(totalError[w] + i), load(only[w] + i))
+                               : _mm_add_epi32(_mm_add_epi32(load(totalError[w] + i), load(c0[w] + i)),
+                                               _mm_add_epi32(load(c1[w] + i), load(c2[w] + i)));
+                }
+                const __m128i ends = low(t[0], t[4]);
+                const __m128i best0 = low(ends, low(t[1], t[3]));
+                const __m128i best1 = low(ends, t[2]);
+                const __m128i ownMask = load(own + i), modeMask = load(mode1 + i);
+                const __m128i best =
+                    _mm_or_si128(_mm_andnot_si128(modeMask, best0), _mm_and_si128(modeMask, best1));
+                sumOthers = _mm_add_epi32(sumOthers, _mm_andnot_si128(ownMask, best));
+                sumOwn0 = _mm_add_epi32(sumOwn0, _mm_and_si128(ownMask, best0));
+                sumOwn1 = _mm_add_epi32(sumOwn1, _mm_and_si128(ownMask, best1));
             }
-            const __m128i ends = low(t[0], t[4]);
-            const __m128i best0 = low(ends, low(t[1], t[3]));
-            const __m128i best1 = low(ends, t[2]);
-            const __m128i ownMask = load(own + i), modeMask = load(mode1 + i);
-            const __m128i best = _mm_or_si128(_mm_andnot_si128(modeMask, best0), _mm_and_si128(modeMask, best1));
-            sumOthers = _mm_add_epi32(sumOthers, _mm_andnot_si128(ownMask, best));
-            sumOwn0 = _mm_add_epi32(sumOwn0, _mm_and_si128(ownMask, best0));
-            sumOwn1 = _mm_add_epi32(sumOwn1, _mm_and_si128(ownMask, best1));
+        };
+        if (one) {
+            sums(std::true_type{});
+        } else {
+            sums(std::false_type{});
         }
         alignas(16) std::int32_t lanes[3][4];
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), sumOthers);
@@ -227,7 +256,8 @@ void RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
     int mode = 0;
     const int heldSteps[3] = {HELD, HELD, HELD};
     std::int64_t bestError = errorOf(heldSteps, mode);
-    for (int round = 0; round < rounds; ++round) {
+    // Pixels that decode exactly (flat ground) leave nothing to find.
+    for (int round = 0; round < rounds && bestError > 0; ++round) {
         bool improved = false;
         for (int n = 0; n < MOVES.count; ++n) {
             const Move& m = MOVES.move[n];
@@ -271,6 +301,9 @@ void RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds)
 {
+    // Under 3 words a side a word's colours reach some pixels twice round
+    // the wrap, which the reached pixels' sums do not follow.
+    if (texture.grid.wordsX < 3 || texture.grid.wordsY < 3) return;
     if constexpr (BLOCK_WIDTH == 8) {
         RefinePass2Bpp(texture, rounds);
         return;

@@ -13,8 +13,8 @@ namespace Internal {
 namespace Optimize {
 
 // One pass over every word, a phase at a time, of up to `rounds` rounds of
-// moves in each word while one helps (opaque words; translucent textures
-// are left as they are).
+// moves in each word while one helps (opaque words of textures of 3 words
+// a side or more; others are left as they are).
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds);
 

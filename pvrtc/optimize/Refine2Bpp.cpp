@@ -188,6 +188,8 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds)
         const int weight = tex.weights[index[n]] & WEIGHT_MASK;
         bestError += errors[0][weight][n] + errors[1][weight][n] + errors[2][weight][n];
     }
+    // Pixels that decode exactly (flat ground) leave nothing to find.
+    if (bestError == 0) return;
     {
         const std::int32_t(*none[3])[N] = {nullptr, nullptr, nullptr};
         const std::int64_t e = errorOf(none);

@@ -1,0 +1,78 @@
+// The refining search stage on its own: after the stages before it, each
+// pass must lower the decoded error of the whole texture, and at 2 bpp
+// leave every pixel's weight as the words' modulation gives it.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "pvrtc/optimize/Refine.h"
+#include "pvrtc/optimize/Solve.h"
+#include "pvrtc/optimize/Start.h"
+#include "pvrtc/optimize/Weights.h"
+
+namespace {
+
+using namespace Ostrel::Internal::Optimize;
+
+// r, g, b, a pixels: soft gradients with a little noise, and dark strokes
+// on the right half, as photographs and line art show them.
+std::vector<unsigned char> MakePixels(int width, int height, unsigned seed)
+{
+    std::vector<unsigned char> pixels(4 * static_cast<std::size_t>(width) * height);
+    std::mt19937 random(seed);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            unsigned char* p = &pixels[4 * (static_cast<std::size_t>(y) * width + x)];
+            const int noise = static_cast<int>(random() % 7) - 3;
+            const bool stroke = x >= width / 2 && (x + 2 * y) % 11 < 2;
+            p[0] = static_cast<unsigned char>(stroke ? 20 : 40 + 180 * x / width + noise);
+            p[1] = static_cast<unsigned char>(stroke ? 30 : 60 + 150 * y / height + noise);
+            p[2] = static_cast<unsigned char>(stroke ? 90 : 200 - 120 * (x + y) / (width + height) + noise);
+            p[3] = 255;
+        }
+    }
+    return pixels;
+}
+
+template <int BLOCK_WIDTH>
+void CheckRefine(int width, int height)
+{
+    SCOPED_TRACE(testing::Message() << (BLOCK_WIDTH == 4 ? "4" : "2") << " bpp, " << width << " x " << height);
+    const std::vector<unsigned char> pixels = MakePixels(width, height, 5);
+    const PictureBytes picture{pixels.data(), 4, {0, 1, 2, 3}, {0, 0, 0, 0}};
+    Texture<BLOCK_WIDTH, false> texture(picture, Ostrel::Data::WordGrid::ForLevel(width, height, BLOCK_WIDTH), nullptr);
+    ColorSolve<BLOCK_WIDTH, false> solve(texture);
+    StartColors(texture);
+    Modulate(texture, View::Soft, false);
+    solve.Run(texture, 1, true);
+    Modulate(texture, View::Hard, false);
+    const std::int64_t before = texture.TotalError();
+    RefinePass(texture, 2);
+    if (BLOCK_WIDTH == 8) {
+        // The pass keeps each pixel's weight as it goes.
+        const auto kept = texture.weights;
+        WeightsFromModulation(texture);
+        EXPECT_EQ(texture.weights, kept);
+    } else {
+        // The pass settles colours and modes; the codes follow them.
+        Modulate(texture, View::Hard, false);
+    }
+    const std::int64_t once = texture.TotalError();
+    EXPECT_LT(once, before);
+    RefinePass(texture, 2);
+    if (BLOCK_WIDTH == 4) Modulate(texture, View::Hard, false);
+    EXPECT_LE(texture.TotalError(), once);
+}
+
+TEST(Refine, EachPassLowersTheDecodedError)
+{
+    CheckRefine<4>(64, 32);
+    CheckRefine<4>(16, 64);
+    CheckRefine<8>(64, 32);
+    CheckRefine<8>(32, 16);
+}
+
+}  // namespace

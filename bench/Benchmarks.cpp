@@ -27,7 +27,6 @@
 // tests/reference/HardwareReference.h.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +42,7 @@
 #include <vector>
 
 #include "HardwareReference.h"
+#include "ProcessTime.h"
 #include "Reference.h"
 #include "pvrtc/Codec.h"
 #include "pvrtc/format/WordGrid.h"
@@ -398,14 +398,7 @@ ConstImageView PhotoView(const Picture& picture)
                           PixelLayout::Rgba8);
 }
 
-// Processor time of the whole process so far (every thread, user and system).
-double ProcessSeconds()
-{
-    rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * t.tv_usec; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using Bench::ProcessSeconds;
 
 // As Register, also counting the process's processor time per call
 // ("cpu"): with N threads against one it is the work that the threads add

@@ -20,6 +20,9 @@
 //     process may run on 9 processors or more (taskset -c 3-11), the one
 //     thread runs on the first of them and the pool's 8 threads on the next
 //     8 (pinned: 1); with fewer, wherever the system puts them (pinned: 0).
+//     busy_8 is the processors the fastest eight-thread encode kept busy
+//     on average (its processor time over its time): well below 8 where the
+//     machine gave its processors to other work.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,6 +41,7 @@
 #endif
 
 #include "CountingAllocator.h"
+#include "ProcessTime.h"
 #include "pvrtc/Codec.h"
 #include "pvrtc/WorkerPool.h"
 
@@ -197,28 +201,37 @@ void Threads(benchmark::State& state, Format format, Quality quality, int side)
     EncodeOptions one, eight;
     one.quality = eight.quality = quality;
     eight.pool = &pool;
+    double processor = 0;  // of the last encode
     auto seconds = [&](bool single) {
         placement.Use(single);
         FillCaches(single ? nullptr : &pool);
+        const double before = Bench::ProcessSeconds();
         const auto start = std::chrono::steady_clock::now();
         Encode(view, format, out.data(), out.size(), single ? one : eight);
         benchmark::DoNotOptimize(out.data());
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        processor = Bench::ProcessSeconds() - before;
+        return wall;
     };
-    double best1 = 0, best8 = 0;
+    double best1 = 0, best8 = 0, processor8 = 0;
     bool singleFirst = true;
     for (auto _ : state) {
-        double t1, t8;
+        double t1, t8, p8;
         if (singleFirst) {
             t1 = seconds(true);
             t8 = seconds(false);
+            p8 = processor;
         } else {
             t8 = seconds(false);
+            p8 = processor;
             t1 = seconds(true);
         }
         singleFirst = !singleFirst;
         best1 = best1 == 0 ? t1 : std::min(best1, t1);
-        best8 = best8 == 0 ? t8 : std::min(best8, t8);
+        if (best8 == 0 || t8 < best8) {
+            best8 = t8;
+            processor8 = p8;
+        }
     }
     placement.Release();
     state.counters["seconds_1"] = best1;
@@ -226,6 +239,9 @@ void Threads(benchmark::State& state, Format format, Quality quality, int side)
     state.counters["speedup"] = best1 / best8;
     state.counters["per_thread"] = best1 / best8 / 8;
     state.counters["pinned"] = placement.pinned ? 1 : 0;
+    // Processors the fastest eight-thread encode had on average (8 at most;
+    // less where the threads slept or the machine ran other work there).
+    state.counters["busy_8"] = processor8 / best8;
 }
 
 struct Registration {

@@ -663,8 +663,9 @@ PVRTC_AVX2 void Stats(const unsigned char* pixels, std::ptrdiff_t stride, int co
 // ---- 2 bpp ----------------------------------------------------------------
 
 // Colours A8 and B8 of two pixel columns at 2 bpp for the mix weights
-// 4 - K, K (alpha as the hardware works it out: 2 v >> 7).
-template <int K>
+// 4 - K, K (with Alpha, alpha as the hardware works it out: 2 v >> 7; else
+// the alpha lanes as the colours', unused).
+template <int K, bool Alpha = true>
 PVRTC_AVX2 inline __m256i EightOf2Bpp(__m256i f, __m256i s)
 {
     const __m256i alphaLanes = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, -1, -1, 0, 0, 0, 0, 0, 0, -1, -1);
@@ -676,14 +677,15 @@ PVRTC_AVX2 inline __m256i EightOf2Bpp(__m256i f, __m256i s)
         if (K == 2) v = _mm256_slli_epi16(_mm256_add_epi16(f, s), 1);
         if (K == 3) v = _mm256_add_epi16(_mm256_add_epi16(s, _mm256_slli_epi16(s, 1)), f);
     }
-    const __m256i low = _mm256_blendv_epi8(_mm256_srli_epi16(v, 7), _mm256_srli_epi16(v, 6), alphaLanes);
+    const __m256i low =
+        Alpha ? _mm256_blendv_epi8(_mm256_srli_epi16(v, 7), _mm256_srli_epi16(v, 6), alphaLanes) : _mm256_srli_epi16(v, 7);
     return _mm256_add_epi16(_mm256_srli_epi16(v, 2), low);
 }
 
-template <int K>
+template <int K, bool Alpha = true>
 PVRTC_AVX2 inline __m256i EightOf2Bpp(const std::uint16_t* first, const std::uint16_t* second)
 {
-    return EightOf2Bpp<K>(Load256(first), K == 0 ? _mm256_setzero_si256() : Load256(second));
+    return EightOf2Bpp<K, Alpha>(Load256(first), K == 0 ? _mm256_setzero_si256() : Load256(second));
 }
 
 // The errors at the weights 0, 3, 5 and 8 of 4 pixels, by pairs of weights:
@@ -695,8 +697,8 @@ PVRTC_AVX2 inline void Errors2Bpp(const std::uint16_t* first, const std::uint16_
 {
     // Opaque: alpha 0 in colours and targets, so that it adds nothing.
     const __m256i noAlphaBytes = _mm256_set1_epi64x(0x0000FFFFFFFFFFFFll);
-    __m256i colors = _mm256_packus_epi16(EightOf2Bpp<K>(first, second),
-                                         EightOf2Bpp<K>(first + 2 * HW_LANES, second + 2 * HW_LANES));
+    __m256i colors = _mm256_packus_epi16(EightOf2Bpp<K, Translucent>(first, second),
+                                         EightOf2Bpp<K, Translucent>(first + 2 * HW_LANES, second + 2 * HW_LANES));
     const __m256i t = FourTargets(pixels);
     __m256i target;
     if (Translucent) {
@@ -843,7 +845,7 @@ PVRTC_AVX2 void UnstoredRows(const std::uint16_t* first, const std::uint16_t* se
             const int x = x0 + 4 * h;
             const __m256i f = _mm256_set_m128i(Load128(first + HW_LANES * (x + 2)), Load128(first + HW_LANES * x));
             const __m256i s = _mm256_set_m128i(Load128(second + HW_LANES * (x + 2)), Load128(second + HW_LANES * x));
-            columns[h] = EightOf2Bpp<K>(f, s);
+            columns[h] = EightOf2Bpp<K, Translucent>(f, s);
         }
         const __m256i colors = _mm256_packus_epi16(columns[0], columns[1]);
         // The unstored pixels' targets, picked from the word's 32 bytes.

@@ -191,13 +191,13 @@ inline Thresholds Project(const std::uint16_t* first, const std::uint16_t* secon
 // ---- Pixels by channel ---------------------------------------------------
 
 // 8 pixels in a row (a 2 bpp word, or two 4 bpp ones) by channel: 16-bit
-// lane j of each vector for pixel j. Colours A8 and B8 of channel c in a[c], b[c] (as Eight works
-// them out, 8 pixel columns transposed), B8 - A8 in d[c]; the targets in t[c]
-// (translucent: premultiplied as Premultiplied weighs them).
+// lane j of each vector for pixel j. Colour A8 of channel c in a[c] (as
+// Eight works it out, 8 pixel columns transposed), B8 - A8 in d[c]; the
+// targets in t[c] (translucent: premultiplied as Premultiplied weighs them).
+// B8 is not kept: a[c] + d[c], so that fewer vectors are held.
 template <int Bpp, int K, bool Translucent>
 struct PixelChannels {
     __m128i a[4];
-    __m128i b[4];
     __m128i d[4];
     __m128i t[4];
 
@@ -218,8 +218,7 @@ struct PixelChannels {
         }
         for (int c = 0; c < 4; ++c) {
             a[c] = _mm_unpacklo_epi64(u[c], u[4 + c]);
-            b[c] = _mm_unpackhi_epi64(u[c], u[4 + c]);
-            d[c] = _mm_sub_epi16(b[c], a[c]);
+            d[c] = _mm_sub_epi16(_mm_unpackhi_epi64(u[c], u[4 + c]), a[c]);
         }
         // Targets: the bytes of the 8 pixels gathered by channel.
         const __m128i p0 = Load128(pixels), p1 = Load128(pixels + 16);
@@ -249,7 +248,7 @@ struct PixelChannels {
             if (W == 0) {
                 v = a[c];
             } else if (W == 8) {
-                v = b[c];
+                v = _mm_add_epi16(a[c], d[c]);
             } else if (W == 4) {
                 v = _mm_add_epi16(a[c], _mm_srai_epi16(d[c], 1));
             } else {

@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pvrtc/optimize/HardwareModel.h"
 #include "pvrtc/optimize/Texture.h"
 
@@ -98,6 +102,87 @@ inline std::int64_t CodeError4Bpp(const unsigned char* target, const int a8[4], 
         }
     }
     return best;
+}
+
+// A move of one colour channel of an opaque 4 bpp word, judged over the
+// pixels it reaches: the sum over `count` pixels (a multiple of 8; arrays
+// of 16-byte alignment) of each one's least error over the four codes,
+// where the channel decodes from 8-bit endpoint colours a and b at each
+// code's weights weightA[code], weightB[code] against `target`, and
+// rest[code][i] is the pixel's error at the code without the channel. The
+// code `same` (the one the move leaves as it was, or -1) takes
+// errors[same][i], the pixel's error at it as it stands. Each error and
+// sum is an integer below 2^24 (56 pixels of 3 * 255^2 at the most): float
+// lanes hold them exactly.
+struct MovedChannel {
+    const std::int16_t* a;
+    const std::int16_t* b;
+    const std::int16_t* weightA[4];
+    const std::int16_t* weightB[4];
+    const std::int16_t* target;
+    const float* rest[4];
+    const float* errors[4];
+    int same;
+};
+
+inline std::int64_t LeastErrorSumPlain(const MovedChannel& m, int count)
+{
+    float sum = 0;
+    for (int i = 0; i < count; ++i) {
+        float least = 0;
+        for (int code = 0; code < 4; ++code) {
+            float e;
+            if (code == m.same) {
+                e = m.errors[code][i];
+            } else {
+                const std::int16_t value = static_cast<std::int16_t>(
+                    static_cast<std::int16_t>(static_cast<std::int16_t>(m.a[i] * m.weightA[code][i]) +
+                                              static_cast<std::int16_t>(m.b[i] * m.weightB[code][i])) >> 3);
+                const int d = static_cast<std::int16_t>(m.target[i] - value);
+                e = m.rest[code][i] + static_cast<float>(d * d);
+            }
+            least = code == 0 || e < least ? e : least;
+        }
+        sum += least;
+    }
+    return static_cast<std::int64_t>(sum);
+}
+
+inline std::int64_t LeastErrorSum(const MovedChannel& m, int count)
+{
+#if defined(__SSE2__)
+    __m128 sum = _mm_setzero_ps();
+    for (int i = 0; i < count; i += 8) {
+        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(m.a + i));
+        const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(m.b + i));
+        const __m128i target = _mm_load_si128(reinterpret_cast<const __m128i*>(m.target + i));
+        __m128 least[2];
+        for (int code = 0; code < 4; ++code) {
+            __m128 e[2];
+            if (code == m.same) {
+                e[0] = _mm_load_ps(m.errors[code] + i);
+                e[1] = _mm_load_ps(m.errors[code] + i + 4);
+            } else {
+                const __m128i wa = _mm_load_si128(reinterpret_cast<const __m128i*>(m.weightA[code] + i));
+                const __m128i wb = _mm_load_si128(reinterpret_cast<const __m128i*>(m.weightB[code] + i));
+                const __m128i value =
+                    _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb)), 3);
+                const __m128i d = _mm_sub_epi16(target, value);
+                const __m128 low = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16));
+                const __m128 high = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16));
+                e[0] = _mm_add_ps(_mm_load_ps(m.rest[code] + i), _mm_mul_ps(low, low));
+                e[1] = _mm_add_ps(_mm_load_ps(m.rest[code] + i + 4), _mm_mul_ps(high, high));
+            }
+            for (int h = 0; h < 2; ++h) least[h] = code == 0 ? e[h] : _mm_min_ps(least[h], e[h]);
+        }
+        sum = _mm_add_ps(sum, _mm_add_ps(least[0], least[1]));
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, sum);
+    return static_cast<std::int64_t>((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]));
+#else
+    return LeastErrorSumPlain(m, count);
+#endif
 }
 
 }  // namespace Optimize

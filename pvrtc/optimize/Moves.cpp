@@ -18,31 +18,33 @@ void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
     alignas(32) std::int16_t own[N] = {}, target[3][N] = {}, sumA[3][N] = {}, sumB[3][N] = {};
     alignas(32) std::int16_t weightA[4][N] = {}, weightB[4][N] = {};  // 8 - w, w of each code
     alignas(32) std::int32_t channelError[3][4][N] = {}, totalError[4][N] = {};
-    std::size_t index[Tex::REACH_PIXELS];
-    int share[Tex::REACH_PIXELS];
+    {
+        std::int16_t* const lanes[3] = {target[0], target[1], target[2]};
+        tex.ReadReach(x, y, lanes);
+    }
+    // The modes of the 3 x 3 words around, by the reached pixel's word
+    // column and row among them.
+    int modes[3][3];
+    for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) modes[j][i] = tex.modes[tex.WordAt(x + i - 1, y + j - 1)];
+    }
     for (int j = 0; j < Tex::REACH_HEIGHT; ++j) {
+        const int row = j < 1 ? 0 : j < 5 ? 1 : 2;
         for (int i = 0; i < Tex::REACH_WIDTH; ++i) {
             const int k = j * Tex::REACH_WIDTH + i;
-            const int px = BLOCK_WIDTH * x - BLOCK_WIDTH / 2 + 1 + i;
-            const int py = 4 * y - 1 + j;
-            index[k] = tex.PixelAt(px, py);
+            const int column = i < BLOCK_WIDTH / 2 - 1 ? 0 : i < 3 * BLOCK_WIDTH / 2 - 1 ? 1 : 2;
             const Taps& t = tex.reachTaps[k];
-            share[k] = 0;
             for (int n = 0; n < 4; ++n) {
-                if (t.word[n] == 4) share[k] = t.weight[n];
+                if (t.word[n] == 4) own[k] = static_cast<std::int16_t>(t.weight[n]);
             }
-            own[k] = static_cast<std::int16_t>(share[k]);
-            const int mode = tex.modes[tex.WordAt((px & (tex.width - 1)) / BLOCK_WIDTH, (py & (tex.height - 1)) >> 2)];
+            const int mode = modes[row][column];
             for (int code = 0; code < 4; ++code) {
                 const int w = WEIGHTS_4BPP[mode][code];
                 weightA[code][k] = static_cast<std::int16_t>(8 - w);
                 weightB[code][k] = static_cast<std::int16_t>(w);
             }
             const PixelSums& sums8 = sums[k];
-            unsigned char pixel[4];
-            tex.Read(index[k], pixel);
             for (int c = 0; c < 3; ++c) {
-                target[c][k] = pixel[c];
                 sumA[c][k] = sums8.a[c];
                 sumB[c][k] = sums8.b[c];
             }
@@ -76,32 +78,38 @@ void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
             totalError[code][i] = channelError[0][code][i] + channelError[1][code][i] + channelError[2][code][i];
         }
     }
-    // At most 56 pixels of 3 x 255^2 each: the sums fit 32 bits, which lets
-    // the loops run in vector lanes. `was`, `moved`: one channel's errors
-    // replaced by others, code by code (the same rows where a move leaves
-    // the code's decoded value as it was).
-    auto sumOfBest = [&](const std::int32_t* const was[4], const std::int32_t* const moved[4]) {
-        std::int32_t sum = 0;
-        for (int i = 0; i < N; ++i) {
-            std::int32_t t[4];
-            for (int code = 0; code < 4; ++code) t[code] = totalError[code][i] - was[code][i] + moved[code][i];
-            const std::int32_t low01 = t[0] < t[1] ? t[0] : t[1];
-            const std::int32_t low23 = t[2] < t[3] ? t[2] : t[3];
-            sum += low01 < low23 ? low01 : low23;
-        }
-        return static_cast<std::int64_t>(sum);
-    };
+    // At most 56 pixels of 3 x 255^2 each: the sums fit 32 bits.
     std::int64_t error = 0;
     for (int i = 0; i < N; ++i) {
         const std::int32_t low01 = std::min(totalError[0][i], totalError[1][i]);
         const std::int32_t low23 = std::min(totalError[2][i], totalError[3][i]);
         error += std::min(low01, low23);
     }
+    // The channel being moved: each pixel's errors at every code as they
+    // stand and without the channel, as LeastErrorSum takes them.
+    alignas(32) float rest[4][N], errors[4][N];
+    auto channelOf = [&](int c) {
+        for (int code = 0; code < 4; ++code) {
+            for (int i = 0; i < N; ++i) {
+                errors[code][i] = static_cast<float>(totalError[code][i]);
+                rest[code][i] = static_cast<float>(totalError[code][i] - channelError[c][code][i]);
+            }
+        }
+    };
+    MovedChannel moved;
+    for (int code = 0; code < 4; ++code) {
+        moved.weightA[code] = weightA[code];
+        moved.weightB[code] = weightB[code];
+        moved.rest[code] = rest[code];
+        moved.errors[code] = errors[code];
+    }
     const std::size_t word = tex.WordAt(x, y);
     WordColors& current = tex.colors[word];
     for (int pass = 0; pass < rounds; ++pass) {
         bool improved = false;
         for (int c = 0; c < 3; ++c) {
+            channelOf(c);
+            moved.target = target[c];
             for (int da = -1; da <= 1; ++da) {
                 for (int db = -1; db <= 1; ++db) {
                     if (da == 0 && db == 0) continue;
@@ -113,27 +121,18 @@ void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
                     // in either mode): a move of one colour leaves the other's
                     // code as it was.
                     alignas(32) std::int16_t movedA[N], movedB[N];
-                    alignas(32) std::int32_t moved[4][N];
-                    const std::int16_t* a = endA[c];
-                    const std::int16_t* b = endB[c];
+                    moved.a = endA[c];
+                    moved.b = endB[c];
                     if (da != 0) {
                         endsOf(sumA[c], levelA - current.a.c[c], movedA);
-                        a = movedA;
+                        moved.a = movedA;
                     }
                     if (db != 0) {
                         endsOf(sumB[c], levelB - current.b.c[c], movedB);
-                        b = movedB;
+                        moved.b = movedB;
                     }
-                    const std::int32_t* was[4];
-                    const std::int32_t* now[4];
-                    for (int code = 0; code < 4; ++code) {
-                        was[code] = channelError[c][code];
-                        now[code] = channelError[c][code];
-                        if ((code == 0 && da == 0) || (code == 3 && db == 0)) continue;
-                        codeErrors(c, a, b, code, moved[code]);
-                        now[code] = moved[code];
-                    }
-                    const std::int64_t e = sumOfBest(was, now);
+                    moved.same = da == 0 ? 0 : db == 0 ? 3 : -1;
+                    const std::int64_t e = LeastErrorSum(moved, N);
                     if (e >= error) continue;
                     error = e;
                     improved = true;
@@ -145,10 +144,13 @@ void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
                     if (da != 0) std::copy(movedA, movedA + N, endA[c]);
                     if (db != 0) std::copy(movedB, movedB + N, endB[c]);
                     for (int code = 0; code < 4; ++code) {
-                        if (now[code] == was[code]) continue;
-                        for (int i = 0; i < N; ++i) totalError[code][i] += moved[code][i] - channelError[c][code][i];
-                        std::copy(moved[code], moved[code] + N, channelError[c][code]);
+                        if (code == moved.same) continue;
+                        alignas(32) std::int32_t now[N];
+                        codeErrors(c, endA[c], endB[c], code, now);
+                        for (int i = 0; i < N; ++i) totalError[code][i] += now[i] - channelError[c][code][i];
+                        std::copy(now, now + N, channelError[c][code]);
                     }
+                    channelOf(c);
                     current.a.c[c] = static_cast<std::int16_t>(levelA);
                     current.b.c[c] = static_cast<std::int16_t>(levelB);
                 }

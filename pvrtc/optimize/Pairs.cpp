@@ -24,6 +24,10 @@ void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
     alignas(32) std::int32_t decodedAlpha[N] = {};
     std::size_t index[Tex::REACH_PIXELS];
     int share[Tex::REACH_PIXELS];
+    if constexpr (!TRANSLUCENT) {
+        std::int16_t* const lanes[3] = {target[0], target[1], target[2]};
+        tex.ReadReach(x, y, lanes);
+    }
     for (int j = 0; j < Tex::REACH_HEIGHT; ++j) {
         for (int i = 0; i < Tex::REACH_WIDTH; ++i) {
             const int k = j * Tex::REACH_WIDTH + i;
@@ -39,12 +43,14 @@ void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
             weightA[k] = static_cast<Lane>(8 - (packed & WEIGHT_MASK));
             weightB[k] = static_cast<Lane>(packed & WEIGHT_MASK);
             const PixelSums& sums8 = sums[k];
-            unsigned char p[4];
-            tex.Read(index[k], p);
             for (int c = 0; c < Tex::CHANNELS; ++c) {
                 sumA[c][k] = sums8.a[c];
                 sumB[c][k] = sums8.b[c];
-                target[c][k] = static_cast<Lane>(TRANSLUCENT && c < 3 ? p[c] * p[ALPHA] : p[c]);
+            }
+            if constexpr (TRANSLUCENT) {
+                unsigned char p[4];
+                tex.Read(index[k], p);
+                for (int c = 0; c < 4; ++c) target[c][k] = static_cast<Lane>(c < 3 ? p[c] * p[ALPHA] : p[c]);
             }
         }
     }

@@ -19,6 +19,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "pvrtc/optimize/HardwareModel.h"
 #include "pvrtc/optimize/Texture.h"
 
 namespace Ostrel {
@@ -162,6 +163,181 @@ inline void SoftDifferences(const FineColors* const around[9], const std::int16_
             v[c][p] = static_cast<std::int16_t>(b16[p] - a16[p]);
         }
     }
+}
+
+// The weights of 16 opaque pixels from their quadratics (16 uv and vv fit
+// 32 bits: u and v lie within 4112 of 0). Free: the nearest of 0 to 8 to the
+// minimum 16 uv / vv, each midpoint (2 k + 1) / 2 counting when the minimum
+// lies above it. Otherwise the weight of the nearest code in each mode,
+// weights[m][p] (mode 0: 0, 3, 5, 8, split at 3, 8 and 13; mode 1: 0, 4, 8,
+// split at 4 and 12), a split counting when the minimum lies on or above it.
+// The plain forms give the same bytes as the vector ones.
+inline void FreeWeights4BppPlain(const std::int32_t uv[16], const std::int32_t vv[16], std::uint8_t out[16])
+{
+    for (int p = 0; p < 16; ++p) {
+        const std::int64_t puv = 16 * static_cast<std::int64_t>(uv[p]);
+        int w = 0;
+        for (int k = 0; k < 8; ++k) w += puv > (2 * k + 1) * static_cast<std::int64_t>(vv[p]) ? 1 : 0;
+        out[p] = static_cast<std::uint8_t>(w);
+    }
+}
+
+inline void CodeWeights4BppPlain(const std::int32_t uv[16], const std::int32_t vv[16], std::uint8_t weights[2][16])
+{
+    for (int p = 0; p < 16; ++p) {
+        const std::int64_t puv = 16 * static_cast<std::int64_t>(uv[p]);
+        const std::int64_t pvv = vv[p];
+        weights[0][p] = static_cast<std::uint8_t>(puv < 3 * pvv ? 0 : puv < 8 * pvv ? 3 : puv < 13 * pvv ? 5 : 8);
+        weights[1][p] = static_cast<std::uint8_t>(puv < 4 * pvv ? 0 : puv < 12 * pvv ? 4 : 8);
+    }
+}
+
+inline void FreeWeights4Bpp(const std::int32_t uv[16], const std::int32_t vv[16], std::uint8_t out[16])
+{
+#if defined(__SSE2__)
+    __m128i weights[4];
+    for (int g = 0; g < 4; ++g) {
+        const __m128i puv = _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + 4 * g)), 4);
+        const __m128i pvv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vv + 4 * g));
+        const __m128i twice = _mm_add_epi32(pvv, pvv);
+        __m128i midpoint = pvv;  // (2 k + 1) vv
+        __m128i count = _mm_setzero_si128();
+        for (int k = 0; k < 8; ++k) {
+            count = _mm_sub_epi32(count, _mm_cmpgt_epi32(puv, midpoint));
+            midpoint = _mm_add_epi32(midpoint, twice);
+        }
+        weights[g] = count;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(_mm_packs_epi32(weights[0], weights[1]),
+                                                                       _mm_packs_epi32(weights[2], weights[3])));
+#else
+    FreeWeights4BppPlain(uv, vv, out);
+#endif
+}
+
+inline void CodeWeights4Bpp(const std::int32_t uv[16], const std::int32_t vv[16], std::uint8_t weights[2][16])
+{
+#if defined(__SSE2__)
+    __m128i w0[4], w1[4];
+    for (int g = 0; g < 4; ++g) {
+        const __m128i puv = _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + 4 * g)), 4);
+        const __m128i pvv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vv + 4 * g));
+        const __m128i two = _mm_add_epi32(pvv, pvv);
+        const __m128i three = _mm_add_epi32(two, pvv);
+        const __m128i four = _mm_add_epi32(two, two);
+        const __m128i eight = _mm_add_epi32(four, four);
+        const __m128i twelve = _mm_add_epi32(eight, four);
+        const __m128i thirteen = _mm_add_epi32(twelve, pvv);
+        // Lanes of -1 where the minimum lies below a split: each takes the
+        // weight down from 8 to that of the code below it.
+        const __m128i below3 = _mm_cmpgt_epi32(three, puv);
+        const __m128i below8 = _mm_cmpgt_epi32(eight, puv);
+        const __m128i below13 = _mm_cmpgt_epi32(thirteen, puv);
+        const __m128i below4 = _mm_cmpgt_epi32(four, puv);
+        const __m128i below12 = _mm_cmpgt_epi32(twelve, puv);
+        const __m128i eights = _mm_set1_epi32(8), fours = _mm_set1_epi32(4);
+        const __m128i threes = _mm_set1_epi32(3), twos = _mm_set1_epi32(2);
+        w0[g] = _mm_sub_epi32(eights, _mm_add_epi32(_mm_add_epi32(_mm_and_si128(below13, threes),
+                                                                  _mm_and_si128(below8, twos)),
+                                                    _mm_and_si128(below3, threes)));
+        w1[g] = _mm_sub_epi32(eights, _mm_add_epi32(_mm_and_si128(below12, fours), _mm_and_si128(below4, fours)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(weights[0]),
+                     _mm_packus_epi16(_mm_packs_epi32(w0[0], w0[1]), _mm_packs_epi32(w0[2], w0[3])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(weights[1]),
+                     _mm_packus_epi16(_mm_packs_epi32(w1[0], w1[1]), _mm_packs_epi32(w1[2], w1[3])));
+#else
+    CodeWeights4BppPlain(uv, vv, weights);
+#endif
+}
+
+// The codes of 16 opaque pixels from their errors at weights 0, 3, 4, 5
+// and 8 (errors[j][p], j in that order): in each mode the code of least
+// error, ties going to the first middle weight, then to 0, then to 8 (as
+// ChooseCodes4Bpp tries them), and the mode of the smaller total (mode 0
+// on a tie). Gives the mode, its codes (2 bits a pixel) and their weights.
+// Errors of at most 3 * 255^2 a pixel: the totals fit 32 bits.
+inline int HardCodes4BppPlain(const std::int32_t errors[5][16], std::uint32_t& bits, std::uint8_t weights[16])
+{
+    std::uint8_t codes[2][16];
+    std::int32_t totals[2] = {0, 0};
+    for (int p = 0; p < 16; ++p) {
+        // Mode 0: 3 (code 1), 0, 8, 5 (code 2); mode 1: 4 (code 1), 0, 8.
+        const std::int32_t e0 = errors[0][p], e3 = errors[1][p], e4 = errors[2][p], e5 = errors[3][p],
+                           e8 = errors[4][p];
+        std::int32_t best = e3;
+        int code = 1;
+        if (e0 < best) best = e0, code = 0;
+        if (e8 < best) best = e8, code = 3;
+        if (e5 < best) best = e5, code = 2;
+        codes[0][p] = static_cast<std::uint8_t>(code);
+        totals[0] += best;
+        best = e4;
+        code = 1;
+        if (e0 < best) best = e0, code = 0;
+        if (e8 < best) best = e8, code = 3;
+        codes[1][p] = static_cast<std::uint8_t>(code);
+        totals[1] += best;
+    }
+    const int mode = totals[1] < totals[0] ? 1 : 0;
+    bits = 0;
+    for (int p = 0; p < 16; ++p) {
+        bits |= static_cast<std::uint32_t>(codes[mode][p]) << (2 * p);
+        weights[p] = static_cast<std::uint8_t>(WEIGHTS_4BPP[mode][codes[mode][p]]);
+    }
+    return mode;
+}
+
+inline int HardCodes4Bpp(const std::int32_t errors[5][16], std::uint32_t& bits, std::uint8_t weights[16])
+{
+#if defined(__SSE2__)
+    // Each choice in lanes: where the next error is below the best so far
+    // it replaces the best, and its code and weight those so far.
+    auto choose = [](__m128i& best, __m128i& code, __m128i& weight, __m128i next, int nextCode, int nextWeight) {
+        const __m128i below = _mm_cmpgt_epi32(best, next);
+        best = _mm_or_si128(_mm_and_si128(below, next), _mm_andnot_si128(below, best));
+        code = _mm_or_si128(_mm_and_si128(below, _mm_set1_epi32(nextCode)), _mm_andnot_si128(below, code));
+        weight = _mm_or_si128(_mm_and_si128(below, _mm_set1_epi32(nextWeight)), _mm_andnot_si128(below, weight));
+    };
+    __m128i codes[2][4], chosen[2][4];
+    __m128i totals[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+    for (int g = 0; g < 4; ++g) {
+        auto load = [&](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(errors[j] + 4 * g)); };
+        const __m128i e0 = load(0), e3 = load(1), e4 = load(2), e5 = load(3), e8 = load(4);
+        __m128i best = e3, code = _mm_set1_epi32(1), weight = _mm_set1_epi32(3);
+        choose(best, code, weight, e0, 0, 0);
+        choose(best, code, weight, e8, 3, 8);
+        choose(best, code, weight, e5, 2, 5);
+        codes[0][g] = code;
+        chosen[0][g] = weight;
+        totals[0] = _mm_add_epi32(totals[0], best);
+        best = e4;
+        code = _mm_set1_epi32(1);
+        weight = _mm_set1_epi32(4);
+        choose(best, code, weight, e0, 0, 0);
+        choose(best, code, weight, e8, 3, 8);
+        codes[1][g] = code;
+        chosen[1][g] = weight;
+        totals[1] = _mm_add_epi32(totals[1], best);
+    }
+    std::int32_t sums[2][4];
+    for (int m = 0; m < 2; ++m) _mm_storeu_si128(reinterpret_cast<__m128i*>(sums[m]), totals[m]);
+    const std::int32_t total0 = sums[0][0] + sums[0][1] + sums[0][2] + sums[0][3];
+    const std::int32_t total1 = sums[1][0] + sums[1][1] + sums[1][2] + sums[1][3];
+    const int mode = total1 < total0 ? 1 : 0;
+    const __m128i packedCodes = _mm_packus_epi16(_mm_packs_epi32(codes[mode][0], codes[mode][1]),
+                                                 _mm_packs_epi32(codes[mode][2], codes[mode][3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(weights),
+                     _mm_packus_epi16(_mm_packs_epi32(chosen[mode][0], chosen[mode][1]),
+                                      _mm_packs_epi32(chosen[mode][2], chosen[mode][3])));
+    alignas(16) std::uint8_t byCode[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(byCode), packedCodes);
+    bits = 0;
+    for (int p = 0; p < 16; ++p) bits |= static_cast<std::uint32_t>(byCode[p]) << (2 * p);
+    return mode;
+#else
+    return HardCodes4BppPlain(errors, bits, weights);
+#endif
 }
 
 // Per pixel the sum over the channels of d d.

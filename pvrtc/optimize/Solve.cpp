@@ -84,10 +84,12 @@ struct ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Window {
     TextureArray<std::uint8_t> held;
     // Per word, bit s set where sweep s moves it: only the words the tile's
     // words read, directly or through others, before the sweeps are done.
-    TextureArray<std::uint8_t> needed;
-    // The pass and sweeps `needed` was marked for: the same for every
-    // window of a pass, whose halo's tiles are those of the other parity.
-    int neededPass = -1, neededSweeps = -1;
+    // They are the same for every window of a pass, whose halo's tiles are
+    // those of the other parity: marked for each pass once (for the sweeps
+    // marked), `needed` the current pass's.
+    TextureArray<std::uint8_t> neededOf[4];
+    int markedSweeps[4] = {-1, -1, -1, -1};
+    std::uint8_t* needed = nullptr;
     // Two rows of cells, of local columns -1 to width - 1.
     TextureArray<CellSystem<TRANSLUCENT>> cellRows[2];
 
@@ -167,7 +169,7 @@ ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
         window.fine.resize(windowWords);
         window.colors.resize(windowWords);
         window.held.resize(windowWords);
-        window.needed.resize(windowWords);
+        for (auto& marks : window.neededOf) marks.resize(windowWords);
         if (window.stores) {
             window.systems.resize(windowWords);
             for (auto& row : window.cellRows) row.resize(width + 1);
@@ -243,7 +245,8 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SolveWindow(Tex& texture, Window& win
     window.colors.resize(words);
     if (window.stores) window.systems.resize(words);
     window.held.resize(words);
-    window.needed.resize(words);
+    window.neededOf[pass].resize(words);
+    window.needed = window.neededOf[pass].data();
     for (int ly = 0; ly < window.height; ++ly) {
         const int y = texture.grid.WrapY(window.y0 + ly);
         const int passY = tilesY == 1 ? 0 : (y / tileHeight) & 1;
@@ -259,10 +262,9 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SolveWindow(Tex& texture, Window& win
     // The tile's words.
     const int firstX = window.wrapX ? 0 : HALO, endX = window.wrapX ? window.width : HALO + tileWidth;
     const int firstY = window.wrapY ? 0 : HALO, endY = window.wrapY ? window.height : HALO + tileHeight;
-    if (window.neededPass != pass || window.neededSweeps != sweeps) {
+    if (window.markedSweeps[pass] != sweeps) {
         MarkNeeded(window, firstX, endX, firstY, endY, sweeps);
-        window.neededPass = pass;
-        window.neededSweeps = sweeps;
+        window.markedSweeps[pass] = sweeps;
     }
     BuildWindow(texture, window);
     for (int sweep = 0; sweep < sweeps; ++sweep) {
@@ -297,7 +299,7 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::MarkNeeded(Window& window, int firstX
                                                       int sweeps)
 {
     constexpr int MARKED_SWEEPS = 8;
-    std::fill(window.needed.begin(), window.needed.end(), std::uint8_t(0));
+    std::fill(window.needed, window.needed + static_cast<std::size_t>(window.width) * window.height, std::uint8_t(0));
     if (sweeps <= 0) return;
     if (sweeps > MARKED_SWEEPS) {
         for (int ly = 0; ly < window.height; ++ly) {
@@ -399,6 +401,11 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::BuildWindow(const Tex& texture, Windo
     const int firstX = window.FirstX(), endX = window.EndX();
     for (auto& row : window.cellRows) row.resize(window.width + 1);
     auto sumRow = [&](int ly, TextureArray<CellSystem<TRANSLUCENT>>& row) {
+        // The next row of cells' pixels are fetched while this one is summed.
+        for (int fy = 0; fy < 4; ++fy) {
+            texture.PrefetchRow(BLOCK_WIDTH * (window.x0 + firstX - 1) + BLOCK_WIDTH / 2,
+                                4 * (window.y0 + ly + 1) + 2 + fy, BLOCK_WIDTH * (endX - firstX + 1));
+        }
         for (int lx = firstX - 1; lx < endX; ++lx) {
             if (!window.Needed(lx, ly) && !window.Needed(lx + 1, ly) && !window.Needed(lx, ly + 1) &&
                 !window.Needed(lx + 1, ly + 1)) {
@@ -447,27 +454,34 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellOpaque(cons
     // Per pixel w (8 - w) and w^2 ((8 - w)^2 follows from them: the three
     // add up to 64), w, the targets and w times them.
     alignas(32) std::int16_t cross[P], square[P], weight[P], target[3][P], weighted[3][P];
-    int columns[BLOCK_WIDTH];
-    for (int fx = 0; fx < BLOCK_WIDTH; ++fx) columns[fx] = (BLOCK_WIDTH * x + BLOCK_WIDTH / 2 + fx) & (tex.width - 1);
-    // The picture's bytes read one at a time, straight into the lanes.
-    const PictureBytes& picture = tex.picture;
+    // The cell's rows of pixels lie whole within the picture's rows but
+    // where it wraps around the right edge.
+    const int first = (BLOCK_WIDTH * x + BLOCK_WIDTH / 2) & (tex.width - 1);
+    const bool whole = first + BLOCK_WIDTH <= tex.width;
     for (int fy = 0; fy < 4; ++fy) {
         const std::size_t row = static_cast<std::size_t>((4 * y + 2 + fy) & (tex.height - 1)) * tex.width;
-        const std::uint8_t* rowWeights = tex.weights.data() + row;
-        const unsigned char* rowPixels = picture.pixels + picture.step * row;
-        for (int fx = 0; fx < BLOCK_WIDTH; ++fx) {
-            const int i = fy * BLOCK_WIDTH + fx;
-            const int w = rowWeights[columns[fx]] & WEIGHT_MASK;
-            const unsigned char* p = rowPixels + picture.step * columns[fx];
-            cross[i] = static_cast<std::int16_t>((8 - w) * w);
-            square[i] = static_cast<std::int16_t>(w * w);
-            weight[i] = static_cast<std::int16_t>(w);
-            for (int c = 0; c < 3; ++c) {
-                const int value = p[picture.offset[c]] | picture.fill[c];
-                target[c][i] = static_cast<std::int16_t>(value);
-                weighted[c][i] = static_cast<std::int16_t>(w * value);
+        for (int q = 0; q < BLOCK_WIDTH; q += 4) {
+            const int i = fy * BLOCK_WIDTH + q;
+            std::int16_t* const lanes[3] = {target[0] + i, target[1] + i, target[2] + i};
+            if (whole) {
+                tex.ReadFour(row + first + q, lanes);
+                for (int k = 0; k < 4; ++k) weight[i + k] = tex.weights[row + first + q + k] & WEIGHT_MASK;
+                continue;
+            }
+            for (int k = 0; k < 4; ++k) {
+                const std::size_t index = row + ((first + q + k) & (tex.width - 1));
+                unsigned char p[4];
+                tex.Read(index, p);
+                for (int c = 0; c < 3; ++c) lanes[c][k] = p[c];
+                weight[i + k] = tex.weights[index] & WEIGHT_MASK;
             }
         }
+    }
+    for (int i = 0; i < P; ++i) {
+        const std::int16_t w = weight[i];
+        cross[i] = static_cast<std::int16_t>((8 - w) * w);
+        square[i] = static_cast<std::int16_t>(w * w);
+        for (int c = 0; c < 3; ++c) weighted[c][i] = static_cast<std::int16_t>(w * target[c][i]);
     }
     CellSystem<TRANSLUCENT> cell = {};
     for (int group = 0; group < 3; ++group) {
@@ -502,70 +516,90 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellOpaque(cons
 
 // The cell's sums where translucent: colour weighed by the picture's alpha
 // squared, alpha apart. Punch-through pixels show neither colour nor alpha
-// of the words.
+// of the words. Dot products over the cell's pixels in 16-bit lanes, as
+// where opaque: with omega = (alpha^2 + 128) >> 8 (at most 254) the
+// coupling lanes (8 - w)^2 omega, (8 - w) w omega and w^2 omega fit 16
+// bits, and each colour's right-hand side is 32 t omega + COLOR_BIAS omega
+// with t omega (at most 64770) taken as its high and low bytes.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent(const Tex& tex, int x, int y) const
 {
-    // A pixel's share of corner u is h[u & 1](fx) * v[u >> 1](fy) (left /
-    // right, top / bottom): each row sums the products with the horizontal
-    // parts (left-left, left-right, right-right), the rows then add up with
-    // the vertical ones.
-    CellSystem<TRANSLUCENT> cell = {};
+    constexpr int P = Tex::BLOCK_PIXELS;
+    // Per pixel: the coupling lanes with omega and without; for each of
+    // colours A and B (shares 8 - w and w), the share times omega, the
+    // share times each colour's t omega (high and low bytes) and the share
+    // times 2 alpha + 1. Zero for punch-through pixels.
+    alignas(32) std::int16_t coupling[3][P], alphaCoupling[3][P];
+    alignas(32) std::int16_t weighed[2][P], high[2][3][P], low[2][3][P], alphaRight[2][P];
+    // The pixels' weights, whether they show (1, or 0 for punch-through)
+    // and targets, then the lanes from them, all within 16 bits (alpha^2 +
+    // 128 and t omega within 16 bits unsigned).
+    alignas(32) std::uint16_t weight[P], shows[P], target[4][P];
+    const int first = (BLOCK_WIDTH * x + BLOCK_WIDTH / 2) & (tex.width - 1);
     for (int fy = 0; fy < 4; ++fy) {
         const std::size_t row = static_cast<std::size_t>((4 * y + 2 + fy) & (tex.height - 1)) * tex.width;
-        std::int32_t colorRow[3][3] = {};  // [horizontal pair][A-A, A-B, B-B]
-        std::int32_t alphaRow[3][3] = {};
-        std::int64_t rightRow[2][2][4] = {};  // [left, right][A, B][channel]
         for (int fx = 0; fx < BLOCK_WIDTH; ++fx) {
-            const std::size_t index = row + ((BLOCK_WIDTH * x + BLOCK_WIDTH / 2 + fx) & (tex.width - 1));
+            const int i = fy * BLOCK_WIDTH + fx;
+            const std::size_t index = row + ((first + fx) & (tex.width - 1));
             const std::uint8_t packed = tex.weights[index];
-            if (TRANSLUCENT && (packed & PUNCH_BIT) != 0) continue;
-            const int w = packed & WEIGHT_MASK;
-            const int h[2] = {BLOCK_WIDTH - fx, fx};
-            const int hh[3] = {h[0] * h[0], h[0] * h[1], h[1] * h[1]};
-            unsigned char target[4];
-            tex.Read(index, target);
-            const int omega = TRANSLUCENT ? (target[ALPHA] * target[ALPHA] + 128) >> 8 : 1;
-            const int q[3] = {(8 - w) * (8 - w), (8 - w) * w, w * w};
-            for (int k = 0; k < 3; ++k) {
-                const int weighted = q[k] * omega;
-                for (int pair = 0; pair < 3; ++pair) colorRow[pair][k] += hh[pair] * weighted;
-                if (TRANSLUCENT) {
-                    for (int pair = 0; pair < 3; ++pair) alphaRow[pair][k] += hh[pair] * q[k];
-                }
-            }
-            std::int64_t value[2][4];
+            unsigned char p[4];
+            tex.Read(index, p);
+            weight[i] = packed & WEIGHT_MASK;
+            shows[i] = (packed & PUNCH_BIT) == 0 ? 1 : 0;
+            for (int c = 0; c < 4; ++c) target[c][i] = p[c];
+        }
+    }
+    for (int i = 0; i < P; ++i) {
+        const std::uint16_t w = weight[i], on = shows[i];
+        const std::uint16_t ta = target[ALPHA][i];
+        const std::uint16_t omega = static_cast<std::uint16_t>(on * (static_cast<std::uint16_t>(ta * ta + 128) >> 8));
+        const std::uint16_t q[3] = {static_cast<std::uint16_t>((8 - w) * (8 - w)),
+                                    static_cast<std::uint16_t>((8 - w) * w), static_cast<std::uint16_t>(w * w)};
+        for (int k = 0; k < 3; ++k) {
+            coupling[k][i] = static_cast<std::int16_t>(q[k] * omega);
+            alphaCoupling[k][i] = static_cast<std::int16_t>(q[k] * on);
+        }
+        const std::uint16_t share[2] = {static_cast<std::uint16_t>((8 - w) * on), static_cast<std::uint16_t>(w * on)};
+        for (int e = 0; e < 2; ++e) {
+            weighed[e][i] = static_cast<std::int16_t>(share[e] * omega);
             for (int c = 0; c < 3; ++c) {
-                const std::int64_t t = (32 * target[c] + COLOR_BIAS) * omega;
-                value[0][c] = (8 - w) * t;
-                value[1][c] = w * t;
+                const std::uint16_t t = static_cast<std::uint16_t>(target[c][i] * omega);
+                high[e][c][i] = static_cast<std::int16_t>(share[e] * (t >> 8));
+                low[e][c][i] = static_cast<std::int16_t>(share[e] * (t & 255));
             }
-            if (TRANSLUCENT) {
-                value[0][ALPHA] = (8 - w) * (2 * target[ALPHA] + 1);
-                value[1][ALPHA] = w * (2 * target[ALPHA] + 1);
-            }
-            for (int side = 0; side < 2; ++side) {
-                for (int e = 0; e < 2; ++e) {
-                    for (int c = 0; c < Tex::CHANNELS; ++c) rightRow[side][e][c] += h[side] * value[e][c];
-                }
+            alphaRight[e][i] = static_cast<std::int16_t>(share[e] * (2 * ta + 1));
+        }
+    }
+    CellSystem<TRANSLUCENT> cell = {};
+    for (int group = 0; group < 3; ++group) {
+        const std::int16_t* rows[4];
+        for (int j = 0; j < 4; ++j) rows[j] = cellPairs[std::min(4 * group + j, 9)];
+        for (int k = 0; k < 3; ++k) {
+            std::int32_t colorSums[4], alphaSums[4];
+            Dot16x4(rows, coupling[k], P, colorSums);
+            Dot16x4(rows, alphaCoupling[k], P, alphaSums);
+            for (int j = 0; j < 4 && 4 * group + j < 10; ++j) {
+                cell.color[4 * group + j][k] = colorSums[j];
+                if constexpr (TRANSLUCENT) cell.alpha[4 * group + j][k] = alphaSums[j];
             }
         }
-        const int v[2] = {4 - fy, fy};
-        int pair = 0;
-        for (int u = 0; u < 4; ++u) {
-            for (int n = u; n < 4; ++n, ++pair) {
-                const int vertical = v[u >> 1] * v[n >> 1];
-                const int horizontal = (u & 1) + (n & 1);  // 0 left-left, 1 left-right, 2 right-right
-                for (int k = 0; k < 3; ++k) {
-                    cell.color[pair][k] += vertical * colorRow[horizontal][k];
-                    if constexpr (TRANSLUCENT) cell.alpha[pair][k] += vertical * alphaRow[horizontal][k];
-                }
+    }
+    const std::int16_t* shares[4] = {cellShares[0], cellShares[1], cellShares[2], cellShares[3]};
+    for (int e = 0; e < 2; ++e) {
+        std::int32_t weighedSums[4], alphaSums[4];
+        Dot16x4(shares, weighed[e], P, weighedSums);
+        Dot16x4(shares, alphaRight[e], P, alphaSums);
+        for (int c = 0; c < 3; ++c) {
+            std::int32_t highSums[4], lowSums[4];
+            Dot16x4(shares, high[e][c], P, highSums);
+            Dot16x4(shares, low[e][c], P, lowSums);
+            for (int u = 0; u < 4; ++u) {
+                cell.right[u][e][c] = 32 * (256 * static_cast<std::int64_t>(highSums[u]) + lowSums[u]) +
+                                      COLOR_BIAS * static_cast<std::int64_t>(weighedSums[u]);
             }
         }
-        for (int u = 0; u < 4; ++u) {
-            for (int e = 0; e < 2; ++e) {
-                for (int c = 0; c < Tex::CHANNELS; ++c) cell.right[u][e][c] += v[u >> 1] * rightRow[u & 1][e][c];
-            }
+        if constexpr (TRANSLUCENT) {
+            for (int u = 0; u < 4; ++u) cell.right[u][e][ALPHA] = alphaSums[u];
         }
     }
     return cell;

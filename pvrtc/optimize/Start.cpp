@@ -49,37 +49,49 @@ struct ReachMoments {
 
     ReachMoments(const Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y)
     {
-        std::int64_t sum[4] = {0, 0, 0, 0};
-        ForReached(texture, x, y, [&](int w, const unsigned char* p) {
-            for (int c = 0; c < CHANNELS; ++c) sum[c] += w * p[c];
-        });
-        for (int c = 0; c < CHANNELS; ++c) mean[c] = (16 * sum[c] + TOTAL / 2) / TOTAL;
-        ForReached(texture, x, y, [&](int w, const unsigned char* p) {
-            std::int64_t d[4];
-            for (int c = 0; c < CHANNELS; ++c) d[c] = 16 * p[c] - mean[c];
-            for (int c = 0; c < CHANNELS; ++c) {
-                for (int k = c; k < CHANNELS; ++k) covariance[c][k] += w * d[c] * d[k];
-            }
-        });
-        for (int c = 0; c < CHANNELS; ++c) {
-            for (int k = 0; k < c; ++k) covariance[c][k] = covariance[k][c];
-        }
-    }
-
-    // visit(tent weight, pixel) over the pixels word (x, y) reaches.
-    template <typename Visit>
-    static void ForReached(const Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y, const Visit& visit)
-    {
         using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
+        constexpr int PIXELS = Tex::REACH_PIXELS;
+        // The reached pixels' channels and tent weights, read once.
+        std::int16_t values[4][PIXELS];
+        std::int32_t weights[PIXELS];
+        if constexpr (TRANSLUCENT) {
+            for (int j = 0; j < Tex::REACH_HEIGHT; ++j) {
+                for (int i = 0; i < Tex::REACH_WIDTH; ++i) {
+                    unsigned char p[4];
+                    texture.Read(texture.PixelAt(BLOCK_WIDTH * x - BLOCK_WIDTH / 2 + 1 + i, 4 * y - 1 + j), p);
+                    for (int c = 0; c < 4; ++c) values[c][j * Tex::REACH_WIDTH + i] = p[c];
+                }
+            }
+        } else {
+            std::int16_t* const lanes[3] = {values[0], values[1], values[2]};
+            texture.ReadReach(x, y, lanes);
+        }
         for (int j = 0; j < Tex::REACH_HEIGHT; ++j) {
             const int vw = 4 - (j > 3 ? j - 3 : 3 - j);
             for (int i = 0; i < Tex::REACH_WIDTH; ++i) {
                 const int f = i - (BLOCK_WIDTH - 1);
-                const int w = vw * (BLOCK_WIDTH - (f < 0 ? -f : f));
-                unsigned char p[4];
-                texture.Read(texture.PixelAt(BLOCK_WIDTH * x + BLOCK_WIDTH / 2 + f, 4 * y - 1 + j), p);
-                visit(w, p);
+                weights[j * Tex::REACH_WIDTH + i] = vw * (BLOCK_WIDTH - (f < 0 ? -f : f));
             }
+        }
+        for (int c = 0; c < CHANNELS; ++c) {
+            std::int64_t sum = 0;
+            for (int k = 0; k < PIXELS; ++k) sum += weights[k] * values[c][k];
+            mean[c] = (16 * sum + TOTAL / 2) / TOTAL;
+        }
+        // Each weighted product of deviations fits 32 bits (16 * 4080^2).
+        std::int32_t d[4][PIXELS];
+        for (int c = 0; c < CHANNELS; ++c) {
+            for (int k = 0; k < PIXELS; ++k) d[c][k] = 16 * values[c][k] - static_cast<std::int32_t>(mean[c]);
+        }
+        for (int c = 0; c < CHANNELS; ++c) {
+            for (int n = c; n < CHANNELS; ++n) {
+                std::int64_t sum = 0;
+                for (int k = 0; k < PIXELS; ++k) sum += weights[k] * d[c][k] * d[n][k];
+                covariance[c][n] = sum;
+            }
+        }
+        for (int c = 0; c < CHANNELS; ++c) {
+            for (int k = 0; k < c; ++k) covariance[c][k] = covariance[k][c];
         }
     }
 };
@@ -105,9 +117,12 @@ void PrincipalAxis(std::int64_t covariance[4][4], std::int64_t axis[4])
     for (int iteration = 0; iteration < 5; ++iteration) {
         std::int64_t magnitude = 0;
         for (int c = 0; c < CHANNELS; ++c) magnitude = std::max(magnitude, axis[c] < 0 ? -axis[c] : axis[c]);
-        while (magnitude >= (1 << 15)) {
-            for (int c = 0; c < CHANNELS; ++c) axis[c] /= 2;
-            magnitude /= 2;
+        // Halved (towards zero) until within 15 bits: one division by the
+        // power of two gives the same.
+        int halvings = 0;
+        while ((magnitude >> halvings) >= (1 << 15)) ++halvings;
+        if (halvings > 0) {
+            for (int c = 0; c < CHANNELS; ++c) axis[c] /= std::int64_t(1) << halvings;
         }
         if (iteration == 4) break;
         std::int64_t next[4] = {0, 0, 0, 0};

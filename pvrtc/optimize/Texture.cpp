@@ -1,6 +1,7 @@
 #include "pvrtc/optimize/Texture.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "pvrtc/optimize/DecodedError.h"
 
@@ -53,6 +54,25 @@ Texture<BLOCK_WIDTH, TRANSLUCENT>::Texture(const PictureBytes& picture, const Da
         }
         return t;
     };
+    auto axis = [](int first, int fraction, int whole) {
+        return AxisTap{first, {static_cast<std::int16_t>(whole - fraction), static_cast<std::int16_t>(fraction)}};
+    };
+    for (int lx = 0; lx < BLOCK_WIDTH; ++lx) {
+        const bool left = lx < BLOCK_WIDTH / 2;
+        blockColumns[lx] = axis(left ? 0 : 1, left ? lx + BLOCK_WIDTH / 2 : lx - BLOCK_WIDTH / 2, BLOCK_WIDTH);
+    }
+    for (int ly = 0; ly < 4; ++ly) {
+        const bool top = ly < 2;
+        blockRows[ly] = axis(top ? 0 : 1, top ? ly + 2 : ly - 2, 4);
+    }
+    for (int i = 0; i < REACH_WIDTH; ++i) {
+        const bool left = 1 + i < BLOCK_WIDTH;
+        reachColumns[i] = axis(left ? 0 : 1, left ? 1 + i : 1 + i - BLOCK_WIDTH, BLOCK_WIDTH);
+    }
+    for (int j = 0; j < REACH_HEIGHT; ++j) {
+        const bool top = 1 + j < 4;
+        reachRows[j] = axis(top ? 0 : 1, top ? 1 + j : j - 3, 4);
+    }
     for (int ly = 0; ly < 4; ++ly) {
         for (int lx = 0; lx < BLOCK_WIDTH; ++lx) {
             const bool left = lx < BLOCK_WIDTH / 2;
@@ -111,12 +131,56 @@ inline PixelSums SumsOf(const WordColors* const around[9], const Taps& t)
 
 }  // namespace
 
+#if defined(__SSE2__)
+// A word's colours A and B are 8 16-bit values in a row, as a pixel's sums
+// are: each pixel's sums in one vector.
+static_assert(offsetof(WordColors, a) == 0 && offsetof(WordColors, b) == sizeof(Color) &&
+                  sizeof(Color) == 4 * sizeof(std::int16_t),
+              "a word's colours are loaded as one 16-byte vector");
+static_assert(offsetof(PixelSums, b) == 4 * sizeof(std::int16_t) && sizeof(PixelSums) == 16,
+              "a pixel's sums are stored as one 16-byte vector");
+
+// The endpoint sums of a grid of pixels (out[j * COLUMNS + i]) by their
+// taps along each direction: the 3 word rows blended along the pixel
+// columns first, then those rows along the pixel rows. The same integers
+// as the four taps of each pixel, in fewer products.
+template <typename AxisTap, int COLUMNS, int ROWS>
+inline void SeparableSums(const WordColors* const around[9], const AxisTap (&columns)[COLUMNS],
+                          const AxisTap (&rows)[ROWS], PixelSums* out)
+{
+    __m128i colors[9];
+    for (int n = 0; n < 9; ++n) colors[n] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(around[n]));
+    __m128i blended[3][COLUMNS];
+    for (int i = 0; i < COLUMNS; ++i) {
+        const AxisTap& t = columns[i];
+        const __m128i w0 = _mm_set1_epi16(t.weight[0]), w1 = _mm_set1_epi16(t.weight[1]);
+        for (int r = 0; r < 3; ++r) {
+            blended[r][i] = _mm_add_epi16(_mm_mullo_epi16(colors[3 * r + t.first], w0),
+                                          _mm_mullo_epi16(colors[3 * r + t.first + 1], w1));
+        }
+    }
+    for (int j = 0; j < ROWS; ++j) {
+        const AxisTap& t = rows[j];
+        const __m128i w0 = _mm_set1_epi16(t.weight[0]), w1 = _mm_set1_epi16(t.weight[1]);
+        for (int i = 0; i < COLUMNS; ++i) {
+            const __m128i sum =
+                _mm_add_epi16(_mm_mullo_epi16(blended[t.first][i], w0), _mm_mullo_epi16(blended[t.first + 1][i], w1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * COLUMNS + i), sum);
+        }
+    }
+}
+#endif
+
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Texture<BLOCK_WIDTH, TRANSLUCENT>::OwnSums(int x, int y, PixelSums out[BLOCK_PIXELS]) const
 {
     const WordColors* around[9];
     Gather(x, y, around);
+#if defined(__SSE2__)
+    SeparableSums(around, blockColumns, blockRows, out);
+#else
     for (int p = 0; p < BLOCK_PIXELS; ++p) out[p] = SumsOf(around, blockTaps[p]);
+#endif
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
@@ -124,7 +188,11 @@ void Texture<BLOCK_WIDTH, TRANSLUCENT>::ReachSums(int x, int y, PixelSums out[RE
 {
     const WordColors* around[9];
     Gather(x, y, around);
+#if defined(__SSE2__)
+    SeparableSums(around, reachColumns, reachRows, out);
+#else
     for (int k = 0; k < REACH_PIXELS; ++k) out[k] = SumsOf(around, reachTaps[k]);
+#endif
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>

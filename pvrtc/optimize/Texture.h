@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pvrtc/WorkerPool.h"
 #include "pvrtc/format/WordGrid.h"
 #include "pvrtc/optimize/HardwareModel.h"
@@ -125,6 +129,77 @@ struct Texture {
         out[ALPHA] = TRANSLUCENT ? p[picture.offset[ALPHA]] | picture.fill[ALPHA] : 255;
     }
 
+    // The red, green and blue of the 4 pixels from i on along a row (not
+    // past its end) into lanes out[c][0 .. 3]: of pictures of 4 bytes a
+    // pixel in one vector.
+    void ReadFour(std::size_t i, std::int16_t* const out[3]) const
+    {
+#if defined(__SSE2__)
+        if (picture.step == 4) {
+            const __m128i four =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(picture.pixels + 4 * i));
+            const __m128i low = _mm_set1_epi32(0xFF);
+            for (int c = 0; c < 3; ++c) {
+                const __m128i channel = _mm_or_si128(
+                    _mm_and_si128(_mm_srl_epi32(four, _mm_cvtsi32_si128(8 * picture.offset[c])), low),
+                    _mm_set1_epi32(picture.fill[c]));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out[c]), _mm_packs_epi32(channel, channel));
+            }
+            return;
+        }
+#endif
+        for (int k = 0; k < 4; ++k) {
+            const unsigned char* p = picture.pixels + picture.step * (i + k);
+            for (int c = 0; c < 3; ++c) out[c][k] = static_cast<std::int16_t>(p[picture.offset[c]] | picture.fill[c]);
+        }
+    }
+
+    // Asks for the cache lines of pixel row y from column x (wrapped) on,
+    // `count` columns, and of their weights.
+    void PrefetchRow(int x, int y, int count) const
+    {
+#if defined(__GNUC__)
+        const std::size_t first = PixelAt(x, y);
+        const std::size_t end = std::min(first + count, first - (first & (width - 1)) + width);
+        constexpr std::ptrdiff_t LINE = 64;
+        for (const unsigned char* p = picture.pixels + picture.step * first; p < picture.pixels + picture.step * end;
+             p += LINE) {
+            __builtin_prefetch(p);
+        }
+        for (std::size_t i = first; i < end; i += LINE) __builtin_prefetch(weights.data() + i);
+#else
+        (void)x;
+        (void)y;
+        (void)count;
+#endif
+    }
+
+    // The red, green and blue of the pixels word (x, y)'s colours reach
+    // into lanes out[c][k] (k = j * REACH_WIDTH + i, as reachTaps).
+    void ReadReach(int x, int y, std::int16_t* const out[3]) const
+    {
+        constexpr int GROUPS = (REACH_WIDTH + 3) / 4;
+        const int px = BLOCK_WIDTH * x - BLOCK_WIDTH / 2 + 1;
+        for (int j = 0; j < REACH_HEIGHT; ++j) {
+            const int k = j * REACH_WIDTH;
+            if (px >= 0 && px + 4 * GROUPS <= width) {
+                std::int16_t row[3][4 * GROUPS];
+                const std::size_t first = PixelAt(px, 4 * y - 1 + j);
+                for (int g = 0; g < GROUPS; ++g) {
+                    std::int16_t* const lanes[3] = {row[0] + 4 * g, row[1] + 4 * g, row[2] + 4 * g};
+                    ReadFour(first + 4 * g, lanes);
+                }
+                for (int c = 0; c < 3; ++c) std::copy(row[c], row[c] + REACH_WIDTH, out[c] + k);
+                continue;
+            }
+            for (int i = 0; i < REACH_WIDTH; ++i) {
+                unsigned char pixel[4];
+                Read(PixelAt(px + i, 4 * y - 1 + j), pixel);
+                for (int c = 0; c < 3; ++c) out[c][k + i] = pixel[c];
+            }
+        }
+    }
+
     // work(first, end) over runs of `rows` rows, on the pool's threads.
     // With a progress function, a row at a time (the first on the calling
     // thread), each counted as its share of the driver's step under way;
@@ -216,6 +291,15 @@ struct Texture {
     int height;
     Taps blockTaps[BLOCK_PIXELS];  // of the word's own pixels
     Taps reachTaps[REACH_PIXELS];  // of the pixels its colours reach
+    // The same taps along each direction: a pixel column's first word
+    // column among the 3 x 3 and the weights of it and the next (a pixel
+    // row's likewise); a pixel's four weights are their products.
+    struct AxisTap {
+        int first;
+        std::int16_t weight[2];
+    };
+    AxisTap blockColumns[BLOCK_WIDTH], blockRows[4];
+    AxisTap reachColumns[REACH_WIDTH], reachRows[REACH_HEIGHT];
 
     TextureArray<WordColors> colors;
     TextureArray<FineColors> fine;

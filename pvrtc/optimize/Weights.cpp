@@ -82,45 +82,43 @@ void SoftModulateWord4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
     alignas(16) std::int16_t target16[3][16];
     for (int ly = 0; ly < 4; ++ly) {
         const std::size_t first = tex.PixelAt(4 * x, 4 * y + ly);
-        for (int lx = 0; lx < 4; ++lx) {
-            index[4 * ly + lx] = first + lx;
-            unsigned char pixel[4];
-            tex.Read(first + lx, pixel);
-            for (int c = 0; c < 3; ++c) target16[c][4 * ly + lx] = static_cast<std::int16_t>(16 * pixel[c]);
-        }
+        for (int lx = 0; lx < 4; ++lx) index[4 * ly + lx] = first + lx;
+        std::int16_t* const lanes[3] = {target16[0] + 4 * ly, target16[1] + 4 * ly, target16[2] + 4 * ly};
+        tex.ReadFour(first, lanes);
+    }
+    for (int c = 0; c < 3; ++c) {
+        for (int p = 0; p < 16; ++p) target16[c][p] = static_cast<std::int16_t>(16 * target16[c][p]);
     }
     alignas(16) std::int16_t u[3][16], v[3][16];
     Soft::SoftDifferences<4>(around, target16, u, v);
     alignas(16) std::int32_t uu[16], uv[16], vv[16];
     Soft::SoftProducts<16>(u, v, uu, uv, vv);
-    std::uint8_t codes[2][16];
+    if (anyWeight) {
+        std::uint8_t free[16];
+        Soft::FreeWeights4Bpp(uv, vv, free);
+        for (int p = 0; p < 16; ++p) tex.weights[index[p]] = free[p];
+        return;
+    }
+    std::uint8_t weights[2][16];
+    Soft::CodeWeights4Bpp(uv, vv, weights);
+    // Each mode's total less the 64 uu that both share.
     std::int64_t totals[2] = {0, 0};
     for (int p = 0; p < 16; ++p) {
-        const std::int64_t puv = 16 * static_cast<std::int64_t>(uv[p]);  // 2 uv of the unscaled u
+        const std::int64_t puv = 16 * static_cast<std::int64_t>(uv[p]);
         const std::int64_t pvv = vv[p];
-        if (anyWeight) {
-            // The nearest of 0 to 8: the midpoints (2 k + 1) / 2 below the minimum.
-            int w = 0;
-            for (int k = 0; k < 8; ++k) w += puv > (2 * k + 1) * pvv ? 1 : 0;
-            tex.weights[index[p]] = static_cast<std::uint8_t>(w);
-            continue;
-        }
-        const int w0 = puv < 3 * pvv ? 0 : puv < 8 * pvv ? 1 : puv < 13 * pvv ? 2 : 3;
-        const int w1 = puv < 4 * pvv ? 0 : puv < 12 * pvv ? 1 : 3;
-        codes[0][p] = static_cast<std::uint8_t>(w0);
-        codes[1][p] = static_cast<std::uint8_t>(w1);
         for (int m = 0; m < 2; ++m) {
-            const std::int64_t w = WEIGHTS_4BPP[m][codes[m][p]];
-            totals[m] += 64 * static_cast<std::int64_t>(uu[p]) - w * puv + w * w * pvv;
+            const std::int64_t w = weights[m][p];
+            totals[m] += w * (w * pvv - puv);
         }
     }
-    if (anyWeight) return;
     const int mode = totals[1] < totals[0] ? 1 : 0;
+    // The code of each weight: 0, 3, 5, 8 or 0, 4, 8 are codes 0, 1, 2, 3 or 0, 1, 3.
     std::uint32_t bits = 0;
     for (int p = 0; p < 16; ++p) {
-        const int code = codes[mode][p];
+        const int w = weights[mode][p];
+        const int code = mode == 0 ? (w + 1) / 3 : w / 4 + (w == 8 ? 1 : 0);
         bits |= static_cast<std::uint32_t>(code) << (2 * p);
-        tex.weights[index[p]] = static_cast<std::uint8_t>(WEIGHTS_4BPP[mode][code]);
+        tex.weights[index[p]] = static_cast<std::uint8_t>(w);
     }
     const std::size_t word = tex.WordAt(x, y);
     tex.modulation[word] = bits;
@@ -131,31 +129,34 @@ void SoftModulateWord4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
 // punch-through), and the pixels' indices in index[p].
 
 // Hard view of opaque 4 bpp words: the decoder's arithmetic for the 16
-// pixels at once, in 16-bit lanes.
+// pixels at once, in 16-bit lanes, and each pixel's code of least error in
+// either mode (as ChooseCodes4Bpp chooses them) in 32-bit lanes.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void HardErrorsOpaque4Bpp(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, std::int64_t (*errors)[10],
-                          std::size_t* index)
+void HardModulateWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
 {
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
     PixelSums sums[Tex::BLOCK_PIXELS];
     tex.OwnSums(x, y, sums);
+    std::size_t index[16];
     alignas(16) std::int16_t ends[2][3][16], target[3][16];
     for (int ly = 0; ly < 4; ++ly) {
         const std::size_t first = tex.PixelAt(4 * x, 4 * y + ly);
+        std::int16_t* const lanes[3] = {target[0] + 4 * ly, target[1] + 4 * ly, target[2] + 4 * ly};
+        tex.ReadFour(first, lanes);
         for (int lx = 0; lx < 4; ++lx) {
             const int p = 4 * ly + lx;
             index[p] = first + lx;
             const PixelSums& s8 = sums[p];
-            unsigned char pixel[4];
-            tex.Read(index[p], pixel);
             for (int c = 0; c < 3; ++c) {
                 ends[0][c][p] = static_cast<std::int16_t>(ColorTo8<BLOCK_WIDTH>(s8.a[c]));
                 ends[1][c][p] = static_cast<std::int16_t>(ColorTo8<BLOCK_WIDTH>(s8.b[c]));
-                target[c][p] = pixel[c];
             }
         }
     }
-    for (int w : {0, 3, 4, 5, 8}) {
+    alignas(16) std::int32_t errors[5][16];
+    constexpr int WEIGHTS[5] = {0, 3, 4, 5, 8};
+    for (int j = 0; j < 5; ++j) {
+        const int w = WEIGHTS[j];
         alignas(16) std::int16_t d[3][16];
         for (int c = 0; c < 3; ++c) {
             for (int p = 0; p < 16; ++p) {
@@ -164,10 +165,15 @@ void HardErrorsOpaque4Bpp(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, i
                 d[c][p] = static_cast<std::int16_t>(target[c][p] - value);
             }
         }
-        alignas(16) std::int32_t squares[16];
-        Soft::SquareSums4Bpp(d, squares);
-        for (int p = 0; p < 16; ++p) errors[p][w] = squares[p];
+        Soft::SquareSums4Bpp(d, errors[j]);
     }
+    std::uint32_t bits;
+    std::uint8_t weights[16];
+    const int mode = Soft::HardCodes4Bpp(errors, bits, weights);
+    for (int p = 0; p < 16; ++p) tex.weights[index[p]] = weights[p];
+    const std::size_t word = tex.WordAt(x, y);
+    tex.modulation[word] = bits;
+    tex.modes[word] = static_cast<std::uint8_t>(mode);
 }
 
 // Soft views of opaque words: the error is a quadratic in the weight,
@@ -180,13 +186,15 @@ void SoftErrorsOpaque(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y
     alignas(16) std::int16_t target16[3][Tex::BLOCK_PIXELS];
     for (int ly = 0; ly < 4; ++ly) {
         const std::size_t first = tex.PixelAt(BLOCK_WIDTH * x, 4 * y + ly);
-        for (int lx = 0; lx < BLOCK_WIDTH; ++lx) {
-            const int p = BLOCK_WIDTH * ly + lx;
-            index[p] = first + lx;
-            unsigned char pixel[4];
-            tex.Read(index[p], pixel);
-            for (int c = 0; c < 3; ++c) target16[c][p] = static_cast<std::int16_t>(16 * pixel[c]);
+        for (int q = 0; q < BLOCK_WIDTH; q += 4) {
+            const int p = BLOCK_WIDTH * ly + q;
+            for (int k = 0; k < 4; ++k) index[p + k] = first + q + k;
+            std::int16_t* const lanes[3] = {target16[0] + p, target16[1] + p, target16[2] + p};
+            tex.ReadFour(first + q, lanes);
         }
+    }
+    for (int c = 0; c < 3; ++c) {
+        for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) target16[c][p] = static_cast<std::int16_t>(16 * target16[c][p]);
     }
     alignas(16) std::int16_t u[3][Tex::BLOCK_PIXELS], v[3][Tex::BLOCK_PIXELS];
     Soft::SoftDifferences<BLOCK_WIDTH>(around, target16, u, v);
@@ -214,15 +222,16 @@ void PixelErrors(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, Vie
         unsigned char target[4];
         tex.Read(index[p], target);
         std::int64_t* e = errors[p];
+        // Every weight, or those of the 4 bpp codes.
+        static constexpr int ALL_WEIGHTS[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+        static constexpr int CODE_WEIGHTS[5] = {0, 3, 4, 5, 8};
         const bool all = BLOCK_WIDTH == 8 || view == View::Free;
+        const int* const weights = all ? ALL_WEIGHTS : CODE_WEIGHTS;
+        const int count = all ? 9 : 5;
         if (view == View::Hard) {
             int a8[4], b8[4];
             Ends8<BLOCK_WIDTH, TRANSLUCENT>(sums[p], a8, b8);
-            for (int w = 0; w <= 8; ++w) {
-                if (all || w == 0 || w == 3 || w == 4 || w == 5 || w == 8) {
-                    e[w] = WeightError<TRANSLUCENT>(target, a8, b8, w, false);
-                }
-            }
+            for (int n = 0; n < count; ++n) e[weights[n]] = WeightError<TRANSLUCENT>(target, a8, b8, weights[n], false);
             if (TRANSLUCENT && BLOCK_WIDTH == 4) e[9] = WeightError<TRANSLUCENT>(target, a8, b8, 4, true);
         } else if (!TRANSLUCENT) {
             // Opaque: the error is a quadratic in the weight,
@@ -241,12 +250,9 @@ void PixelErrors(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, Vie
         } else {
             int a16[4], b16[4];
             FineEnds(tex, around, p, a16, b16);
-            for (int w = 0; w <= 8; ++w) {
-                if (all || w == 0 || w == 3 || w == 4 || w == 5 || w == 8) {
-                    e[w] = SoftError<TRANSLUCENT>(target, a16, b16, w, false);
-                }
-            }
-            if (BLOCK_WIDTH == 4) e[9] = SoftError<TRANSLUCENT>(target, a16, b16, 4, true);
+            for (int n = 0; n < count; ++n) e[weights[n]] = SoftError<TRANSLUCENT>(target, a16, b16, weights[n], false);
+            // Punch-through is no weight of the free view.
+            if (BLOCK_WIDTH == 4 && view != View::Free) e[9] = SoftError<TRANSLUCENT>(target, a16, b16, 4, true);
         }
     }
 }
@@ -326,11 +332,13 @@ void ModulateWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, View vie
         SoftModulateWord4Bpp(tex, x, y, around, view == View::Free);
         return;
     }
+    if (BLOCK_WIDTH == 4 && !TRANSLUCENT) {
+        HardModulateWordOpaque4Bpp(tex, x, y);
+        return;
+    }
     std::int64_t errors[Tex::BLOCK_PIXELS][10];
     std::size_t index[Tex::BLOCK_PIXELS];
-    if (BLOCK_WIDTH == 4 && !TRANSLUCENT && view == View::Hard) {
-        HardErrorsOpaque4Bpp(tex, x, y, errors, index);
-    } else if (!TRANSLUCENT && view != View::Hard) {
+    if (!TRANSLUCENT && view != View::Hard) {
         SoftErrorsOpaque(tex, x, y, around, errors, index);
     } else {
         PixelErrors(tex, x, y, view, around, errors, index);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,7 +15,9 @@
 
 #include "pvrtc/Codec.h"
 #include "pvrtc/WorkerPool.h"
+#include "pvrtc/optimize/DecodedError.h"
 #include "pvrtc/optimize/HardwareModel.h"
+#include "pvrtc/optimize/SoftViews.h"
 
 namespace {
 
@@ -136,6 +139,121 @@ TEST(HardwareModel, DecodesRandomWordsAsTheHardwareDecoder)
                     << " channel " << i % 4;
             }
         }
+    }
+}
+
+// The weight choice of the soft views in vector lanes gives the plain
+// form's weights: on the splits themselves (the minimum exactly at a
+// midpoint or a code's split, either side), at the largest u and v, with
+// colours A and B alike (vv 0) and at random.
+TEST(SoftViews, VectorWeightsAsThePlainOnes)
+{
+    using namespace Internal::Optimize::Soft;
+    const std::int32_t largest = 3 * 4112 * 4112;
+    std::vector<std::array<std::int32_t, 2>> cases;  // uv, vv
+    for (const std::int32_t vv : {0, 1, 16, 48, 4112, largest}) {
+        for (int split = 0; split <= 17; ++split) {
+            // 16 uv = split vv, and a step either side.
+            const std::int64_t at = static_cast<std::int64_t>(split) * vv;
+            for (const std::int64_t puv : {at - 1, at, at + 1}) {
+                if (puv % 16 == 0 && puv / 16 <= largest) cases.push_back({static_cast<std::int32_t>(puv / 16), vv});
+            }
+            cases.push_back({static_cast<std::int32_t>(at / 16), vv});
+            cases.push_back({static_cast<std::int32_t>(at / 16 + 1), vv});
+        }
+        cases.push_back({-largest, vv});
+        cases.push_back({largest, vv});
+    }
+    std::mt19937 random(7);
+    for (int i = 0; i < 4000; ++i) {
+        const std::int32_t vv = static_cast<std::int32_t>(random() % (largest + 1u));
+        const std::int32_t uv = static_cast<std::int32_t>(random() % (2u * largest + 1u)) - largest;
+        cases.push_back({uv, vv});
+    }
+    while (cases.size() % 16 != 0) cases.push_back({0, 0});
+    for (std::size_t first = 0; first < cases.size(); first += 16) {
+        std::int32_t uv[16], vv[16];
+        for (int p = 0; p < 16; ++p) {
+            uv[p] = cases[first + p][0];
+            vv[p] = cases[first + p][1];
+        }
+        std::uint8_t free[16], freePlain[16], codes[2][16], codesPlain[2][16];
+        FreeWeights4Bpp(uv, vv, free);
+        FreeWeights4BppPlain(uv, vv, freePlain);
+        CodeWeights4Bpp(uv, vv, codes);
+        CodeWeights4BppPlain(uv, vv, codesPlain);
+        for (int p = 0; p < 16; ++p) {
+            ASSERT_EQ(int(free[p]), int(freePlain[p])) << "uv " << uv[p] << " vv " << vv[p];
+            for (int m = 0; m < 2; ++m) {
+                ASSERT_EQ(int(codes[m][p]), int(codesPlain[m][p])) << "mode " << m << " uv " << uv[p] << " vv " << vv[p];
+            }
+        }
+    }
+}
+
+// The code choice of the hard view in vector lanes gives the plain form's
+// mode, codes and weights: errors tied between every pair of weights (each
+// tie going the same way), totals tied between the modes, the largest
+// errors and random ones.
+TEST(SoftViews, VectorHardCodesAsThePlainOnes)
+{
+    using namespace Internal::Optimize::Soft;
+    const std::int32_t largest = 3 * 255 * 255;
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::int32_t errors[5][16];
+        for (int p = 0; p < 16; ++p) {
+            // Few distinct values make ties; some words are one value throughout.
+            const int spread = trial % 3 == 0 ? 3 : trial % 3 == 1 ? 50 : largest + 1;
+            for (int j = 0; j < 5; ++j) {
+                errors[j][p] = trial % 97 == 0 ? largest : static_cast<std::int32_t>(random() % spread);
+            }
+        }
+        std::uint32_t bits, bitsPlain;
+        std::uint8_t weights[16], weightsPlain[16];
+        const int mode = HardCodes4Bpp(errors, bits, weights);
+        const int modePlain = HardCodes4BppPlain(errors, bitsPlain, weightsPlain);
+        ASSERT_EQ(mode, modePlain) << "trial " << trial;
+        ASSERT_EQ(bits, bitsPlain) << "trial " << trial;
+        for (int p = 0; p < 16; ++p) ASSERT_EQ(int(weights[p]), int(weightsPlain[p])) << "trial " << trial;
+    }
+}
+
+// A move's least errors summed in float lanes give the plain sum exactly:
+// at the largest errors and endpoint values, with each code kept as it
+// stands or none, and at random.
+TEST(DecodedError, VectorLeastErrorSumAsThePlainOne)
+{
+    using namespace Internal::Optimize;
+    constexpr int N = 56;
+    const int largest = 3 * 255 * 255;
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const bool extreme = trial % 50 == 0;
+        alignas(16) std::int16_t a[N], b[N], target[N], weightA[4][N], weightB[4][N];
+        alignas(16) float rest[4][N], errors[4][N];
+        for (int i = 0; i < N; ++i) {
+            a[i] = static_cast<std::int16_t>(extreme ? 255 : random() % 256);
+            b[i] = static_cast<std::int16_t>(extreme ? 0 : random() % 256);
+            target[i] = static_cast<std::int16_t>(extreme ? 0 : random() % 256);
+            const int mode = static_cast<int>(random() % 2);
+            for (int code = 0; code < 4; ++code) {
+                const int w = WEIGHTS_4BPP[mode][code];
+                weightA[code][i] = static_cast<std::int16_t>(8 - w);
+                weightB[code][i] = static_cast<std::int16_t>(w);
+                const int others = extreme ? 2 * 255 * 255 : static_cast<int>(random() % (2 * 255 * 255 + 1));
+                rest[code][i] = static_cast<float>(others);
+                errors[code][i] = static_cast<float>(extreme ? largest : others + static_cast<int>(random() % 65026));
+            }
+        }
+        MovedChannel moved{a, b, {}, {}, target, {}, {}, trial % 3 == 0 ? 0 : trial % 3 == 1 ? 3 : -1};
+        for (int code = 0; code < 4; ++code) {
+            moved.weightA[code] = weightA[code];
+            moved.weightB[code] = weightB[code];
+            moved.rest[code] = rest[code];
+            moved.errors[code] = errors[code];
+        }
+        ASSERT_EQ(LeastErrorSum(moved, N), LeastErrorSumPlain(moved, N)) << "trial " << trial;
     }
 }
 

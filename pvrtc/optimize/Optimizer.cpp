@@ -169,9 +169,13 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const Schedule& schedule, int r
         Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
     }
     // At 4 bpp the refining search reads the words' colours and modes
-    // alone, so the codes are chosen once after its last pass.
+    // alone, so the codes are chosen once after its last pass, and its
+    // passes share a record of the words that settled.
+    RefineRecord record;
     for (int pass = 0; pass < refinePasses; ++pass) {
-        Do(Step::Refine, [this, &schedule] { RefinePass(texture, schedule.refineRounds); });
+        Do(Step::Refine, [this, &schedule, &record] {
+            RefinePass(texture, schedule.refineRounds, BLOCK_WIDTH == 4 ? &record : nullptr);
+        });
         if (BLOCK_WIDTH == 8 || pass + 1 == refinePasses) {
             Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
         }

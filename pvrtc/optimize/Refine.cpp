@@ -328,13 +328,13 @@ void RefineWordRecorded(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, in
 }  // namespace
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds, RefineRecord* record)
+void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds, RefineRecord* record, bool everyFill)
 {
     // Under 3 words a side a word's colours reach some pixels twice round
     // the wrap, which the reached pixels' sums do not follow.
     if (texture.grid.wordsX < 3 || texture.grid.wordsY < 3) return;
     if constexpr (BLOCK_WIDTH == 8) {
-        RefinePass2Bpp(texture, rounds);
+        RefinePass2Bpp(texture, rounds, everyFill);
         return;
     }
     if (TRANSLUCENT) return;
@@ -358,10 +358,10 @@ void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds, RefineRe
     }
 }
 
-template void RefinePass(Texture<4, false>&, int, RefineRecord*);
-template void RefinePass(Texture<4, true>&, int, RefineRecord*);
-template void RefinePass(Texture<8, false>&, int, RefineRecord*);
-template void RefinePass(Texture<8, true>&, int, RefineRecord*);
+template void RefinePass(Texture<4, false>&, int, RefineRecord*, bool);
+template void RefinePass(Texture<4, true>&, int, RefineRecord*, bool);
+template void RefinePass(Texture<8, false>&, int, RefineRecord*, bool);
+template void RefinePass(Texture<8, true>&, int, RefineRecord*, bool);
 
 }  // namespace Optimize
 }  // namespace Internal

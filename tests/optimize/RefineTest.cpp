@@ -62,8 +62,15 @@ void CheckRefine(int width, int height)
     }
     const std::int64_t once = texture.TotalError();
     EXPECT_LT(once, before);
-    RefinePass(texture, 2);
-    if (BLOCK_WIDTH == 4) Modulate(texture, View::Hard, false);
+    // Again with every fill tried at 2 bpp: the weights still follow.
+    RefinePass(texture, 2, nullptr, true);
+    if (BLOCK_WIDTH == 8) {
+        const auto kept = texture.weights;
+        WeightsFromModulation(texture);
+        EXPECT_EQ(texture.weights, kept);
+    } else {
+        Modulate(texture, View::Hard, false);
+    }
     EXPECT_LE(texture.TotalError(), once);
 }
 

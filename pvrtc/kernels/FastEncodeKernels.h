@@ -117,6 +117,8 @@ struct FastEncodeKernels {
     // nearest to its projection on the line between its colours (bits[0]
     // only; the errors and bits[1] left as they are); 1, translucent: in
     // each mode the code of the smallest error (the lowest of equal ones).
+    // A vector set may read the colours and targets of one word past an
+    // odd count's last (the rows' room), and write nothing for it.
     void (*modulate4[2])(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
                          const unsigned char* pixels, int row, int count, ModulationWord* words);
 

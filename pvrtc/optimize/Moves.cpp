@@ -105,7 +105,8 @@ void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
     }
     const std::size_t word = tex.WordAt(x, y);
     WordColors& current = tex.colors[word];
-    for (int pass = 0; pass < rounds; ++pass) {
+    // A word whose pixels decode exactly has no better move.
+    for (int pass = 0; pass < rounds && error != 0; ++pass) {
         bool improved = false;
         for (int c = 0; c < 3; ++c) {
             channelOf(c);

@@ -100,8 +100,10 @@ void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
         }
         std::int64_t bestError = -1;
         int bestA = 0, bestB = 0;
-        for (int ja = 0; ja < na; ++ja) {
-            for (int jb = 0; jb < nb; ++jb) {
+        // The current pair comes first: once a pair decodes exactly, no
+        // other is taken.
+        for (int ja = 0; ja < na && bestError != 0; ++ja) {
+            for (int jb = 0; jb < nb && bestError != 0; ++jb) {
                 std::int64_t error = 0;
                 if (!TRANSLUCENT || isAlpha) {
                     std::int32_t total = 0;

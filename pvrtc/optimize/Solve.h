@@ -71,9 +71,9 @@ struct WordSystem {
 // and gives back those of its tile. The tiles go in four passes by the
 // parity of their column and row, so that no window reads a tile that
 // another is writing (a tile starts once the tiles around it of earlier
-// passes are done, not when the whole pass before it is); a texture that fits one tile in a direction is one
-// window that wraps around in it, with no halo, and a texture that fits one
-// tile is solved whole.
+// passes are done, not when the whole pass before it is); a texture that
+// fits one tile in a direction is one window that wraps around in it, with
+// no halo, and a texture that fits one tile is solved whole.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 class ColorSolve {
 public:

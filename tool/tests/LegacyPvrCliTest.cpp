@@ -96,7 +96,10 @@ TEST_F(Cli, LegacyCubeMapsDecodeFaceByFaceAsVersion3Does)
         ASSERT_EQ(Tool("decode " + name + " -o out.png --level 1").status, 0);
         for (int face = 0; face < 6; ++face) {
             const std::string suffix = ".face" + std::to_string(face) + ".layer0.png";
-            EXPECT_EQ(ReadBytes("out" + suffix), ReadBytes("v3" + suffix)) << "face " << face;
+            // The pictures, not the PNG bytes: the fast deflate does not
+            // always give the same bytes for the same rows.
+            EXPECT_EQ(Rgba(DecodePng(ReadBytes("out" + suffix))), Rgba(DecodePng(ReadBytes("v3" + suffix))))
+                << "face " << face;
         }
     }
     ExpectFailure("encode" + faces + " --array -o array.pvr --container pvr2", 2,

@@ -114,15 +114,19 @@ bool RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
     alignas(32) std::int32_t error[3][5][N], change[3][9][5][N], totalError[5][N];
     bool valid[3][9];
     int levelA[3][3], levelB[3][3];  // [c][step + 1]
-    // The errors at each weight of channel c for A and B at the levels of
-    // steps sa and sb: at weights 0 and 8 those of one end alone.
     alignas(32) std::int16_t ends[2][3][N];
     alignas(32) std::int32_t endErrors[2][3][N];
-    auto errorsAt = [&](int c, int sa, int sb, std::int32_t out[5][N]) {
+    alignas(32) static constexpr std::int32_t NO_CHANGE[5][N] = {};
+    // The errors at each weight of channel c for A and B at the levels of
+    // steps sa and sb (at weights 0 and 8 those of one end alone), less
+    // base's (the held errors, or NO_CHANGE for the errors themselves).
+    auto errorsAt = [&](int c, int sa, int sb, const std::int32_t (*base)[N], std::int32_t out[5][N]) {
         const std::int16_t* endA = ends[0][sa];
         const std::int16_t* endB = ends[1][sb];
-        std::copy(endErrors[0][sa], endErrors[0][sa] + N, out[0]);
-        std::copy(endErrors[1][sb], endErrors[1][sb] + N, out[4]);
+        for (int i = 0; i < N; ++i) {
+            out[0][i] = endErrors[0][sa][i] - base[0][i];
+            out[4][i] = endErrors[1][sb][i] - base[4][i];
+        }
         for (int w = 1; w < 4; ++w) {
             const std::int16_t weightB = static_cast<std::int16_t>(REFINE_WEIGHTS[w]);
             const std::int16_t weightA = static_cast<std::int16_t>(8 - weightB);
@@ -135,15 +139,18 @@ bool RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
                 const __m128i value = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb)), 3);
                 const __m128i d = _mm_sub_epi16(t, value);
                 const __m128i low = _mm_unpacklo_epi16(d, zero), high = _mm_unpackhi_epi16(d, zero);
-                _mm_store_si128(reinterpret_cast<__m128i*>(out[w] + i), _mm_madd_epi16(low, low));
-                _mm_store_si128(reinterpret_cast<__m128i*>(out[w] + i + 4), _mm_madd_epi16(high, high));
+                const __m128i* held = reinterpret_cast<const __m128i*>(base[w] + i);
+                _mm_store_si128(reinterpret_cast<__m128i*>(out[w] + i),
+                                _mm_sub_epi32(_mm_madd_epi16(low, low), _mm_load_si128(held)));
+                _mm_store_si128(reinterpret_cast<__m128i*>(out[w] + i + 4),
+                                _mm_sub_epi32(_mm_madd_epi16(high, high), _mm_load_si128(held + 1)));
             }
 #else
             for (int i = 0; i < N; ++i) {
                 const std::int16_t value = static_cast<std::int16_t>(
                     static_cast<std::int16_t>(endA[i] * weightA + endB[i] * weightB) >> 3);
                 const std::int32_t d = static_cast<std::int16_t>(target[c][i] - value);
-                out[w][i] = d * d;
+                out[w][i] = d * d - base[w][i];
             }
 #endif
         }
@@ -164,17 +171,14 @@ bool RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
                 }
             }
         }
-        errorsAt(c, 1, 1, error[c]);
+        errorsAt(c, 1, 1, NO_CHANGE, error[c]);
         for (int da = -1; da <= 1; ++da) {
             for (int db = -1; db <= 1; ++db) {
                 const int k = StepIndex(da, db);
                 valid[c][k] = k != HELD && (da == 0 || levelA[c][da + 1] != current.a.c[c]) &&
                               (db == 0 || levelB[c][db + 1] != current.b.c[c]);
                 if (!valid[c][k]) continue;
-                errorsAt(c, da + 1, db + 1, change[c][k]);
-                for (int w = 0; w < 5; ++w) {
-                    for (int i = 0; i < N; ++i) change[c][k][w][i] -= error[c][w][i];
-                }
+                errorsAt(c, da + 1, db + 1, error[c], change[c][k]);
             }
         }
     };
@@ -182,7 +186,6 @@ bool RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
     // moved (steps[c], HELD for the others), each pixel at its best code:
     // the other words' pixels in their words' modes, the word's own in its
     // better mode. Sums fit 32 bits (56 pixels of 3 x 255^2 at most).
-    alignas(32) static constexpr std::int32_t NO_CHANGE[5][N] = {};
     auto errorOf = [&](const int steps[3], int& mode) {
         const std::int32_t(*changes[3])[N];
         for (int c = 0; c < 3; ++c) changes[c] = steps[c] == HELD ? NO_CHANGE : change[c][steps[c]];

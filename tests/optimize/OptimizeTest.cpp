@@ -259,6 +259,31 @@ TEST(SoftViews, VectorTranslucentErrorsAsThePlainOnes)
     }
 }
 
+// A translucent colour channel's error weighed by decoded alpha in vector
+// lanes gives the plain sum: the largest differences either way (target
+// 255 * 255 against a value of 0, and the reverse) and random ones.
+TEST(DecodedError, VectorAlphaWeighedErrorAsThePlainOne)
+{
+    using namespace Internal::Optimize;
+    constexpr int N = 56;
+    std::mt19937 random(17);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const int kind = trial % 3;
+        alignas(16) std::int32_t endsA[N], endsB[N], weightA[N], weightB[N], target[N], alpha[N];
+        for (int i = 0; i < N; ++i) {
+            const int w = static_cast<int>(random() % 9);
+            weightA[i] = 8 - w;
+            weightB[i] = w;
+            endsA[i] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<std::int32_t>(random() % 256);
+            endsB[i] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<std::int32_t>(random() % 256);
+            target[i] = kind == 0 ? 255 * 255 : kind == 1 ? 0 : static_cast<std::int32_t>(random() % (255 * 255 + 1));
+            alpha[i] = kind == 2 ? static_cast<std::int32_t>(random() % 256) : 255;
+        }
+        const WeighedChannel m = {endsA, endsB, weightA, weightB, target, alpha};
+        ASSERT_EQ(AlphaWeighedError(m, N), AlphaWeighedErrorPlain(m, N)) << "trial " << trial;
+    }
+}
+
 // A move's least errors summed in float lanes give the plain sum exactly:
 // at the largest errors and endpoint values, with each code kept as it
 // stands or none, and at random.

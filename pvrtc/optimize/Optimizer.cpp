@@ -131,7 +131,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Drive(const Schedule& schedule)
     }
     for (int round = 0; round < schedule.softRounds; ++round) Round(schedule, View::Soft, false);
     for (int round = 0; round < schedule.hardRounds; ++round) Round(schedule, View::Hard, false);
-    Search(schedule, schedule.refinePasses);
+    Search(schedule, schedule.refinePasses, schedule.refineEveryFill);
     Resolve(schedule);
 }
 
@@ -156,7 +156,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Round(const Schedule& schedule, View v
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const Schedule& schedule, int refinePasses)
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const Schedule& schedule, int refinePasses, bool everyFillLast)
 {
     for (int pass = 0; pass < schedule.pairPasses + schedule.searchPasses; ++pass) {
         const bool pairs = pass < schedule.pairPasses;
@@ -169,9 +169,16 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const Schedule& schedule, int r
         Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
     }
     // At 4 bpp the refining search reads the words' colours and modes
-    // alone, so the codes are chosen once after its last pass.
+    // alone, so the codes are chosen once after its last pass, and its
+    // passes share a record of the words that settled. Every fill tried in
+    // the first search's last pass gains most of what it gives in every
+    // pass (2 bpp) at a fraction of the cost.
+    RefineRecord record;
     for (int pass = 0; pass < refinePasses; ++pass) {
-        Do(Step::Refine, [this, &schedule] { RefinePass(texture, schedule.refineRounds); });
+        const bool everyFill = everyFillLast && pass + 1 == refinePasses;
+        Do(Step::Refine, [this, &schedule, &record, everyFill] {
+            RefinePass(texture, schedule.refineRounds, BLOCK_WIDTH == 4 ? &record : nullptr, everyFill);
+        });
         if (BLOCK_WIDTH == 8 || pass + 1 == refinePasses) {
             Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
         }
@@ -196,7 +203,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
         }
         for (int round = 0; round < schedule.resolveRounds; ++round) Round(schedule, View::Soft, false);
         Round(schedule, View::Hard, false);
-        Search(schedule, schedule.resolveRefinePasses);
+        Search(schedule, schedule.resolveRefinePasses, false);
         std::int64_t after = 0;
         Do(Step::Error, [this, &after] { after = texture.TotalError(); });
         if (planning) continue;

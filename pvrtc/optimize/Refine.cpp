@@ -68,8 +68,10 @@ constexpr MoveTable MOVES{};
 inline int StepIndex(int da, int db) { return 3 * (da + 1) + db + 1; }
 constexpr int HELD = 4;
 
+// Returns whether the word settled: its last round found no better move
+// (or its pixels decode exactly).
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, int rounds)
+bool RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, int rounds)
 {
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
     constexpr int N = (Tex::REACH_PIXELS + 7) & ~7;
@@ -257,6 +259,7 @@ void RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
     const int heldSteps[3] = {HELD, HELD, HELD};
     std::int64_t bestError = errorOf(heldSteps, mode);
     // Pixels that decode exactly (flat ground) leave nothing to find.
+    bool settled = true;
     for (int round = 0; round < rounds && bestError > 0; ++round) {
         bool improved = false;
         for (int n = 0; n < MOVES.count; ++n) {
@@ -290,34 +293,75 @@ void RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
                 channelTables(c);
             }
         }
+        settled = !improved;
         if (!improved) break;
     }
     // The words around read this word's mode for its pixels.
     tex.modes[word] = static_cast<std::uint8_t>(mode);
+    return settled;
+}
+
+// RefineWordOpaque4Bpp with the record's skip of settled words.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void RefineWordRecorded(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, int rounds, RefineRecord& record)
+{
+    const std::size_t word = tex.WordAt(x, y);
+    const std::uint16_t settledAt = record.settled[word];
+    if (settledAt != 0) {
+        bool unchanged = true;
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) unchanged = unchanged && record.changed[tex.WordAt(x + dx, y + dy)] <= settledAt;
+        }
+        if (unchanged) return;
+    }
+    const WordColors before = tex.colors[word];
+    const std::uint8_t modeBefore = tex.modes[word];
+    const bool settled = RefineWordOpaque4Bpp(tex, x, y, rounds);
+    const WordColors& after = tex.colors[word];
+    const auto time = static_cast<std::uint16_t>(record.time);
+    bool same = tex.modes[word] == modeBefore;
+    for (int c = 0; c < 3; ++c) same = same && after.a.c[c] == before.a.c[c] && after.b.c[c] == before.b.c[c];
+    if (!same) record.changed[word] = time;
+    record.settled[word] = settled ? time : 0;
 }
 
 }  // namespace
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds)
+void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds, RefineRecord* record, bool everyFill)
 {
     // Under 3 words a side a word's colours reach some pixels twice round
     // the wrap, which the reached pixels' sums do not follow.
     if (texture.grid.wordsX < 3 || texture.grid.wordsY < 3) return;
     if constexpr (BLOCK_WIDTH == 8) {
-        RefinePass2Bpp(texture, rounds);
+        RefinePass2Bpp(texture, rounds, everyFill);
         return;
     }
     if (TRANSLUCENT) return;
+    if (record == nullptr) {
+        for (int phase = 0; phase < 4; ++phase) {
+            texture.ForPhase(phase, [&texture, rounds](int x, int y) { RefineWordOpaque4Bpp(texture, x, y, rounds); });
+        }
+        return;
+    }
+    const std::size_t words = texture.colors.size();
+    if (record->changed.size() != words) {
+        record->changed.assign(words, 0);
+        record->settled.assign(words, 0);
+        record->time = 0;
+    }
     for (int phase = 0; phase < 4; ++phase) {
-        texture.ForPhase(phase, [&texture, rounds](int x, int y) { RefineWordOpaque4Bpp(texture, x, y, rounds); });
+        ++record->time;
+        texture.ForPhase(phase, [&texture, rounds, record](int x, int y) {
+            RefineWordRecorded(texture, x, y, rounds, *record);
+        });
     }
 }
 
-template void RefinePass(Texture<4, false>&, int);
-template void RefinePass(Texture<4, true>&, int);
-template void RefinePass(Texture<8, false>&, int);
-template void RefinePass(Texture<8, true>&, int);
+template void RefinePass(Texture<4, false>&, int, RefineRecord*, bool);
+template void RefinePass(Texture<4, true>&, int, RefineRecord*, bool);
+template void RefinePass(Texture<8, false>&, int, RefineRecord*, bool);
+template void RefinePass(Texture<8, true>&, int, RefineRecord*, bool);
 
 }  // namespace Optimize
 }  // namespace Internal

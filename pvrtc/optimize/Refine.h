@@ -6,22 +6,42 @@
 // reach and the word's own mode chosen again as each move is tried, and a
 // move kept when the decoded error of all those pixels falls.
 
+#include <cstdint>
+#include <vector>
+
 #include "pvrtc/optimize/Texture.h"
 
 namespace Ostrel {
 namespace Internal {
 namespace Optimize {
 
+// What passes of opaque 4 bpp words one after another, with nothing else
+// changing the words between them, know of each word: the pass and phase
+// (counted from 1) in which its colours or mode last changed, and in which
+// it last settled (a whole round of moves found nothing better; 0: not
+// since the first pass). A settled word whose own and 8 neighbours'
+// colours and modes have not changed since finds the same again, so a pass
+// leaves it as it is without trying it: the same words, sooner.
+struct RefineRecord {
+    std::vector<std::uint16_t> changed;
+    std::vector<std::uint16_t> settled;
+    int time = 0;  // the pass and phase last begun
+};
+
 // One pass over every word, a phase at a time, of up to `rounds` rounds of
 // moves in each word while one helps (opaque words of textures of 3 words
-// a side or more; others are left as they are).
+// a side or more; others are left as they are). record: null, or the same
+// record for passes one after another over words nothing else changes in
+// between (read and kept at opaque 4 bpp alone). everyFill: at 2 bpp, every
+// fill tried with each move, not the word's own alone.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds);
+void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds, RefineRecord* record = nullptr,
+                bool everyFill = false);
 
 // RefinePass of 2 bpp textures (Refine2Bpp.cpp): each word's modulation,
 // mode and fill chosen again with each move.
 template <bool TRANSLUCENT>
-void RefinePass2Bpp(Texture<8, TRANSLUCENT>& texture, int rounds);
+void RefinePass2Bpp(Texture<8, TRANSLUCENT>& texture, int rounds, bool everyFill);
 
 }  // namespace Optimize
 }  // namespace Internal

@@ -21,7 +21,7 @@ namespace {
 // of all the reached pixels decides. The error is the decoder's exactly,
 // so a kept move lowers the texture's error by as much as it lowers theirs.
 template <bool TRANSLUCENT>
-void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds)
+void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool everyFill)
 {
     using Tex = Texture<8, TRANSLUCENT>;
     constexpr int W = 8;
@@ -109,10 +109,12 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds)
     };
     for (int c = 0; c < 3; ++c) channelErrors(c, 0, 0, errors[c]);
 
-    // The modulation is chosen again in the word's own fill (Mean for a
-    // word of mode 0) or mode 0, its codes swept once: a move of a level
-    // seldom changes the fill, and trying all three would treble the cost.
-    const unsigned fills = 1u << static_cast<int>(tex.modes[word] != 0 ? FillOf(tex.modulation[word]) : Fill::Mean);
+    // The modulation is chosen again in mode 0 or in the word's own fill
+    // (Mean for a word of mode 0), or with everyFill in each of the three,
+    // its codes swept once: a move of a level seldom changes the fill, and
+    // trying all three costs about 1.6 times as much.
+    const unsigned fills =
+        everyFill ? 7u : 1u << static_cast<int>(tex.modes[word] != 0 ? FillOf(tex.modulation[word]) : Fill::Mean);
     // Each dependent pixel's place in its word, and the stored pixels a
     // filled one reads (left, right, up, down): the word's own by their
     // index in it, or -1 and the weight they hold; the fill of a pixel of
@@ -258,16 +260,18 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds)
 }  // namespace
 
 template <bool TRANSLUCENT>
-void RefinePass2Bpp(Texture<8, TRANSLUCENT>& texture, int rounds)
+void RefinePass2Bpp(Texture<8, TRANSLUCENT>& texture, int rounds, bool everyFill)
 {
     if (TRANSLUCENT) return;
     for (int phase = 0; phase < 4; ++phase) {
-        texture.ForPhase(phase, [&texture, rounds](int x, int y) { RefineWord2Bpp(texture, x, y, rounds); });
+        texture.ForPhase(phase, [&texture, rounds, everyFill](int x, int y) {
+            RefineWord2Bpp(texture, x, y, rounds, everyFill);
+        });
     }
 }
 
-template void RefinePass2Bpp(Texture<8, false>&, int);
-template void RefinePass2Bpp(Texture<8, true>&, int);
+template void RefinePass2Bpp(Texture<8, false>&, int, bool);
+template void RefinePass2Bpp(Texture<8, true>&, int, bool);
 
 }  // namespace Optimize
 }  // namespace Internal

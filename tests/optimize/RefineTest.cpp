@@ -62,8 +62,15 @@ void CheckRefine(int width, int height)
     }
     const std::int64_t once = texture.TotalError();
     EXPECT_LT(once, before);
-    RefinePass(texture, 2);
-    if (BLOCK_WIDTH == 4) Modulate(texture, View::Hard, false);
+    // Again with every fill tried at 2 bpp: the weights still follow.
+    RefinePass(texture, 2, nullptr, true);
+    if (BLOCK_WIDTH == 8) {
+        const auto kept = texture.weights;
+        WeightsFromModulation(texture);
+        EXPECT_EQ(texture.weights, kept);
+    } else {
+        Modulate(texture, View::Hard, false);
+    }
     EXPECT_LE(texture.TotalError(), once);
 }
 
@@ -73,6 +80,37 @@ TEST(Refine, EachPassLowersTheDecodedError)
     CheckRefine<4>(16, 64);
     CheckRefine<8>(64, 32);
     CheckRefine<8>(32, 16);
+}
+
+// Passes sharing a record skip the settled words whose neighbourhood has
+// not changed: the words come out as passes without one leave them.
+TEST(Refine, RecordedPassesLeaveTheSameWords)
+{
+    for (const int width : {64, 16}) {
+        SCOPED_TRACE(testing::Message() << width << " x 32");
+        const std::vector<unsigned char> pixels = MakePixels(width, 32, 9);
+        const PictureBytes picture{pixels.data(), 4, {0, 1, 2, 3}, {0, 0, 0, 0}};
+        const auto grid = Ostrel::Data::WordGrid::ForLevel(width, 32, 4);
+        Texture<4, false> plain(picture, grid, nullptr), recorded(picture, grid, nullptr);
+        for (Texture<4, false>* texture : {&plain, &recorded}) {
+            ColorSolve<4, false> solve(*texture);
+            StartColors(*texture);
+            Modulate(*texture, View::Soft, false);
+            solve.Run(*texture, 1, true);
+            Modulate(*texture, View::Hard, false);
+        }
+        RefineRecord record;
+        // One round a word leaves some unsettled, which the next pass tries
+        // again; three passes try the skip after changes around.
+        for (const int rounds : {1, 2, 2}) {
+            RefinePass(plain, rounds);
+            RefinePass(recorded, rounds, &record);
+        }
+        std::vector<std::uint64_t> a, b;
+        plain.Keep(a);
+        recorded.Keep(b);
+        EXPECT_EQ(a, b);
+    }
 }
 
 }  // namespace

@@ -185,6 +185,60 @@ inline std::int64_t LeastErrorSum(const MovedChannel& m, int count)
 #endif
 }
 
+// One colour channel of translucent pixels weighed by their decoded alpha:
+// the sum over `count` pixels (a multiple of 4; arrays of 16-byte
+// alignment) of (target - value alpha)^2, value = (endsA weightA + endsB
+// weightB) >> 3 the decoded channel. Ends, weights, values and alphas lie
+// within 16 bits as 32-bit lanes (the weights and alphas from 0 to 255), so
+// each product is one pmaddwd of a lane's low half; the differences within
+// 2^16 of 0, squared in 64 bits.
+struct WeighedChannel {
+    const std::int32_t* endsA;
+    const std::int32_t* endsB;
+    const std::int32_t* weightA;
+    const std::int32_t* weightB;
+    const std::int32_t* target;
+    const std::int32_t* alpha;
+};
+
+inline std::int64_t AlphaWeighedErrorPlain(const WeighedChannel& m, int count)
+{
+    std::int64_t error = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t value = (m.endsA[i] * m.weightA[i] + m.endsB[i] * m.weightB[i]) >> 3;
+        const std::int64_t d = m.target[i] - value * m.alpha[i];
+        error += d * d;
+    }
+    return error;
+}
+
+inline std::int64_t AlphaWeighedError(const WeighedChannel& m, int count)
+{
+#if defined(__SSE2__)
+    __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
+    for (int i = 0; i < count; i += 4) {
+        auto load = [i](const std::int32_t* from) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(from + i));
+        };
+        const __m128i value = _mm_srai_epi32(
+            _mm_add_epi32(_mm_madd_epi16(load(m.endsA), load(m.weightA)), _mm_madd_epi16(load(m.endsB), load(m.weightB))),
+            3);
+        const __m128i d = _mm_sub_epi32(load(m.target), _mm_madd_epi16(value, load(m.alpha)));
+        const __m128i sign = _mm_srai_epi32(d, 31);
+        const __m128i size = _mm_sub_epi32(_mm_xor_si128(d, sign), sign);
+        const __m128i high = _mm_srli_epi64(size, 32);
+        even = _mm_add_epi64(even, _mm_mul_epu32(size, size));
+        odd = _mm_add_epi64(odd, _mm_mul_epu32(high, high));
+    }
+    const __m128i sum = _mm_add_epi64(even, odd);
+    alignas(16) std::int64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
+    return lanes[0] + lanes[1];
+#else
+    return AlphaWeighedErrorPlain(m, count);
+#endif
+}
+
 }  // namespace Optimize
 }  // namespace Internal
 }  // namespace Ostrel

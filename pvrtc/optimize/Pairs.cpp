@@ -1,5 +1,6 @@
 #include <type_traits>
 
+#include "pvrtc/optimize/DecodedError.h"
 #include "pvrtc/optimize/Search.h"
 
 namespace Ostrel {
@@ -115,12 +116,8 @@ void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
                         total += d * d;
                     }
                     error = total;
-                } else {
-                    for (int i = 0; i < N; ++i) {
-                        const std::int64_t value = (endsA[ja][i] * weightA[i] + endsB[jb][i] * weightB[i]) >> 3;
-                        const std::int64_t d = target[c][i] - value * decodedAlpha[i];
-                        error += d * d;
-                    }
+                } else if constexpr (TRANSLUCENT) {
+                    error = AlphaWeighedError({endsA[ja], endsB[jb], weightA, weightB, target[c], decodedAlpha}, N);
                 }
                 if (bestError < 0 || error < bestError) {
                     bestError = error;

@@ -13,6 +13,7 @@
 // products of its horizontal and vertical tent weights (9 taps adding up to
 // 16); the endpoint sums are taken two taps at a time as 16-bit products.
 
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -62,13 +63,16 @@ template <int BLOCK_WIDTH>
 inline constexpr SoftTaps<BLOCK_WIDTH> SOFT_TAPS{};
 
 // The endpoint colour (16ths of 8 bits, less the truncation) of the word's
-// pixels from the 9 words' unrounded values x[tap].
-template <int BLOCK_WIDTH>
+// pixels from the 9 words' unrounded values x[tap]: of red, green or blue
+// (33 sum - 29 * 32 WEIGHT_SUM) >> log2(64 WEIGHT_SUM), of alpha
+// (17 sum - 128 WEIGHT_SUM) >> log2(16 WEIGHT_SUM).
+template <int BLOCK_WIDTH, bool ALPHA_CHANNEL = false>
 inline void SoftEnds(const std::int32_t x[9], std::int16_t out[4 * BLOCK_WIDTH])
 {
     constexpr int PIXELS = 4 * BLOCK_WIDTH;
-    constexpr int SHIFT = BLOCK_WIDTH == 4 ? 10 : 11;  // log2(64 WEIGHT_SUM)
-    constexpr int BIAS = 29 * 32 * 4 * BLOCK_WIDTH;
+    constexpr int SHIFT = (BLOCK_WIDTH == 4 ? 10 : 11) - (ALPHA_CHANNEL ? 2 : 0);
+    constexpr int BIAS = (ALPHA_CHANNEL ? 128 : 29 * 32) * 4 * BLOCK_WIDTH;
+    constexpr int TIMES_16 = ALPHA_CHANNEL ? 4 : 5;  // 17 sum or 33 sum
 #if defined(__SSE2__)
     __m128i pairs[5];
     for (int q = 0; q < 5; ++q) {
@@ -87,8 +91,9 @@ inline void SoftEnds(const std::int32_t x[9], std::int16_t out[4 * BLOCK_WIDTH])
                     _mm_load_si128(reinterpret_cast<const __m128i*>(SOFT_TAPS<BLOCK_WIDTH>.weights[q][g + k]));
                 sum = _mm_add_epi32(sum, _mm_madd_epi16(w, pairs[q]));
             }
-            // (33 sum - bias) >> SHIFT
-            ends[k] = _mm_srai_epi32(_mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(sum, 5), sum), bias), SHIFT);
+            // (33 sum - bias) >> SHIFT, or 17 sum
+            ends[k] =
+                _mm_srai_epi32(_mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(sum, TIMES_16), sum), bias), SHIFT);
         }
         _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * g), _mm_packs_epi32(ends[0], ends[1]));
     }
@@ -98,7 +103,7 @@ inline void SoftEnds(const std::int32_t x[9], std::int16_t out[4 * BLOCK_WIDTH])
         for (int tap = 0; tap < 9; ++tap) {
             sum += TentColumn<BLOCK_WIDTH>(p % BLOCK_WIDTH, tap % 3) * TENT_ROWS[p / BLOCK_WIDTH][tap / 3] * x[tap];
         }
-        out[p] = static_cast<std::int16_t>((33 * sum - BIAS) >> SHIFT);
+        out[p] = static_cast<std::int16_t>((((1 << TIMES_16) + 1) * sum - BIAS) >> SHIFT);
     }
 #endif
 }
@@ -358,6 +363,101 @@ inline void SquareSums4Bpp(const std::int16_t d[3][16], std::int32_t out[16])
     }
 #else
     for (int p = 0; p < 16; ++p) out[p] = d[0][p] * d[0][p] + d[1][p] * d[1][p] + d[2][p] * d[2][p];
+#endif
+}
+
+// The errors of translucent pixels at one weight (or punch-through), as a
+// pixel's error weighs its colours by alpha: with endpoint colours a and b
+// (8 bits shifted up by SHIFT: 4 for the soft views' 16ths, 0 for the
+// stored colours), d = (a (8 - w) + b w) >> 3 and its alpha da clamped to
+// 0 .. 255 << SHIFT (0 at punch-through), the sum over red, green and blue
+// of ((t ta << SHIFT) - (d da >> SHIFT))^2 and (255 ((ta << SHIFT) - da))^2,
+// errors[p][slot] for `count` pixels (a multiple of 8; arrays of 16-byte
+// alignment). Each difference lies within 2^21 of 0, so its square is
+// formed in 64 bits.
+struct TranslucentLanes {
+    const std::int16_t* target[4];
+    const std::int16_t* a[4];
+    const std::int16_t* b[4];
+};
+
+template <int SHIFT>
+inline void TranslucentErrorsPlain(const TranslucentLanes& lanes, int count, int w, bool punch, int slot,
+                                   std::int64_t (*errors)[10])
+{
+    for (int p = 0; p < count; ++p) {
+        int d[4];
+        for (int c = 0; c < 4; ++c) d[c] = ((8 - w) * lanes.a[c][p] + w * lanes.b[c][p]) >> 3;
+        const int ta = lanes.target[ALPHA][p];
+        const int da = punch ? 0 : std::min(std::max(d[ALPHA], 0), 255 << SHIFT);
+        std::int64_t e = 0;
+        for (int c = 0; c < 3; ++c) {
+            const std::int64_t dc = (lanes.target[c][p] * ta << SHIFT) - ((punch ? 0 : d[c]) * da >> SHIFT);
+            e += dc * dc;
+        }
+        const std::int64_t alpha = 255 * ((ta << SHIFT) - da);
+        errors[p][slot] = e + alpha * alpha;
+    }
+}
+
+template <int SHIFT>
+inline void TranslucentErrors(const TranslucentLanes& lanes, int count, int w, bool punch, int slot,
+                              std::int64_t (*errors)[10])
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wa = _mm_set1_epi16(static_cast<std::int16_t>(8 - w));
+    const __m128i wb = _mm_set1_epi16(static_cast<std::int16_t>(w));
+    const __m128i top = _mm_set1_epi16(static_cast<std::int16_t>(255 << SHIFT));
+    const __m128i times255 = _mm_set1_epi32(255);  // 16-bit pairs (255, 0)
+    // Adds the 64-bit squares of 4 lanes to even (lanes 0, 2) and odd (1, 3).
+    auto addSquares = [](__m128i v, __m128i& even, __m128i& odd) {
+        const __m128i sign = _mm_srai_epi32(v, 31);
+        const __m128i size = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+        const __m128i high = _mm_srli_epi64(size, 32);
+        even = _mm_add_epi64(even, _mm_mul_epu32(size, size));
+        odd = _mm_add_epi64(odd, _mm_mul_epu32(high, high));
+    };
+    for (int i = 0; i < count; i += 8) {
+        auto load = [i](const std::int16_t* from) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(from + i));
+        };
+        const __m128i ta = load(lanes.target[ALPHA]);
+        __m128i da = zero;
+        if (!punch) {
+            const __m128i d = _mm_srai_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(load(lanes.a[ALPHA]), wa), _mm_mullo_epi16(load(lanes.b[ALPHA]), wb)),
+                3);
+            da = _mm_min_epi16(_mm_max_epi16(d, zero), top);
+        }
+        __m128i even[2] = {zero, zero}, odd[2] = {zero, zero};
+        for (int c = 0; c < 3; ++c) {
+            // t ta is below 2^16: its low 16 bits, unsigned.
+            const __m128i tt = _mm_mullo_epi16(load(lanes.target[c]), ta);
+            __m128i diff[2] = {_mm_slli_epi32(_mm_unpacklo_epi16(tt, zero), SHIFT),
+                               _mm_slli_epi32(_mm_unpackhi_epi16(tt, zero), SHIFT)};
+            if (!punch) {
+                const __m128i d = _mm_srai_epi16(
+                    _mm_add_epi16(_mm_mullo_epi16(load(lanes.a[c]), wa), _mm_mullo_epi16(load(lanes.b[c]), wb)), 3);
+                const __m128i low = _mm_mullo_epi16(d, da), high = _mm_mulhi_epi16(d, da);
+                diff[0] = _mm_sub_epi32(diff[0], _mm_srai_epi32(_mm_unpacklo_epi16(low, high), SHIFT));
+                diff[1] = _mm_sub_epi32(diff[1], _mm_srai_epi32(_mm_unpackhi_epi16(low, high), SHIFT));
+            }
+            for (int h = 0; h < 2; ++h) addSquares(diff[h], even[h], odd[h]);
+        }
+        const __m128i alpha = _mm_sub_epi16(_mm_slli_epi16(ta, SHIFT), da);
+        addSquares(_mm_madd_epi16(_mm_unpacklo_epi16(alpha, zero), times255), even[0], odd[0]);
+        addSquares(_mm_madd_epi16(_mm_unpackhi_epi16(alpha, zero), times255), even[1], odd[1]);
+        for (int h = 0; h < 2; ++h) {
+            const int p = i + 4 * h;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&errors[p][slot]), even[h]);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&errors[p + 1][slot]), odd[h]);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&errors[p + 2][slot]), _mm_unpackhi_epi64(even[h], even[h]));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&errors[p + 3][slot]), _mm_unpackhi_epi64(odd[h], odd[h]));
+        }
+    }
+#else
+    TranslucentErrorsPlain<SHIFT>(lanes, count, w, punch, slot, errors);
 #endif
 }
 

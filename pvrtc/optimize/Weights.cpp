@@ -13,63 +13,6 @@ namespace Optimize {
 
 namespace {
 
-// The error of a pixel at weight w (or punch-through) in the linear model,
-// endpoint colours in 16ths of 8 bits; 256 times the squared 8-bit error.
-template <bool TRANSLUCENT>
-inline std::int64_t SoftError(const unsigned char* t, const int a16[4], const int b16[4], int w, bool punch)
-{
-    int d[4];
-    for (int c = 0; c < 4; ++c) d[c] = ((8 - w) * a16[c] + w * b16[c]) >> 3;
-    if (!TRANSLUCENT) {
-        std::int64_t e = 0;
-        for (int c = 0; c < 3; ++c) {
-            const int dc = 16 * t[c] - d[c];
-            e += dc * dc;
-        }
-        return e;
-    }
-    const int da = punch ? 0 : std::min(std::max(d[ALPHA], 0), 16 * 255);
-    std::int64_t e = 0;
-    for (int c = 0; c < 3; ++c) {
-        const std::int64_t dc = 16 * t[c] * t[ALPHA] - ((punch ? 0 : d[c]) * da >> 4);
-        e += dc * dc;
-    }
-    const std::int64_t alpha = 255 * (16 * t[ALPHA] - da);
-    return e + alpha * alpha;
-}
-
-
-// The endpoint colours of pixel p of word (x, y) from the unrounded colours,
-// in 16ths of 8 bits, less the decoder's truncation.
-template <int BLOCK_WIDTH, bool TRANSLUCENT>
-inline void FineEnds(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, const FineColors* const around[9], int p,
-                     int a16[4], int b16[4])
-{
-    using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
-    using Taps = typename Tex::Taps;
-    constexpr int COLOR_SHIFT = BLOCK_WIDTH == 4 ? 10 : 11;  // log2(64 WEIGHT_SUM)
-    constexpr int ALPHA_SHIFT = BLOCK_WIDTH == 4 ? 8 : 9;    // log2(16 WEIGHT_SUM)
-    const Taps& t = tex.blockTaps[p];
-    int sa[4] = {0, 0, 0, 0}, sb[4] = {0, 0, 0, 0};
-    for (int k = 0; k < 4; ++k) {
-        const FineColors& f = *around[t.word[k]];
-        for (int c = 0; c < Tex::CHANNELS; ++c) {
-            sa[c] += t.weight[k] * f.value[0][c];
-            sb[c] += t.weight[k] * f.value[1][c];
-        }
-    }
-    for (int c = 0; c < 3; ++c) {
-        a16[c] = (33 * sa[c] - 29 * 32 * Tex::WEIGHT_SUM) >> COLOR_SHIFT;
-        b16[c] = (33 * sb[c] - 29 * 32 * Tex::WEIGHT_SUM) >> COLOR_SHIFT;
-    }
-    if (TRANSLUCENT) {
-        a16[ALPHA] = (17 * sa[ALPHA] - 128 * Tex::WEIGHT_SUM) >> ALPHA_SHIFT;
-        b16[ALPHA] = (17 * sb[ALPHA] - 128 * Tex::WEIGHT_SUM) >> ALPHA_SHIFT;
-    } else {
-        a16[ALPHA] = b16[ALPHA] = 16 * 255;
-    }
-}
-
 // The weights of an opaque 4 bpp word's pixels in a soft view, from the
 // quadratic of each pixel's error (anyWeight: Free, 0 to 8; otherwise the
 // codes of each mode and the mode of the smaller total).
@@ -208,52 +151,85 @@ void SoftErrorsOpaque(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y
     }
 }
 
-// Every other view, pixel by pixel.
+// Translucent words: each pixel's errors at the weights the view chooses
+// among, from its endpoint colours in 16-bit lanes (soft views: the
+// unrounded colours in 16ths of 8 bits; Hard: the stored colours as the
+// decoder forms them).
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void PixelErrors(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, View view,
-                 const FineColors* const around[9], std::int64_t (*errors)[10], std::size_t* index)
+void TranslucentPixelErrors(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, View view,
+                            const FineColors* const around[9], std::int64_t (*errors)[10], std::size_t* index)
+{
+    using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
+    constexpr int PIXELS = Tex::BLOCK_PIXELS;
+    alignas(16) std::int16_t target[4][PIXELS], a[4][PIXELS], b[4][PIXELS];
+    for (int p = 0; p < PIXELS; ++p) {
+        index[p] = tex.PixelAt(BLOCK_WIDTH * x + p % BLOCK_WIDTH, 4 * y + p / BLOCK_WIDTH);
+        unsigned char t[4];
+        tex.Read(index[p], t);
+        for (int c = 0; c < 4; ++c) target[c][p] = t[c];
+    }
+    if (view == View::Hard) {
+        PixelSums sums[PIXELS];
+        tex.OwnSums(x, y, sums);
+        for (int p = 0; p < PIXELS; ++p) {
+            int a8[4], b8[4];
+            Ends8<BLOCK_WIDTH, TRANSLUCENT>(sums[p], a8, b8);
+            for (int c = 0; c < 4; ++c) {
+                a[c][p] = static_cast<std::int16_t>(a8[c]);
+                b[c][p] = static_cast<std::int16_t>(b8[c]);
+            }
+        }
+    } else {
+        for (int c = 0; c < 4; ++c) {
+            std::int32_t xa[9], xb[9];
+            for (int tap = 0; tap < 9; ++tap) {
+                xa[tap] = around[tap]->value[0][c];
+                xb[tap] = around[tap]->value[1][c];
+            }
+            if (c == ALPHA) {
+                Soft::SoftEnds<BLOCK_WIDTH, true>(xa, a[c]);
+                Soft::SoftEnds<BLOCK_WIDTH, true>(xb, b[c]);
+            } else {
+                Soft::SoftEnds<BLOCK_WIDTH>(xa, a[c]);
+                Soft::SoftEnds<BLOCK_WIDTH>(xb, b[c]);
+            }
+        }
+    }
+    const Soft::TranslucentLanes lanes = {{target[0], target[1], target[2], target[3]},
+                                          {a[0], a[1], a[2], a[3]},
+                                          {b[0], b[1], b[2], b[3]}};
+    // Every weight, or those of the 4 bpp codes and punch-through (no
+    // weight of the free view).
+    static constexpr int ALL_WEIGHTS[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    static constexpr int CODE_WEIGHTS[5] = {0, 3, 4, 5, 8};
+    const bool all = BLOCK_WIDTH == 8 || view == View::Free;
+    const int* const weights = all ? ALL_WEIGHTS : CODE_WEIGHTS;
+    const int count = all ? 9 : 5;
+    const bool punch = BLOCK_WIDTH == 4 && view != View::Free;
+    if (view == View::Hard) {
+        for (int n = 0; n < count; ++n) Soft::TranslucentErrors<0>(lanes, PIXELS, weights[n], false, weights[n], errors);
+        if (punch) Soft::TranslucentErrors<0>(lanes, PIXELS, 4, true, 9, errors);
+    } else {
+        for (int n = 0; n < count; ++n) Soft::TranslucentErrors<4>(lanes, PIXELS, weights[n], false, weights[n], errors);
+        if (punch) Soft::TranslucentErrors<4>(lanes, PIXELS, 4, true, 9, errors);
+    }
+}
+
+// Opaque 2 bpp words in the hard view, pixel by pixel.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void PixelErrors(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, std::int64_t (*errors)[10],
+                 std::size_t* index)
 {
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
     PixelSums sums[Tex::BLOCK_PIXELS];
-    if (view == View::Hard) tex.OwnSums(x, y, sums);
+    tex.OwnSums(x, y, sums);
     for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) {
         index[p] = tex.PixelAt(BLOCK_WIDTH * x + p % BLOCK_WIDTH, 4 * y + p / BLOCK_WIDTH);
-
         unsigned char target[4];
         tex.Read(index[p], target);
-        std::int64_t* e = errors[p];
-        // Every weight, or those of the 4 bpp codes.
-        static constexpr int ALL_WEIGHTS[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
-        static constexpr int CODE_WEIGHTS[5] = {0, 3, 4, 5, 8};
-        const bool all = BLOCK_WIDTH == 8 || view == View::Free;
-        const int* const weights = all ? ALL_WEIGHTS : CODE_WEIGHTS;
-        const int count = all ? 9 : 5;
-        if (view == View::Hard) {
-            int a8[4], b8[4];
-            Ends8<BLOCK_WIDTH, TRANSLUCENT>(sums[p], a8, b8);
-            for (int n = 0; n < count; ++n) e[weights[n]] = WeightError<TRANSLUCENT>(target, a8, b8, weights[n], false);
-            if (TRANSLUCENT && BLOCK_WIDTH == 4) e[9] = WeightError<TRANSLUCENT>(target, a8, b8, 4, true);
-        } else if (!TRANSLUCENT) {
-            // Opaque: the error is a quadratic in the weight,
-            // sum (u - w v)^2 with u = 8 (target - A) and v = B - A (in 16ths).
-            int a16[4], b16[4];
-            FineEnds(tex, around, p, a16, b16);
-            std::int64_t uu = 0, uv = 0, vv = 0;
-            for (int c = 0; c < 3; ++c) {
-                const std::int64_t u = 8 * (16 * target[c] - a16[c]);
-                const std::int64_t v = b16[c] - a16[c];
-                uu += u * u;
-                uv += u * v;
-                vv += v * v;
-            }
-            for (int w = 0; w <= 8; ++w) e[w] = uu - 2 * w * uv + w * w * vv;
-        } else {
-            int a16[4], b16[4];
-            FineEnds(tex, around, p, a16, b16);
-            for (int n = 0; n < count; ++n) e[weights[n]] = SoftError<TRANSLUCENT>(target, a16, b16, weights[n], false);
-            // Punch-through is no weight of the free view.
-            if (BLOCK_WIDTH == 4 && view != View::Free) e[9] = SoftError<TRANSLUCENT>(target, a16, b16, 4, true);
-        }
+        int a8[4], b8[4];
+        Ends8<BLOCK_WIDTH, TRANSLUCENT>(sums[p], a8, b8);
+        for (int w = 0; w <= 8; ++w) errors[p][w] = WeightError<TRANSLUCENT>(target, a8, b8, w, false);
     }
 }
 
@@ -338,10 +314,12 @@ void ModulateWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, View vie
     }
     std::int64_t errors[Tex::BLOCK_PIXELS][10];
     std::size_t index[Tex::BLOCK_PIXELS];
-    if (!TRANSLUCENT && view != View::Hard) {
+    if (TRANSLUCENT) {
+        TranslucentPixelErrors(tex, x, y, view, around, errors, index);
+    } else if (view != View::Hard) {
         SoftErrorsOpaque(tex, x, y, around, errors, index);
     } else {
-        PixelErrors(tex, x, y, view, around, errors, index);
+        PixelErrors(tex, x, y, errors, index);
     }
     if (view == View::Free) {
         ChooseFree(tex, errors, index);

@@ -219,6 +219,71 @@ TEST(SoftViews, VectorHardCodesAsThePlainOnes)
     }
 }
 
+// Translucent pixels' errors in vector lanes give the plain form's: soft
+// views' endpoint colours (16ths, from just below 0 to the largest level)
+// and stored ones (8 bits), every weight and punch-through, at the extremes
+// (alpha clamped at both ends, the largest differences) and at random.
+TEST(SoftViews, VectorTranslucentErrorsAsThePlainOnes)
+{
+    using namespace Internal::Optimize::Soft;
+    constexpr int N = 32;
+    std::mt19937 random(13);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const bool soft = trial % 2 == 0;
+        const int low = soft ? -15 : 0, high = soft ? 4080 : 255;
+        alignas(16) std::int16_t target[4][N], a[4][N], b[4][N];
+        for (int c = 0; c < 4; ++c) {
+            for (int i = 0; i < N; ++i) {
+                const int kind = (trial / 2 + i) % 8;
+                target[c][i] = static_cast<std::int16_t>(kind == 0 ? 255 : kind == 1 ? 0 : random() % 256);
+                const int span = high - low + 1;
+                a[c][i] = static_cast<std::int16_t>(kind == 0 ? low : kind == 1 ? high : low + int(random() % span));
+                b[c][i] = static_cast<std::int16_t>(kind == 0 ? high : kind == 1 ? low : low + int(random() % span));
+            }
+        }
+        const TranslucentLanes lanes = {{target[0], target[1], target[2], target[3]},
+                                        {a[0], a[1], a[2], a[3]},
+                                        {b[0], b[1], b[2], b[3]}};
+        std::int64_t errors[N][10], errorsPlain[N][10];
+        for (int w = 0; w <= 9; ++w) {
+            const int weight = w == 9 ? 4 : w;
+            if (soft) {
+                TranslucentErrors<4>(lanes, N, weight, w == 9, w, errors);
+                TranslucentErrorsPlain<4>(lanes, N, weight, w == 9, w, errorsPlain);
+            } else {
+                TranslucentErrors<0>(lanes, N, weight, w == 9, w, errors);
+                TranslucentErrorsPlain<0>(lanes, N, weight, w == 9, w, errorsPlain);
+            }
+            for (int i = 0; i < N; ++i) ASSERT_EQ(errors[i][w], errorsPlain[i][w]) << "trial " << trial << " slot " << w;
+        }
+    }
+}
+
+// A translucent colour channel's error weighed by decoded alpha in vector
+// lanes gives the plain sum: the largest differences either way (target
+// 255 * 255 against a value of 0, and the reverse) and random ones.
+TEST(DecodedError, VectorAlphaWeighedErrorAsThePlainOne)
+{
+    using namespace Internal::Optimize;
+    constexpr int N = 56;
+    std::mt19937 random(17);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const int kind = trial % 3;
+        alignas(16) std::int32_t endsA[N], endsB[N], weightA[N], weightB[N], target[N], alpha[N];
+        for (int i = 0; i < N; ++i) {
+            const int w = static_cast<int>(random() % 9);
+            weightA[i] = 8 - w;
+            weightB[i] = w;
+            endsA[i] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<std::int32_t>(random() % 256);
+            endsB[i] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<std::int32_t>(random() % 256);
+            target[i] = kind == 0 ? 255 * 255 : kind == 1 ? 0 : static_cast<std::int32_t>(random() % (255 * 255 + 1));
+            alpha[i] = kind == 2 ? static_cast<std::int32_t>(random() % 256) : 255;
+        }
+        const WeighedChannel m = {endsA, endsB, weightA, weightB, target, alpha};
+        ASSERT_EQ(AlphaWeighedError(m, N), AlphaWeighedErrorPlain(m, N)) << "trial " << trial;
+    }
+}
+
 // A move's least errors summed in float lanes give the plain sum exactly:
 // at the largest errors and endpoint values, with each code kept as it
 // stands or none, and at random.

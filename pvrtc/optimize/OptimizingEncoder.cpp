@@ -29,8 +29,9 @@ using Optimize::Schedule;
 // theirs and more, with each word's mode (and at 2 bpp its modulation)
 // chosen as they go. Two passes of it after each pair pass do much more than
 // one in calm regions, where each word's best colours follow its
-// neighbours'; `best` solves again with them, and at 2 bpp tries every fill
-// with each move in the first search's last pass.
+// neighbours'; `best` solves again with them (twice at 4 bpp, once at 2 bpp,
+// where each refining pass costs several times as much), and at 2 bpp tries
+// every fill with each move in the first search's last pass.
 Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
 {
     switch (quality) {
@@ -43,7 +44,7 @@ Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
                       : Schedule{6, 2, 1, 1, 1, 0, 0, 1, 4, true, 2, 2, 0, false};
     default:
         if (translucent) return Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0, 0, false};
-        return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true}
+        return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 1, 1, 4, true, 2, 2, 2, true}
                       : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, false};
     }
 }

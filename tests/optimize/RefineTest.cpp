@@ -37,6 +37,21 @@ std::vector<unsigned char> MakePixels(int width, int height, unsigned seed)
     return pixels;
 }
 
+// After a refining pass: at 2 bpp each pixel's weight must be the one its
+// word's modulation gives (the pass keeps them as it goes); at 4 bpp the
+// pass settles colours and modes, and the codes are chosen after it.
+template <int BLOCK_WIDTH>
+void SettleCodes(Texture<BLOCK_WIDTH, false>& texture)
+{
+    if (BLOCK_WIDTH == 8) {
+        const auto kept = texture.weights;
+        WeightsFromModulation(texture);
+        EXPECT_EQ(texture.weights, kept);
+    } else {
+        Modulate(texture, View::Hard, false);
+    }
+}
+
 template <int BLOCK_WIDTH>
 void CheckRefine(int width, int height)
 {
@@ -51,26 +66,12 @@ void CheckRefine(int width, int height)
     Modulate(texture, View::Hard, false);
     const std::int64_t before = texture.TotalError();
     RefinePass(texture, 2);
-    if (BLOCK_WIDTH == 8) {
-        // The pass keeps each pixel's weight as it goes.
-        const auto kept = texture.weights;
-        WeightsFromModulation(texture);
-        EXPECT_EQ(texture.weights, kept);
-    } else {
-        // The pass settles colours and modes; the codes follow them.
-        Modulate(texture, View::Hard, false);
-    }
+    SettleCodes(texture);
     const std::int64_t once = texture.TotalError();
     EXPECT_LT(once, before);
     // Again with every fill tried at 2 bpp: the weights still follow.
     RefinePass(texture, 2, nullptr, true);
-    if (BLOCK_WIDTH == 8) {
-        const auto kept = texture.weights;
-        WeightsFromModulation(texture);
-        EXPECT_EQ(texture.weights, kept);
-    } else {
-        Modulate(texture, View::Hard, false);
-    }
+    SettleCodes(texture);
     EXPECT_LE(texture.TotalError(), once);
 }
 

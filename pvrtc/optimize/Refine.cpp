@@ -68,59 +68,90 @@ constexpr MoveTable MOVES{};
 inline int StepIndex(int da, int db) { return 3 * (da + 1) + db + 1; }
 constexpr int HELD = 4;
 
-// Returns whether the word settled: its last round found no better move
-// (or its pixels decode exactly).
+// The search of one opaque 4 bpp word: the pixels its colours reach, held
+// as arrays, and per channel the errors of each pixel at each weight as
+// the colours are and with each step of A and B.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-bool RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, int rounds)
-{
+class OpaqueWordSearch {
+public:
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
-    constexpr int N = (Tex::REACH_PIXELS + 7) & ~7;
-    PixelSums sums[Tex::REACH_PIXELS];
-    tex.ReachSums(x, y, sums);
+    static constexpr int N = (Tex::REACH_PIXELS + 7) & ~7;
+
+    OpaqueWordSearch(Tex& tex, int x, int y) : tex(tex), word(tex.WordAt(x, y)), current(tex.colors[word])
+    {
+        ReadReach(x, y);
+        for (int c = 0; c < 3; ++c) ChannelTables(c);
+        for (int w = 0; w < 5; ++w) {
+            for (int i = 0; i < N; ++i) totalError[w][i] = error[0][w][i] + error[1][w][i] + error[2][w][i];
+        }
+    }
+
+    // Returns whether the word settled: its last round found no better
+    // move (or its pixels decode exactly).
+    bool Run(int rounds)
+    {
+        int mode = 0;
+        const int heldSteps[3] = {HELD, HELD, HELD};
+        std::int64_t bestError = ErrorOf(heldSteps, mode);
+        // Pixels that decode exactly (flat ground) leave nothing to find.
+        bool settled = true;
+        for (int round = 0; round < rounds && bestError > 0; ++round) {
+            bool improved = false;
+            for (int n = 0; n < MOVES.count; ++n) {
+                const Move& m = MOVES.move[n];
+                int steps[3];
+                if (!StepsOf(m, steps)) continue;
+                int candidateMode = 0;
+                const std::int64_t e = ErrorOf(steps, candidateMode);
+                if (e >= bestError) continue;
+                bestError = e;
+                mode = candidateMode;
+                improved = true;
+                Take(m, steps);
+            }
+            settled = !improved;
+            if (!improved) break;
+        }
+        // The words around read this word's mode for its pixels.
+        tex.modes[word] = static_cast<std::uint8_t>(mode);
+        return settled;
+    }
+
+private:
     // The reached pixels as arrays, padded with pixels that decode to 0
     // against a target of 0: no error at any weight.
-    alignas(32) std::int16_t share[N] = {}, target[3][N] = {}, sumA[3][N] = {}, sumB[3][N] = {};
-    // Masks (all bits set or none) of the pixels of the word's own block
-    // (its mode is chosen with each move) and, for the others, of those
-    // whose word is of mode 1.
-    alignas(32) std::int32_t own[N] = {}, mode1[N] = {};
-    for (int j = 0; j < Tex::REACH_HEIGHT; ++j) {
-        for (int i = 0; i < Tex::REACH_WIDTH; ++i) {
-            const int k = j * Tex::REACH_WIDTH + i;
-            const int px = BLOCK_WIDTH * x - BLOCK_WIDTH / 2 + 1 + i;
-            const int py = 4 * y - 1 + j;
-            const typename Tex::Taps& t = tex.reachTaps[k];
-            for (int n = 0; n < 4; ++n) {
-                if (t.word[n] == 4) share[k] = t.weight[n];
-            }
-            own[k] = i >= 1 && i <= BLOCK_WIDTH && j >= 1 && j <= 4 ? -1 : 0;
-            mode1[k] = own[k] == 0 && tex.modes[tex.WordAt((px & (tex.width - 1)) / BLOCK_WIDTH,
-                                                           (py & (tex.height - 1)) >> 2)] != 0 ? -1 : 0;
-            unsigned char pixel[4];
-            tex.Read(tex.PixelAt(px, py), pixel);
-            for (int c = 0; c < 3; ++c) {
-                target[c][k] = pixel[c];
-                sumA[c][k] = sums[k].a[c];
-                sumB[c][k] = sums[k].b[c];
+    void ReadReach(int x, int y)
+    {
+        PixelSums sums[Tex::REACH_PIXELS];
+        tex.ReachSums(x, y, sums);
+        for (int j = 0; j < Tex::REACH_HEIGHT; ++j) {
+            for (int i = 0; i < Tex::REACH_WIDTH; ++i) {
+                const int k = j * Tex::REACH_WIDTH + i;
+                const int px = BLOCK_WIDTH * x - BLOCK_WIDTH / 2 + 1 + i;
+                const int py = 4 * y - 1 + j;
+                const typename Tex::Taps& t = tex.reachTaps[k];
+                for (int n = 0; n < 4; ++n) {
+                    if (t.word[n] == 4) share[k] = t.weight[n];
+                }
+                own[k] = i >= 1 && i <= BLOCK_WIDTH && j >= 1 && j <= 4 ? -1 : 0;
+                mode1[k] = own[k] == 0 && tex.modes[tex.WordAt((px & (tex.width - 1)) / BLOCK_WIDTH,
+                                                               (py & (tex.height - 1)) >> 2)] != 0 ? -1 : 0;
+                unsigned char pixel[4];
+                tex.Read(tex.PixelAt(px, py), pixel);
+                for (int c = 0; c < 3; ++c) {
+                    target[c][k] = pixel[c];
+                    sumA[c][k] = sums[k].a[c];
+                    sumB[c][k] = sums[k].b[c];
+                }
             }
         }
     }
-    const std::size_t word = tex.WordAt(x, y);
-    WordColors& current = tex.colors[word];
 
-    // Per channel, the errors at each weight as the colours are (error) and
-    // what each step of A and B adds to them (change; valid: the step stays
-    // within the levels); totalError: the sum over the channels.
-    alignas(32) std::int32_t error[3][5][N], change[3][9][5][N], totalError[5][N];
-    bool valid[3][9];
-    int levelA[3][3], levelB[3][3];  // [c][step + 1]
-    alignas(32) std::int16_t ends[2][3][N];
-    alignas(32) std::int32_t endErrors[2][3][N];
-    alignas(32) static constexpr std::int32_t NO_CHANGE[5][N] = {};
     // The errors at each weight of channel c for A and B at the levels of
     // steps sa and sb (at weights 0 and 8 those of one end alone), less
     // base's (the held errors, or NO_CHANGE for the errors themselves).
-    auto errorsAt = [&](int c, int sa, int sb, const std::int32_t (*base)[N], std::int32_t out[5][N]) {
+    void ErrorsAt(int c, int sa, int sb, const std::int32_t (*base)[N], std::int32_t out[5][N]) const
+    {
         const std::int16_t* endA = ends[0][sa];
         const std::int16_t* endB = ends[1][sb];
         for (int i = 0; i < N; ++i) {
@@ -154,8 +185,13 @@ bool RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
             }
 #endif
         }
-    };
-    auto channelTables = [&](int c) {
+    }
+
+    // Channel c's levels a step either way, the decoded ends and their
+    // errors at each, the errors as the colours are and what each valid
+    // step of A and B changes in them.
+    void ChannelTables(int c)
+    {
         for (int step = -1; step <= 1; ++step) {
             levelA[c][step + 1] = StepLevel(current.a.c[c], step, A_OPAQUE.bits[c], false);
             levelB[c][step + 1] = StepLevel(current.b.c[c], step, B_OPAQUE.bits[c], false);
@@ -171,22 +207,35 @@ bool RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
                 }
             }
         }
-        errorsAt(c, 1, 1, NO_CHANGE, error[c]);
+        ErrorsAt(c, 1, 1, NO_CHANGE, error[c]);
         for (int da = -1; da <= 1; ++da) {
             for (int db = -1; db <= 1; ++db) {
                 const int k = StepIndex(da, db);
                 valid[c][k] = k != HELD && (da == 0 || levelA[c][da + 1] != current.a.c[c]) &&
                               (db == 0 || levelB[c][db + 1] != current.b.c[c]);
                 if (!valid[c][k]) continue;
-                errorsAt(c, da + 1, db + 1, error[c], change[c][k]);
+                ErrorsAt(c, da + 1, db + 1, error[c], change[c][k]);
             }
         }
-    };
+    }
+
+    // Each channel's step of move m; false if one leaves the levels.
+    bool StepsOf(const Move& m, int steps[3]) const
+    {
+        bool possible = true;
+        for (int c = 0; c < 3; ++c) {
+            steps[c] = StepIndex(m.a[c], m.b[c]);
+            possible = possible && (steps[c] == HELD || valid[c][steps[c]]);
+        }
+        return possible;
+    }
+
     // The error of the reached pixels with the changes of the channels
     // moved (steps[c], HELD for the others), each pixel at its best code:
     // the other words' pixels in their words' modes, the word's own in its
     // better mode. Sums fit 32 bits (56 pixels of 3 x 255^2 at most).
-    auto errorOf = [&](const int steps[3], int& mode) {
+    std::int64_t ErrorOf(const int steps[3], int& mode) const
+    {
         const std::int32_t(*changes[3])[N];
         for (int c = 0; c < 3; ++c) changes[c] = steps[c] == HELD ? NO_CHANGE : change[c][steps[c]];
         const std::int32_t(*c0)[N] = changes[0];
@@ -252,56 +301,56 @@ bool RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
 #endif
         mode = own1 < own0 ? 1 : 0;
         return static_cast<std::int64_t>(others) + std::min(own0, own1);
-    };
+    }
 
-    for (int c = 0; c < 3; ++c) channelTables(c);
-    for (int w = 0; w < 5; ++w) {
-        for (int i = 0; i < N; ++i) totalError[w][i] = error[0][w][i] + error[1][w][i] + error[2][w][i];
-    }
-    int mode = 0;
-    const int heldSteps[3] = {HELD, HELD, HELD};
-    std::int64_t bestError = errorOf(heldSteps, mode);
-    // Pixels that decode exactly (flat ground) leave nothing to find.
-    bool settled = true;
-    for (int round = 0; round < rounds && bestError > 0; ++round) {
-        bool improved = false;
-        for (int n = 0; n < MOVES.count; ++n) {
-            const Move& m = MOVES.move[n];
-            int steps[3];
-            bool possible = true;
-            for (int c = 0; c < 3; ++c) {
-                steps[c] = StepIndex(m.a[c], m.b[c]);
-                possible = possible && (steps[c] == HELD || valid[c][steps[c]]);
+    // Move m (of channel steps `steps`) kept: the errors, sums and colours
+    // of its channels moved, and their tables worked out again.
+    void Take(const Move& m, const int steps[3])
+    {
+        for (int c = 0; c < 3; ++c) {
+            if (steps[c] == HELD) continue;
+            for (int w = 0; w < 5; ++w) {
+                for (int i = 0; i < N; ++i) totalError[w][i] += change[c][steps[c]][w][i];
             }
-            if (!possible) continue;
-            int candidateMode = 0;
-            const std::int64_t e = errorOf(steps, candidateMode);
-            if (e >= bestError) continue;
-            bestError = e;
-            mode = candidateMode;
-            improved = true;
-            for (int c = 0; c < 3; ++c) {
-                if (steps[c] == HELD) continue;
-                for (int w = 0; w < 5; ++w) {
-                    for (int i = 0; i < N; ++i) totalError[w][i] += change[c][steps[c]][w][i];
-                }
-                const int deltaA = levelA[c][m.a[c] + 1] - current.a.c[c];
-                const int deltaB = levelB[c][m.b[c] + 1] - current.b.c[c];
-                for (int i = 0; i < N; ++i) {
-                    sumA[c][i] = static_cast<std::int16_t>(sumA[c][i] + share[i] * deltaA);
-                    sumB[c][i] = static_cast<std::int16_t>(sumB[c][i] + share[i] * deltaB);
-                }
-                current.a.c[c] = static_cast<std::int16_t>(current.a.c[c] + deltaA);
-                current.b.c[c] = static_cast<std::int16_t>(current.b.c[c] + deltaB);
-                channelTables(c);
+            const int deltaA = levelA[c][m.a[c] + 1] - current.a.c[c];
+            const int deltaB = levelB[c][m.b[c] + 1] - current.b.c[c];
+            for (int i = 0; i < N; ++i) {
+                sumA[c][i] = static_cast<std::int16_t>(sumA[c][i] + share[i] * deltaA);
+                sumB[c][i] = static_cast<std::int16_t>(sumB[c][i] + share[i] * deltaB);
             }
+            current.a.c[c] = static_cast<std::int16_t>(current.a.c[c] + deltaA);
+            current.b.c[c] = static_cast<std::int16_t>(current.b.c[c] + deltaB);
+            ChannelTables(c);
         }
-        settled = !improved;
-        if (!improved) break;
     }
-    // The words around read this word's mode for its pixels.
-    tex.modes[word] = static_cast<std::uint8_t>(mode);
-    return settled;
+
+    alignas(32) static constexpr std::int32_t NO_CHANGE[5][N] = {};
+
+    Tex& tex;
+    const std::size_t word;
+    WordColors& current;
+    alignas(32) std::int16_t share[N] = {}, target[3][N] = {}, sumA[3][N] = {}, sumB[3][N] = {};
+    // Masks (all bits set or none) of the pixels of the word's own block
+    // (its mode is chosen with each move) and, for the others, of those
+    // whose word is of mode 1.
+    alignas(32) std::int32_t own[N] = {}, mode1[N] = {};
+    // Per channel, the errors at each weight as the colours are (error) and
+    // what each step of A and B adds to them (change; valid: the step stays
+    // within the levels); totalError: the sum over the channels.
+    alignas(32) std::int32_t error[3][5][N], change[3][9][5][N], totalError[5][N];
+    bool valid[3][9];
+    int levelA[3][3], levelB[3][3];  // [c][step + 1]
+    alignas(32) std::int16_t ends[2][3][N];
+    alignas(32) std::int32_t endErrors[2][3][N];
+};
+
+// Returns whether the word settled: its last round found no better move
+// (or its pixels decode exactly).
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+bool RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, int rounds)
+{
+    OpaqueWordSearch<BLOCK_WIDTH, TRANSLUCENT> search(tex, x, y);
+    return search.Run(rounds);
 }
 
 // RefineWordOpaque4Bpp with the record's skip of settled words.

@@ -124,9 +124,17 @@ struct Texture {
     // Pixel i's red, green, blue and alpha (255 unless TRANSLUCENT).
     void Read(std::size_t i, unsigned char out[4]) const
     {
+        // All four read before any is written: the bytes written could
+        // otherwise be the picture's fields, read again after each.
         const unsigned char* p = picture.pixels + picture.step * i;
-        for (int c = 0; c < 3; ++c) out[c] = p[picture.offset[c]] | picture.fill[c];
-        out[ALPHA] = TRANSLUCENT ? p[picture.offset[ALPHA]] | picture.fill[ALPHA] : 255;
+        const unsigned char red = p[picture.offset[RED]] | picture.fill[RED];
+        const unsigned char green = p[picture.offset[GREEN]] | picture.fill[GREEN];
+        const unsigned char blue = p[picture.offset[BLUE]] | picture.fill[BLUE];
+        const unsigned char alpha = TRANSLUCENT ? p[picture.offset[ALPHA]] | picture.fill[ALPHA] : 255;
+        out[RED] = red;
+        out[GREEN] = green;
+        out[BLUE] = blue;
+        out[ALPHA] = alpha;
     }
 
     // The red, green and blue of the 4 pixels from i on along a row (not

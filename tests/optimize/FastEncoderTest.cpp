@@ -219,6 +219,38 @@ TEST(OptimizeFast, SameBytesFromEveryKernelSetAndThreadCount)
     }
 }
 
+// A tile repeated across a picture of several strips decodes to the tile's
+// own texture repeated: each word follows from the pixels around it alone,
+// whatever the width of the window and strips it was worked out in.
+TEST(OptimizeFast, RepeatedTileDecodesAsTheTile)
+{
+    const Shape tiles[] = {{16, 16}, {64, 32}, {128, 8}};
+    const int width = 1024;
+    for (Format format : FORMATS) {
+        for (const Shape& tile : tiles) {
+            const Picture t = MakeExtremes(tile.width, tile.height, HasAlpha(format), 3);
+            Picture wide{width, tile.height, Bytes(4 * static_cast<std::size_t>(width) * tile.height)};
+            for (int y = 0; y < tile.height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const unsigned char* q = &t.rgba[4 * (static_cast<std::size_t>(y) * tile.width + x % tile.width)];
+                    std::copy(q, q + 4, &wide.rgba[4 * (static_cast<std::size_t>(y) * width + x)]);
+                }
+            }
+            const Bytes own = HardwareDecode(EncodeFast(t, format), format, tile.width, tile.height);
+            const Bytes repeated = HardwareDecode(EncodeFast(wide, format, 3), format, width, tile.height);
+            int differ = 0;
+            for (int y = 0; y < tile.height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const unsigned char* a = &repeated[4 * (static_cast<std::size_t>(y) * width + x)];
+                    const unsigned char* b = &own[4 * (static_cast<std::size_t>(y) * tile.width + x % tile.width)];
+                    if (!std::equal(a, a + 4, b)) ++differ;
+                }
+            }
+            EXPECT_EQ(differ, 0) << Where(format, tile.width, tile.height, "repeated to 1024 across");
+        }
+    }
+}
+
 // Pictures of every shape (the small ones repeated to their tile), from
 // every layout: layouts that hold the same pixels give the same bytes, A8
 // those of white with its alpha, padding after a row is never read, and

@@ -12,6 +12,36 @@ namespace Optimize {
 
 namespace {
 
+// A pixel whose weight follows a 2 bpp word's modulation: its place in the
+// word, and the stored pixels it reads if filled (left, right, up, down):
+// the word's own by their index in it, or -1 and the weight they hold; the
+// fill of a pixel of the words around.
+struct Reader {
+    std::int8_t own;  // of the word's own block
+    std::int8_t pixel;
+    std::int8_t fill;
+    std::int8_t input[4];
+    std::int8_t heldInput[4];
+};
+
+// The weights of a word's stored pixels under its modulation and mode.
+void StoredWeights(std::uint32_t bits, bool mode, int stored[4 * WORD_WIDTH_2BPP])
+{
+    constexpr int W = WORD_WIDTH_2BPP;
+    for (int p = 0; p < 4 * W; ++p) stored[p] = StoredWeight(bits, mode, p % W, p / W);
+}
+
+// The weight of pixel r with the word's modulation `bits` and `mode`, whose
+// stored pixels weigh `stored`.
+int WeightOf(const Reader& r, std::uint32_t bits, bool mode, const int stored[4 * WORD_WIDTH_2BPP])
+{
+    constexpr int W = WORD_WIDTH_2BPP;
+    if (r.own && (!mode || Stores(r.pixel % W, r.pixel / W))) return stored[r.pixel];
+    int in[4];
+    for (int d = 0; d < 4; ++d) in[d] = r.input[d] >= 0 ? stored[r.input[d]] : r.heldInput[d];
+    return FillWeight(r.own ? FillOf(bits) : static_cast<Fill>(r.fill), in[0], in[1], in[2], in[3]);
+}
+
 // The refining search of opaque 2 bpp words. As each move of a word's
 // colours is tried, the word's own modulation (mode, fill and every code)
 // is chosen again for the colours it gives, against the stored pixels
@@ -115,17 +145,7 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
     // trying all three costs about 1.6 times as much.
     const unsigned fills =
         everyFill ? 7u : 1u << static_cast<int>(tex.modes[word] != 0 ? FillOf(tex.modulation[word]) : Fill::Mean);
-    // Each dependent pixel's place in its word, and the stored pixels a
-    // filled one reads (left, right, up, down): the word's own by their
-    // index in it, or -1 and the weight they hold; the fill of a pixel of
-    // the words around.
-    struct Reader {
-        std::int8_t own;  // of the word's own block
-        std::int8_t pixel;
-        std::int8_t fill;
-        std::int8_t input[4];
-        std::int8_t heldInput[4];
-    };
+    // Each dependent pixel's place and inputs.
     Reader readers[Tex::REACH_PIXELS];
     for (int n = 0; n < dependents; ++n) {
         const int px = pixelX[n], py = pixelY[n];
@@ -158,62 +178,65 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
         for (int c = 0; c < 3; ++c) t[c] = moved[c] != nullptr ? moved[c] : errors[c];
         std::int32_t heldTotal = 0;
         for (int i = heldFirst; i < N; ++i) heldTotal += t[0][0][i] + t[1][0][i] + t[2][0][i];
-        std::int32_t ownErrors[Tex::BLOCK_PIXELS][9];
-        for (int w = 0; w <= 8; ++w) {
-            for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) ownErrors[p][w] = t[0][w][p] + t[1][w][p] + t[2][w][p];
+        // The dependent pixels' errors at every weight over the channels,
+        // and the least of them.
+        alignas(32) std::int32_t sum[9][N];
+        alignas(32) std::int32_t least[N];
+        for (int i = 0; i < dependentEnd; ++i) {
+            sum[0][i] = t[0][0][i] + t[1][0][i] + t[2][0][i];
+            least[i] = sum[0][i];
+        }
+        for (int w = 1; w <= 8; ++w) {
+            for (int i = 0; i < dependentEnd; ++i) {
+                sum[w][i] = t[0][w][i] + t[1][w][i] + t[2][w][i];
+                least[i] = std::min(least[i], sum[w][i]);
+            }
         }
         {
             std::int32_t bound = heldTotal, direct = 0, filled = 0;
-            for (int n = Tex::BLOCK_PIXELS; n < dependents; ++n) {
-                std::int32_t least = t[0][0][n] + t[1][0][n] + t[2][0][n];
-                for (int w = 1; w <= 8; ++w) least = std::min(least, t[0][w][n] + t[1][w][n] + t[2][w][n]);
-                bound += least;
-            }
+            for (int n = Tex::BLOCK_PIXELS; n < dependentEnd; ++n) bound += least[n];
             for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) {
-                const std::int32_t* e = ownErrors[p];
-                direct += std::min(e[0], e[8]);
+                const std::int32_t ends = std::min(sum[0][p], sum[8][p]);
+                direct += ends;
                 if (p == 0) {
-                    filled += std::min(e[0], e[8]);
+                    filled += ends;
                 } else if (Stores(p % W, p / W)) {
-                    filled += std::min(std::min(e[WEIGHTS_2BPP[0]], e[WEIGHTS_2BPP[1]]),
-                                       std::min(e[WEIGHTS_2BPP[2]], e[WEIGHTS_2BPP[3]]));
+                    filled += std::min(std::min(ends, sum[WEIGHTS_2BPP[1]][p]), sum[WEIGHTS_2BPP[2]][p]);
                 } else {
-                    std::int32_t least = e[0];
-                    for (int w = 1; w <= 8; ++w) least = std::min(least, e[w]);
-                    filled += least;
+                    filled += least[p];
                 }
             }
             bound += std::min(direct, filled);
             if (bound >= limit) return static_cast<std::int64_t>(bound);
         }
-        std::int64_t total = heldTotal;
+        std::int32_t ownErrors[Tex::BLOCK_PIXELS][9];
+        for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) {
+            for (int w = 0; w <= 8; ++w) ownErrors[p][w] = sum[w][p];
+        }
         std::uint32_t bits = 0;
-        std::uint8_t chosenMode = 0;
-        ChooseModulation2Bpp(outside, ownErrors, false, 1, fills, bits, chosenMode);
+        std::uint8_t mode = 0;
+        std::int64_t total = heldTotal + ChooseModulation2Bpp(outside, ownErrors, false, 1, fills, bits, mode);
         tex.nextModulation[word] = bits;
-        tex.nextModes[word] = chosenMode;
-        const bool mode = chosenMode != 0;
-        const Fill fill = FillOf(bits);
+        tex.nextModes[word] = mode;
         int stored[Tex::BLOCK_PIXELS];
-        for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) stored[p] = StoredWeight(bits, mode, p % W, p / W);
-        for (int n = 0; n < dependents; ++n) {
-            const Reader& r = readers[n];
-            int weight;
-            if (r.own && (!mode || Stores(r.pixel % W, r.pixel / W))) {
-                weight = stored[r.pixel];
-            } else {
-                int in[4];
-                for (int d = 0; d < 4; ++d) in[d] = r.input[d] >= 0 ? stored[r.input[d]] : r.heldInput[d];
-                weight = FillWeight(r.own ? fill : static_cast<Fill>(r.fill), in[0], in[1], in[2], in[3]);
-            }
-            total += t[0][weight][n] + t[1][weight][n] + t[2][weight][n];
+        StoredWeights(bits, mode, stored);
+        for (int n = Tex::BLOCK_PIXELS; n < dependents; ++n) {
+            const int weight = WeightOf(readers[n], bits, mode, stored);
+            total += sum[weight][n];
             trial[n] = static_cast<std::uint8_t>(weight);
         }
         return total;
     };
     auto keep = [&]() {
-        tex.modulation[word] = tex.nextModulation[word];
-        tex.modes[word] = tex.nextModes[word];
+        const std::uint32_t bits = tex.nextModulation[word];
+        const std::uint8_t mode = tex.nextModes[word];
+        tex.modulation[word] = bits;
+        tex.modes[word] = mode;
+        int stored[Tex::BLOCK_PIXELS];
+        StoredWeights(bits, mode, stored);
+        for (int n = 0; n < Tex::BLOCK_PIXELS; ++n) {
+            trial[n] = static_cast<std::uint8_t>(WeightOf(readers[n], bits, mode, stored));
+        }
         for (int n = 0; n < dependents; ++n) tex.weights[index[n]] = trial[n];
     };
     // The present error, from the weights as they are.

@@ -90,16 +90,16 @@ struct FillTables {
 // The error of word of mode 1 with fill f, its stored weights chosen from
 // `errors` against the stored weights just outside it (`outside`, rows -1
 // to 4 and columns -1 to W); its modulation bits in `bits`.
-template <int W, typename Error>
-Error FillTotal(int f, const int outside[6][10], const Error (*errors)[9], int sweeps, std::uint32_t& bits)
+template <int W, int f, typename Error>
+Error FillTotal(const int outside[6][10], const Error (*errors)[9], int sweeps, std::uint32_t& bits)
 {
     using Tables = FillTables<W>;
     static const Tables tables;  // built once, never changed
-    const Fill fill = static_cast<Fill>(f);
-    const bool flag = fill != Fill::Mean;
-    const int fillShift = fill == Fill::Mean ? 2 : 1;
-    const int fillRound = fill == Fill::Mean ? 2 : 1;
-    const int otherCount = fill == Fill::Mean ? 3 : 1;
+    constexpr Fill fill = static_cast<Fill>(f);
+    constexpr bool flag = fill != Fill::Mean;
+    constexpr int fillShift = fill == Fill::Mean ? 2 : 1;
+    constexpr int fillRound = fill == Fill::Mean ? 2 : 1;
+    constexpr int otherCount = fill == Fill::Mean ? 3 : 1;
     // The weights of stored pixels, the word's own at rows 1 to 4,
     // columns 1 to W.
     int value[Tables::VALUES];
@@ -181,8 +181,8 @@ Error FillTotal(int f, const int outside[6][10], const Error (*errors)[9], int s
 }  // namespace
 
 template <typename Error>
-void ChooseModulation2Bpp(const int outside[6][10], const Error (*errors)[9], bool directOnly, int sweeps,
-                          unsigned fills, std::uint32_t& modulation, std::uint8_t& mode)
+Error ChooseModulation2Bpp(const int outside[6][10], const Error (*errors)[9], bool directOnly, int sweeps,
+                           unsigned fills, std::uint32_t& modulation, std::uint8_t& mode)
 {
     constexpr int W = WORD_WIDTH_2BPP;
     // Mode 0: each pixel on its own, weight 0 or 8.
@@ -198,7 +198,9 @@ void ChooseModulation2Bpp(const int outside[6][10], const Error (*errors)[9], bo
         for (int f = 0; f < 3; ++f) {
             if ((fills >> f & 1) == 0) continue;
             std::uint32_t bits = 0;
-            const Error total = FillTotal<W>(f, outside, errors, sweeps, bits);
+            const Error total = f == 0   ? FillTotal<W, 0>(outside, errors, sweeps, bits)
+                                : f == 1 ? FillTotal<W, 1>(outside, errors, sweeps, bits)
+                                         : FillTotal<W, 2>(outside, errors, sweeps, bits);
             if (total < bestTotal) {
                 bestTotal = total;
                 bestBits = bits;
@@ -208,6 +210,7 @@ void ChooseModulation2Bpp(const int outside[6][10], const Error (*errors)[9], bo
     }
     modulation = bestBits;
     mode = static_cast<std::uint8_t>(bestMode);
+    return bestTotal;
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
@@ -245,10 +248,10 @@ void SetPixelWeights2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
     }
 }
 
-template void ChooseModulation2Bpp(const int[6][10], const std::int64_t (*)[9], bool, int, unsigned,
-                                   std::uint32_t&, std::uint8_t&);
-template void ChooseModulation2Bpp(const int[6][10], const std::int32_t (*)[9], bool, int, unsigned,
-                                   std::uint32_t&, std::uint8_t&);
+template std::int64_t ChooseModulation2Bpp(const int[6][10], const std::int64_t (*)[9], bool, int, unsigned,
+                                            std::uint32_t&, std::uint8_t&);
+template std::int32_t ChooseModulation2Bpp(const int[6][10], const std::int32_t (*)[9], bool, int, unsigned,
+                                            std::uint32_t&, std::uint8_t&);
 template void OutsideWeights2Bpp(const Texture<8, false>&, int, int, int[6][10]);
 template void OutsideWeights2Bpp(const Texture<8, true>&, int, int, int[6][10]);
 template void Choose2Bpp(Texture<8, false>&, int, int, const std::int64_t (*)[9], bool, int, unsigned);

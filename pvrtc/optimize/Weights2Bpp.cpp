@@ -100,6 +100,8 @@ Error FillTotal(const int outside[6][10], const Error (*errors)[9], int sweeps, 
     constexpr int fillShift = fill == Fill::Mean ? 2 : 1;
     constexpr int fillRound = fill == Fill::Mean ? 2 : 1;
     constexpr int otherCount = fill == Fill::Mean ? 3 : 1;
+    constexpr int MAX_READERS = fill == Fill::Mean ? 4 : 2;  // filled pixels of the word reading a stored one
+    static constexpr Error NONE[9] = {};
     // The weights of stored pixels, the word's own at rows 1 to 4,
     // columns 1 to W.
     int value[Tables::VALUES];
@@ -126,30 +128,31 @@ Error FillTotal(const int outside[6][10], const Error (*errors)[9], int sweeps, 
         for (int k = 0; k < Tables::STORED; ++k) {
             const typename Tables::Stored& t = tables.stored[f][k];
             // The filled pixels of the word that read this one: the sums of
-            // their other inputs.
-            const Error* readers[4];
-            int others[4];
-            for (int r = 0; r < t.readers; ++r) {
-                int sum = 0;
-                for (int o = 0; o < otherCount; ++o) sum += value[t.reader[r].others[o]];
+            // their other inputs (slots past them read no error).
+            const Error* readers[MAX_READERS];
+            int others[MAX_READERS];
+            for (int r = 0; r < MAX_READERS; ++r) {
+                readers[r] = NONE;
+                others[r] = 0;
+                if (r >= t.readers) continue;
+                for (int o = 0; o < otherCount; ++o) others[r] += value[t.reader[r].others[o]];
                 readers[r] = errors[t.reader[r].pixel];
-                others[r] = sum;
             }
             const Error* own = errors[t.pixel];
-            auto localError = [&](int v) {
+            Error local[4];
+            for (int code = 0; code < 4; ++code) {
+                const int v = WEIGHTS_2BPP[code];
                 Error e = own[v];
-                for (int r = 0; r < t.readers; ++r) e += readers[r][(others[r] + v + fillRound) >> fillShift];
-                return e;
-            };
-            const int start = value[t.at];
-            int best = start;
-            Error bestError = localError(start);
-            for (int candidate : WEIGHTS_2BPP) {
-                if (candidate == start || (t.single && candidate != 0 && candidate != 8)) continue;
-                const Error e = localError(candidate);
-                if (e < bestError) {
-                    bestError = e;
-                    best = candidate;
+                for (int r = 0; r < MAX_READERS; ++r) e += readers[r][(others[r] + v + fillRound) >> fillShift];
+                local[code] = e;
+            }
+            int best = value[t.at];
+            Error bestError = local[(best + 1) / 3];  // the code of weight 0, 3, 5 or 8
+            for (int code = 0; code < 4; ++code) {
+                if (t.single && code != 0 && code != 3) continue;
+                if (local[code] < bestError) {
+                    bestError = local[code];
+                    best = WEIGHTS_2BPP[code];
                 }
             }
             value[t.at] = best;

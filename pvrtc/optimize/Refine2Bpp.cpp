@@ -114,9 +114,12 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
     const int dependentEnd = (dependents + 7) & ~7;
     const int heldFirst = Tex::REACH_PIXELS - dependents >= 0 ? N - (Tex::REACH_PIXELS - dependents) : N;
     // Per channel, the dependent pixels' errors at every weight, and the
-    // held pixels' at their own weight (row 0).
-    alignas(32) std::int32_t errors[3][9][N];
-    auto channelErrors = [&](int c, int deltaA, int deltaB, std::int32_t out[9][N]) {
+    // held pixels' at their own weight (row 0); the sums of the other two
+    // channels' and of all three. channelErrors adds channel c's, its
+    // colours moved by deltaA and deltaB, to `base` in `out`.
+    alignas(32) std::int32_t errors[3][9][N], others[3][9][N], present[9][N];
+    static constexpr std::int32_t NO_ERRORS[9][N] = {};
+    auto channelErrors = [&](int c, int deltaA, int deltaB, const std::int32_t base[9][N], std::int32_t out[9][N]) {
         alignas(32) std::int16_t endA[N], endB[N];
         for (int i = 0; i < N; ++i) {
             endA[i] = static_cast<std::int16_t>(ColorTo8<W>(static_cast<std::int16_t>(sumA[c][i] + share[i] * deltaA)));
@@ -127,17 +130,31 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
                 const std::int16_t value = static_cast<std::int16_t>(
                     static_cast<std::int16_t>(endA[i] * (8 - w) + endB[i] * w) >> 3);
                 const std::int32_t d = static_cast<std::int16_t>(target[c][i] - value);
-                out[w][i] = d * d;
+                out[w][i] = base[w][i] + d * d;
             }
         }
         for (int i = heldFirst; i < N; ++i) {
             const std::int16_t value = static_cast<std::int16_t>(
                 static_cast<std::int16_t>(endA[i] * (8 - heldWeight[i]) + endB[i] * heldWeight[i]) >> 3);
             const std::int32_t d = static_cast<std::int16_t>(target[c][i] - value);
-            out[0][i] = d * d;
+            out[0][i] = base[0][i] + d * d;
         }
     };
-    for (int c = 0; c < 3; ++c) channelErrors(c, 0, 0, errors[c]);
+    auto sumChannels = [&]() {
+        for (int c = 0; c < 3; ++c) {
+            const int b = c == 0 ? 1 : 0, d = c == 2 ? 1 : 2;
+            for (int w = 0; w <= 8; ++w) {
+                for (int i = 0; i < dependentEnd; ++i) others[c][w][i] = errors[b][w][i] + errors[d][w][i];
+            }
+            for (int i = heldFirst; i < N; ++i) others[c][0][i] = errors[b][0][i] + errors[d][0][i];
+        }
+        for (int w = 0; w <= 8; ++w) {
+            for (int i = 0; i < dependentEnd; ++i) present[w][i] = others[0][w][i] + errors[0][w][i];
+        }
+        for (int i = heldFirst; i < N; ++i) present[0][i] = others[0][0][i] + errors[0][0][i];
+    };
+    for (int c = 0; c < 3; ++c) channelErrors(c, 0, 0, NO_ERRORS, errors[c]);
+    sumChannels();
 
     // The modulation is chosen again in mode 0 or in the word's own fill
     // (Mean for a word of mode 0), or with everyFill in each of the three,
@@ -173,24 +190,13 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
     int outside[6][10];
     OutsideWeights2Bpp(tex, x, y, outside);
     std::uint8_t trial[Tex::REACH_PIXELS];
-    auto errorOf = [&](const std::int32_t (*const moved[3])[N], std::int64_t limit) {
-        const std::int32_t(*t[3])[N];
-        for (int c = 0; c < 3; ++c) t[c] = moved[c] != nullptr ? moved[c] : errors[c];
+    auto errorOf = [&](const std::int32_t sum[9][N], std::int64_t limit) {
         std::int32_t heldTotal = 0;
-        for (int i = heldFirst; i < N; ++i) heldTotal += t[0][0][i] + t[1][0][i] + t[2][0][i];
-        // The dependent pixels' errors at every weight over the channels,
-        // and the least of them.
-        alignas(32) std::int32_t sum[9][N];
+        for (int i = heldFirst; i < N; ++i) heldTotal += sum[0][i];
         alignas(32) std::int32_t least[N];
-        for (int i = 0; i < dependentEnd; ++i) {
-            sum[0][i] = t[0][0][i] + t[1][0][i] + t[2][0][i];
-            least[i] = sum[0][i];
-        }
+        for (int i = 0; i < dependentEnd; ++i) least[i] = sum[0][i];
         for (int w = 1; w <= 8; ++w) {
-            for (int i = 0; i < dependentEnd; ++i) {
-                sum[w][i] = t[0][w][i] + t[1][w][i] + t[2][w][i];
-                least[i] = std::min(least[i], sum[w][i]);
-            }
+            for (int i = 0; i < dependentEnd; ++i) least[i] = std::min(least[i], sum[w][i]);
         }
         {
             std::int32_t bound = heldTotal, direct = 0, filled = 0;
@@ -241,16 +247,12 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
     };
     // The present error, from the weights as they are.
     std::int64_t bestError = 0;
-    for (int i = heldFirst; i < N; ++i) bestError += errors[0][0][i] + errors[1][0][i] + errors[2][0][i];
-    for (int n = 0; n < dependents; ++n) {
-        const int weight = tex.weights[index[n]] & WEIGHT_MASK;
-        bestError += errors[0][weight][n] + errors[1][weight][n] + errors[2][weight][n];
-    }
+    for (int i = heldFirst; i < N; ++i) bestError += present[0][i];
+    for (int n = 0; n < dependents; ++n) bestError += present[tex.weights[index[n]] & WEIGHT_MASK][n];
     // Pixels that decode exactly (flat ground) leave nothing to find.
     if (bestError == 0) return;
     {
-        const std::int32_t(*none[3])[N] = {nullptr, nullptr, nullptr};
-        const std::int64_t e = errorOf(none, bestError);
+        const std::int64_t e = errorOf(present, bestError);
         if (e < bestError) {
             bestError = e;
             keep();
@@ -282,12 +284,15 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
                 possible = possible && (step[0][c] == 0 || delta[0][c] != 0) && (step[1][c] == 0 || delta[1][c] != 0);
             }
             if (!possible) continue;
-            alignas(32) std::int32_t movedErrors[3][9][N];
-            const std::int32_t(*moved[3])[N] = {nullptr, nullptr, nullptr};
+            // A move of one channel adds its errors to the other two's; of
+            // all three, the three's.
+            alignas(32) std::int32_t moved[9][N];
+            int movedChannels = 0;
             for (int c = 0; c < 3; ++c) {
                 if (step[0][c] == 0 && step[1][c] == 0) continue;
-                channelErrors(c, delta[0][c], delta[1][c], movedErrors[c]);
-                moved[c] = movedErrors[c];
+                channelErrors(c, delta[0][c], delta[1][c], n < 24 ? others[c] : movedChannels == 0 ? NO_ERRORS : moved,
+                              moved);
+                ++movedChannels;
             }
             const std::int64_t e = errorOf(moved, bestError);
             if (e >= bestError) continue;
@@ -296,18 +301,16 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
             keep();
             WordColors& current = tex.colors[word];
             for (int c = 0; c < 3; ++c) {
-                if (moved[c] == nullptr) continue;
+                if (step[0][c] == 0 && step[1][c] == 0) continue;
                 for (int i = 0; i < N; ++i) {
                     sumA[c][i] = static_cast<std::int16_t>(sumA[c][i] + share[i] * delta[0][c]);
                     sumB[c][i] = static_cast<std::int16_t>(sumB[c][i] + share[i] * delta[1][c]);
                 }
-                for (int w = 0; w <= 8; ++w) {
-                    std::copy(movedErrors[c][w], movedErrors[c][w] + dependentEnd, errors[c][w]);
-                }
-                std::copy(movedErrors[c][0] + heldFirst, movedErrors[c][0] + N, errors[c][0] + heldFirst);
+                channelErrors(c, 0, 0, NO_ERRORS, errors[c]);
                 current.a.c[c] = static_cast<std::int16_t>(current.a.c[c] + delta[0][c]);
                 current.b.c[c] = static_cast<std::int16_t>(current.b.c[c] + delta[1][c]);
             }
+            sumChannels();
         }
         if (!improved) break;
     }

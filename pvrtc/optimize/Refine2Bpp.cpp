@@ -198,6 +198,7 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
         for (int w = 1; w <= 8; ++w) {
             for (int i = 0; i < dependentEnd; ++i) least[i] = std::min(least[i], sum[w][i]);
         }
+        bool directOnly = false;
         {
             std::int32_t bound = heldTotal, direct = 0, filled = 0;
             for (int n = Tex::BLOCK_PIXELS; n < dependentEnd; ++n) bound += least[n];
@@ -214,6 +215,9 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
             }
             bound += std::min(direct, filled);
             if (bound >= limit) return static_cast<std::int64_t>(bound);
+            // Where mode 1's bound is no lower than mode 0's error, the
+            // choice is mode 0: its codes alone are chosen.
+            directOnly = filled >= direct;
         }
         std::int32_t ownErrors[Tex::BLOCK_PIXELS][9];
         for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) {
@@ -221,7 +225,7 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
         }
         std::uint32_t bits = 0;
         std::uint8_t mode = 0;
-        std::int64_t total = heldTotal + ChooseModulation2Bpp(outside, ownErrors, false, 1, fills, bits, mode);
+        std::int64_t total = heldTotal + ChooseModulation2Bpp(outside, ownErrors, directOnly, 1, fills, bits, mode);
         tex.nextModulation[word] = bits;
         tex.nextModes[word] = mode;
         int stored[Tex::BLOCK_PIXELS];

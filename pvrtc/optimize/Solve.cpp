@@ -46,6 +46,35 @@ inline void Dot16x4(const std::int16_t* const rows[4], const std::int16_t* b, in
 #endif
 }
 
+// As Dot16x4, each row with its own values: out[j] the sum of rows[j][i] *
+// b[j][i].
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void Dot16Lanes(const std::int16_t* const rows[4], const std::int16_t* const b[4], int count,
+                       std::int32_t out[4])
+{
+#if defined(__SSE2__)
+    __m128i total[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    for (int i = 0; i < count; i += 8) {
+        for (int j = 0; j < 4; ++j) {
+            const __m128i va = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[j] + i));
+            const __m128i vb = _mm_load_si128(reinterpret_cast<const __m128i*>(b[j] + i));
+            total[j] = _mm_add_epi32(total[j], _mm_madd_epi16(va, vb));
+        }
+    }
+    const __m128i s01 = _mm_add_epi32(_mm_unpacklo_epi32(total[0], total[1]), _mm_unpackhi_epi32(total[0], total[1]));
+    const __m128i s23 = _mm_add_epi32(_mm_unpacklo_epi32(total[2], total[3]), _mm_unpackhi_epi32(total[2], total[3]));
+    const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sums);
+#else
+    for (int j = 0; j < 4; ++j) {
+        out[j] = 0;
+        for (int i = 0; i < count; ++i) out[j] += rows[j][i] * b[j][i];
+    }
+#endif
+}
+
 // The damped inverse of one word's own block [aa ab; ab bb] times `divisor`,
 // as 30-bit fixed-point entries.
 BlockInverse InvertBlock(std::int64_t aa, std::int64_t ab, std::int64_t bb, int divisor)
@@ -392,12 +421,13 @@ WordSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SystemOf(const Cel
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCell(const Tex& texture, int x, int y) const
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCell(const Tex& texture, int x, int y,
+                                                   CellSystem<TRANSLUCENT>& cell) const
 {
     if constexpr (TRANSLUCENT) {
-        return SumCellTranslucent(texture, x, y);
+        SumCellTranslucent(texture, x, y, cell);
     } else {
-        return SumCellOpaque(texture, x, y);
+        SumCellOpaque(texture, x, y, cell);
     }
 }
 
@@ -420,7 +450,7 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::BuildWindow(const Tex& texture, Windo
                 !window.Needed(lx + 1, ly + 1)) {
                 continue;
             }
-            row[lx + 1] = SumCell(texture, window.x0 + lx, window.y0 + ly);
+            SumCell(texture, window.x0 + lx, window.y0 + ly, row[lx + 1]);
         }
     };
     sumRow(window.FirstY() - 1, window.cellRows[0]);
@@ -453,7 +483,7 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::RelaxPhase(const Tex& texture, Window
             CellSystem<TRANSLUCENT> cells[4];
             const CellSystem<TRANSLUCENT>* corners[4];
             for (int u = 0; u < 4; ++u) {
-                cells[u] = SumCell(texture, window.x0 + lx - (u & 1), window.y0 + ly - (u >> 1));
+                SumCell(texture, window.x0 + lx - (u & 1), window.y0 + ly - (u >> 1), cells[u]);
                 corners[u] = &cells[u];
             }
             Relax(window, lx, ly, SystemOf(corners));
@@ -491,7 +521,7 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::RollSweep(const Tex& texture, Window&
             TextureArray<CellSystem<TRANSLUCENT>>& row = cellRow(cy);
             for (int lx = firstX - 1; lx < endX; ++lx) {
                 if (moves(lx, cy) || moves(lx + 1, cy) || moves(lx, cy + 1) || moves(lx + 1, cy + 1)) {
-                    row[lx + 1] = SumCell(texture, window.x0 + lx, window.y0 + cy);
+                    SumCell(texture, window.x0 + lx, window.y0 + cy, row[lx + 1]);
                 }
             }
         }
@@ -518,7 +548,8 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::RollSweep(const Tex& texture, Window&
 // shares from colours A-A, A-B and B-B, and each corner's right-hand sides.
 // Opaque: dot products over the cell's pixels in 16-bit lanes.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellOpaque(const Tex& tex, int x, int y) const
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellOpaque(const Tex& tex, int x, int y,
+                                                         CellSystem<TRANSLUCENT>& cell) const
 {
     // Opaque: dot products over the cell's pixels in 16-bit lanes.
     constexpr int P = Tex::BLOCK_PIXELS;
@@ -554,7 +585,7 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellOpaque(cons
         square[i] = static_cast<std::int16_t>(w * w);
         for (int c = 0; c < 3; ++c) weighted[c][i] = static_cast<std::int16_t>(w * target[c][i]);
     }
-    CellSystem<TRANSLUCENT> cell = {};
+    // Every sum is written below; alpha has none where opaque.
     for (int group = 0; group < 3; ++group) {
         const std::int16_t* rows[4];
         for (int j = 0; j < 4; ++j) rows[j] = cellPairs[std::min(4 * group + j, 9)];
@@ -582,7 +613,7 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellOpaque(cons
             cell.right[u][1][c] = 32 * weightedSums[u] + COLOR_BIAS * weightSums[u];
         }
     }
-    return cell;
+    if constexpr (!TRANSLUCENT) std::fill(cell.alpha[0], cell.alpha[0] + 3, 0);
 }
 
 // The cell's sums where translucent: colour weighed by the picture's alpha
@@ -593,7 +624,8 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellOpaque(cons
 // bits, and each colour's right-hand side is 32 t omega + COLOR_BIAS omega
 // with t omega (at most 64770) taken as its high and low bytes.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent(const Tex& tex, int x, int y) const
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent(const Tex& tex, int x, int y,
+                                                              CellSystem<TRANSLUCENT>& cell) const
 {
     constexpr int P = Tex::BLOCK_PIXELS;
     // Per pixel: the coupling lanes with omega and without; for each of
@@ -605,24 +637,33 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent
     // The pixels' weights, whether they show (1, or 0 for punch-through)
     // and targets, then the lanes from them, all within 16 bits (alpha^2 +
     // 128 and t omega within 16 bits unsigned).
-    alignas(32) std::uint16_t weight[P], shows[P], target[4][P];
+    alignas(32) std::uint16_t weight[P], shows[P];
+    alignas(32) std::int16_t target[4][P];
+    // The cell's rows of pixels lie whole within the picture's rows but
+    // where it wraps around the right edge.
     const int first = (BLOCK_WIDTH * x + BLOCK_WIDTH / 2) & (tex.width - 1);
+    const bool whole = first + BLOCK_WIDTH <= tex.width;
     for (int fy = 0; fy < 4; ++fy) {
         const std::size_t row = static_cast<std::size_t>((4 * y + 2 + fy) & (tex.height - 1)) * tex.width;
-        for (int fx = 0; fx < BLOCK_WIDTH; ++fx) {
-            const int i = fy * BLOCK_WIDTH + fx;
-            const std::size_t index = row + ((first + fx) & (tex.width - 1));
-            const std::uint8_t packed = tex.weights[index];
-            unsigned char p[4];
-            tex.Read(index, p);
-            weight[i] = packed & WEIGHT_MASK;
-            shows[i] = (packed & PUNCH_BIT) == 0 ? 1 : 0;
-            for (int c = 0; c < 4; ++c) target[c][i] = p[c];
+        for (int q = 0; q < BLOCK_WIDTH; q += 4) {
+            const int i = fy * BLOCK_WIDTH + q;
+            std::int16_t* const lanes[4] = {target[0] + i, target[1] + i, target[2] + i, target[3] + i};
+            if (whole) tex.template ReadFour<4>(row + first + q, lanes);
+            for (int k = 0; k < 4; ++k) {
+                const std::size_t index = whole ? row + first + q + k : row + ((first + q + k) & (tex.width - 1));
+                const std::uint8_t packed = tex.weights[index];
+                weight[i + k] = packed & WEIGHT_MASK;
+                shows[i + k] = (packed & PUNCH_BIT) == 0 ? 1 : 0;
+                if (whole) continue;
+                unsigned char p[4];
+                tex.Read(index, p);
+                for (int c = 0; c < 4; ++c) lanes[c][k] = p[c];
+            }
         }
     }
     for (int i = 0; i < P; ++i) {
         const std::uint16_t w = weight[i], on = shows[i];
-        const std::uint16_t ta = target[ALPHA][i];
+        const std::uint16_t ta = static_cast<std::uint16_t>(target[ALPHA][i]);
         const std::uint16_t omega = static_cast<std::uint16_t>(on * (static_cast<std::uint16_t>(ta * ta + 128) >> 8));
         const std::uint16_t q[3] = {static_cast<std::uint16_t>((8 - w) * (8 - w)),
                                     static_cast<std::uint16_t>((8 - w) * w), static_cast<std::uint16_t>(w * w)};
@@ -634,26 +675,47 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent
         for (int e = 0; e < 2; ++e) {
             weighed[e][i] = static_cast<std::int16_t>(share[e] * omega);
             for (int c = 0; c < 3; ++c) {
-                const std::uint16_t t = static_cast<std::uint16_t>(target[c][i] * omega);
+                const std::uint16_t t = static_cast<std::uint16_t>(static_cast<std::uint16_t>(target[c][i]) * omega);
                 high[e][c][i] = static_cast<std::int16_t>(share[e] * (t >> 8));
                 low[e][c][i] = static_cast<std::int16_t>(share[e] * (t & 255));
             }
             alphaRight[e][i] = static_cast<std::int16_t>(share[e] * (2 * ta + 1));
         }
     }
-    CellSystem<TRANSLUCENT> cell = {};
-    for (int group = 0; group < 3; ++group) {
-        const std::int16_t* rows[4];
-        for (int j = 0; j < 4; ++j) rows[j] = cellPairs[std::min(4 * group + j, 9)];
-        for (int k = 0; k < 3; ++k) {
-            std::int32_t colorSums[4], alphaSums[4];
-            Dot16x4(rows, coupling[k], P, colorSums);
-            Dot16x4(rows, alphaCoupling[k], P, alphaSums);
-            for (int j = 0; j < 4 && 4 * group + j < 10; ++j) {
-                cell.color[4 * group + j][k] = colorSums[j];
-                if constexpr (TRANSLUCENT) cell.alpha[4 * group + j][k] = alphaSums[j];
-            }
+    // The pairs of corners 0-3 and 1-2 have the same products of shares:
+    // nine pairs to sum, the first eight four at a time over the six
+    // lanes, the last over the six lanes four and two at a time.
+    const std::int16_t* const lanes[6] = {coupling[0], coupling[1], coupling[2],
+                                          alphaCoupling[0], alphaCoupling[1], alphaCoupling[2]};
+    auto put = [&cell](int pair, int lane, std::int32_t sum) {
+        if (lane < 3) {
+            cell.color[pair][lane] = sum;
+        } else if constexpr (TRANSLUCENT) {
+            cell.alpha[pair][lane - 3] = sum;
         }
+    };
+    constexpr int GROUPS[2][4] = {{0, 1, 2, 3}, {4, 6, 7, 8}};
+    for (const auto& group : GROUPS) {
+        const std::int16_t* const rows[4] = {cellPairs[group[0]], cellPairs[group[1]], cellPairs[group[2]],
+                                             cellPairs[group[3]]};
+        for (int l = 0; l < 6; ++l) {
+            std::int32_t sums[4];
+            Dot16x4(rows, lanes[l], P, sums);
+            for (int j = 0; j < 4; ++j) put(group[j], l, sums[j]);
+        }
+    }
+    {
+        constexpr int LAST = 9;
+        const std::int16_t* const rows[4] = {cellPairs[LAST], cellPairs[LAST], cellPairs[LAST], cellPairs[LAST]};
+        std::int32_t sums[8];
+        Dot16Lanes(rows, lanes, P, sums);
+        const std::int16_t* const rest[4] = {lanes[4], lanes[5], lanes[4], lanes[5]};
+        Dot16Lanes(rows, rest, P, sums + 4);
+        for (int l = 0; l < 6; ++l) put(LAST, l, sums[l]);
+    }
+    for (int k = 0; k < 3; ++k) {
+        cell.color[5][k] = cell.color[3][k];
+        if constexpr (TRANSLUCENT) cell.alpha[5][k] = cell.alpha[3][k];
     }
     const std::int16_t* shares[4] = {cellShares[0], cellShares[1], cellShares[2], cellShares[3]};
     for (int e = 0; e < 2; ++e) {
@@ -673,7 +735,6 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent
             for (int u = 0; u < 4; ++u) cell.right[u][e][ALPHA] = alphaSums[u];
         }
     }
-    return cell;
 }
 
 // One over-relaxed step of a word's colours towards the least-squares

@@ -269,15 +269,16 @@ TEST(DecodedError, VectorAlphaWeighedErrorAsThePlainOne)
     std::mt19937 random(17);
     for (int trial = 0; trial < 2000; ++trial) {
         const int kind = trial % 3;
-        alignas(16) std::int32_t endsA[N], endsB[N], weightA[N], weightB[N], target[N], alpha[N];
+        alignas(16) std::int16_t endsA[N], endsB[N], weightA[N], weightB[N], alpha[N];
+        alignas(16) std::int32_t target[N];
         for (int i = 0; i < N; ++i) {
             const int w = static_cast<int>(random() % 9);
-            weightA[i] = 8 - w;
-            weightB[i] = w;
-            endsA[i] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<std::int32_t>(random() % 256);
-            endsB[i] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<std::int32_t>(random() % 256);
+            weightA[i] = static_cast<std::int16_t>(8 - w);
+            weightB[i] = static_cast<std::int16_t>(w);
+            endsA[i] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<std::int16_t>(random() % 256);
+            endsB[i] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<std::int16_t>(random() % 256);
             target[i] = kind == 0 ? 255 * 255 : kind == 1 ? 0 : static_cast<std::int32_t>(random() % (255 * 255 + 1));
-            alpha[i] = kind == 2 ? static_cast<std::int32_t>(random() % 256) : 255;
+            alpha[i] = kind == 2 ? static_cast<std::int16_t>(random() % 256) : 255;
         }
         const WeighedChannel m = {endsA, endsB, weightA, weightB, target, alpha};
         ASSERT_EQ(AlphaWeighedError(m, N), AlphaWeighedErrorPlain(m, N)) << "trial " << trial;

@@ -145,21 +145,54 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
     // The error of the reached pixels for per-channel tables (moved[c] in
     // place of errors[c] where not null), with the word's modulation chosen
     // again (written to the texture's next modulation and mode) and the
-    // dependent pixels' weights from it (trial).
+    // dependent pixels' weights from it (trial); or, where a bound below it
+    // is already `limit` or more, that bound without choosing. The bound:
+    // the held pixels' error, the least error at any weight of the filled
+    // pixels around, and the lesser of mode 0's error and a bound of mode
+    // 1's (each stored pixel at its best weight, each filled one at any).
+    int outside[6][10];
+    OutsideWeights2Bpp(tex, x, y, outside);
     std::uint8_t trial[Tex::REACH_PIXELS];
-    auto errorOf = [&](const std::int32_t (*const moved[3])[N]) {
+    auto errorOf = [&](const std::int32_t (*const moved[3])[N], std::int64_t limit) {
         const std::int32_t(*t[3])[N];
         for (int c = 0; c < 3; ++c) t[c] = moved[c] != nullptr ? moved[c] : errors[c];
         std::int32_t heldTotal = 0;
         for (int i = heldFirst; i < N; ++i) heldTotal += t[0][0][i] + t[1][0][i] + t[2][0][i];
-        std::int64_t total = heldTotal;
-        std::int64_t ownErrors[Tex::BLOCK_PIXELS][9];
+        std::int32_t ownErrors[Tex::BLOCK_PIXELS][9];
         for (int w = 0; w <= 8; ++w) {
             for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) ownErrors[p][w] = t[0][w][p] + t[1][w][p] + t[2][w][p];
         }
-        Choose2Bpp(tex, x, y, ownErrors, false, 1, fills);
-        const std::uint32_t bits = tex.nextModulation[word];
-        const bool mode = tex.nextModes[word] != 0;
+        {
+            std::int32_t bound = heldTotal, direct = 0, filled = 0;
+            for (int n = Tex::BLOCK_PIXELS; n < dependents; ++n) {
+                std::int32_t least = t[0][0][n] + t[1][0][n] + t[2][0][n];
+                for (int w = 1; w <= 8; ++w) least = std::min(least, t[0][w][n] + t[1][w][n] + t[2][w][n]);
+                bound += least;
+            }
+            for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) {
+                const std::int32_t* e = ownErrors[p];
+                direct += std::min(e[0], e[8]);
+                if (p == 0) {
+                    filled += std::min(e[0], e[8]);
+                } else if (Stores(p % W, p / W)) {
+                    filled += std::min(std::min(e[WEIGHTS_2BPP[0]], e[WEIGHTS_2BPP[1]]),
+                                       std::min(e[WEIGHTS_2BPP[2]], e[WEIGHTS_2BPP[3]]));
+                } else {
+                    std::int32_t least = e[0];
+                    for (int w = 1; w <= 8; ++w) least = std::min(least, e[w]);
+                    filled += least;
+                }
+            }
+            bound += std::min(direct, filled);
+            if (bound >= limit) return static_cast<std::int64_t>(bound);
+        }
+        std::int64_t total = heldTotal;
+        std::uint32_t bits = 0;
+        std::uint8_t chosenMode = 0;
+        ChooseModulation2Bpp(outside, ownErrors, false, 1, fills, bits, chosenMode);
+        tex.nextModulation[word] = bits;
+        tex.nextModes[word] = chosenMode;
+        const bool mode = chosenMode != 0;
         const Fill fill = FillOf(bits);
         int stored[Tex::BLOCK_PIXELS];
         for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) stored[p] = StoredWeight(bits, mode, p % W, p / W);
@@ -194,7 +227,7 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
     if (bestError == 0) return;
     {
         const std::int32_t(*none[3])[N] = {nullptr, nullptr, nullptr};
-        const std::int64_t e = errorOf(none);
+        const std::int64_t e = errorOf(none, bestError);
         if (e < bestError) {
             bestError = e;
             keep();
@@ -233,7 +266,7 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
                 channelErrors(c, delta[0][c], delta[1][c], movedErrors[c]);
                 moved[c] = movedErrors[c];
             }
-            const std::int64_t e = errorOf(moved);
+            const std::int64_t e = errorOf(moved, bestError);
             if (e >= bestError) continue;
             bestError = e;
             improved = true;

@@ -76,9 +76,11 @@ struct ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Window {
     bool wrapX = false, wrapY = false;  // the whole texture that way, wrapping around
     TextureArray<FineColors> fine;
     TextureArray<WordColors> colors;
-    // Whether the window keeps every word's system (else it forms a word's
-    // system each time the word moves), and the systems.
+    // Whether the window keeps every word's system, and the systems; else
+    // whether it holds three rows of cells as a sweep goes (else it forms
+    // a word's system from its four cells each time the word moves).
     bool stores = true;
+    bool rolls = false;
     TextureArray<WordSystem<TRANSLUCENT>> systems;
     // Words of tiles solved earlier in the round: final, held as they are.
     TextureArray<std::uint8_t> held;
@@ -90,8 +92,9 @@ struct ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Window {
     TextureArray<std::uint8_t> neededOf[4];
     int markedSweeps[4] = {-1, -1, -1, -1};
     std::uint8_t* needed = nullptr;
-    // Two rows of cells, of local columns -1 to width - 1.
-    TextureArray<CellSystem<TRANSLUCENT>> cellRows[2];
+    // Rows of cells, of local columns -1 to width - 1: two where the window
+    // keeps its systems, three where it rolls.
+    TextureArray<CellSystem<TRANSLUCENT>> cellRows[3];
 
     std::size_t At(int lx, int ly) const
     {
@@ -149,31 +152,34 @@ ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
         }
     }
     // A window for each thread (as many can be at work at once); as many of
-    // them keep their systems as half the picture's RGBA bytes hold (the
-    // others are slower).
+    // them keep their systems as half the picture's RGBA bytes hold, and
+    // the others hold three rows of cells where an equal share of what is
+    // left holds them (the rest are slower).
     const int threads = texture.pool == nullptr ? 1 : texture.pool->GetThreadCount();
+    const int width = tilesX == 1 ? texture.grid.wordsX : tileWidth + 2 * HALO;
     const std::size_t windowWords =
-        static_cast<std::size_t>(tilesX == 1 ? texture.grid.wordsX : tileWidth + 2 * HALO) *
-        (tilesY == 1 ? texture.grid.wordsY : tileHeight + 2 * HALO);
+        static_cast<std::size_t>(width) * (tilesY == 1 ? texture.grid.wordsY : tileHeight + 2 * HALO);
     const std::size_t stored = windowWords * sizeof(WordSystem<TRANSLUCENT>);
+    const std::size_t rolled = 3 * static_cast<std::size_t>(width + 1) * sizeof(CellSystem<TRANSLUCENT>);
     const std::size_t budget = 2 * static_cast<std::size_t>(texture.width) * texture.height;
-    std::size_t storing = budget / stored;
+    const std::size_t windowCount = static_cast<std::size_t>(std::min(tilesX * tilesY, threads));
+    std::size_t storing = std::min(budget / stored, windowCount);
+    const bool rolling = storing < windowCount && (budget - storing * stored) / (windowCount - storing) >= rolled;
     // Made here, whole, so that the threads allocate nothing (their values
     // unset: each is written before it is read, on the thread that uses it).
-    const int width = tilesX == 1 ? texture.grid.wordsX : tileWidth + 2 * HALO;
-    for (int i = std::min(tilesX * tilesY, threads); i > 0; --i) {
+    for (std::size_t i = 0; i < windowCount; ++i) {
         windows.emplace_back(new Window);
         Window& window = *windows.back();
         window.stores = storing > 0;
+        window.rolls = !window.stores && rolling;
         if (storing > 0) --storing;
         window.fine.resize(windowWords);
         window.colors.resize(windowWords);
         window.held.resize(windowWords);
         for (auto& marks : window.neededOf) marks.resize(windowWords);
-        if (window.stores) {
-            window.systems.resize(windowWords);
-            for (auto& row : window.cellRows) row.resize(width + 1);
-        }
+        if (window.stores) window.systems.resize(windowWords);
+        const int rows = window.stores ? 2 : window.rolls ? 3 : 0;
+        for (int row = 0; row < rows; ++row) window.cellRows[row].resize(width + 1);
     }
 }
 
@@ -268,7 +274,11 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SolveWindow(Tex& texture, Window& win
     }
     BuildWindow(texture, window);
     for (int sweep = 0; sweep < sweeps; ++sweep) {
-        for (int phase = 0; phase < 4; ++phase) RelaxPhase(texture, window, phase, sweep);
+        if (window.rolls) {
+            RollSweep(texture, window, sweep);
+        } else {
+            for (int phase = 0; phase < 4; ++phase) RelaxPhase(texture, window, phase, sweep);
+        }
     }
     if (round) {
         // The tile's words, each by itself (the halo's go unused).
@@ -399,7 +409,6 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::BuildWindow(const Tex& texture, Windo
 {
     if (!window.stores) return;
     const int firstX = window.FirstX(), endX = window.EndX();
-    for (auto& row : window.cellRows) row.resize(window.width + 1);
     auto sumRow = [&](int ly, TextureArray<CellSystem<TRANSLUCENT>>& row) {
         // The next row of cells' pixels are fetched while this one is summed.
         for (int fy = 0; fy < 4; ++fy) {
@@ -427,6 +436,8 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::BuildWindow(const Tex& texture, Windo
     }
 }
 
+// One phase of a sweep: each word's system kept, or formed from its four
+// cells.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::RelaxPhase(const Tex& texture, Window& window, int phase, int sweep) const
 {
@@ -434,11 +445,71 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::RelaxPhase(const Tex& texture, Window
     for (int ly = window.FirstY(); ly < window.EndY(); ++ly) {
         if (((window.y0 + ly) & 1) != phase >> 1) continue;
         for (int lx = window.FirstX(); lx < window.EndX(); ++lx) {
-            if (((window.x0 + lx) & 1) == (phase & 1) && (window.needed[window.At(lx, ly)] & bit) != 0) {
-                Relax(texture, window, lx, ly);
+            if (((window.x0 + lx) & 1) != (phase & 1) || (window.needed[window.At(lx, ly)] & bit) == 0) continue;
+            if (window.stores) {
+                Relax(window, lx, ly, window.systems[window.At(lx, ly)]);
+                continue;
             }
+            CellSystem<TRANSLUCENT> cells[4];
+            const CellSystem<TRANSLUCENT>* corners[4];
+            for (int u = 0; u < 4; ++u) {
+                cells[u] = SumCell(texture, window.x0 + lx - (u & 1), window.y0 + ly - (u >> 1));
+                corners[u] = &cells[u];
+            }
+            Relax(window, lx, ly, SystemOf(corners));
         }
     }
+}
+
+// One sweep of a window that holds three rows of cells: a row of words at
+// a time, each even row's two phases and then the odd row's above it. A
+// word so reads its neighbours as the four phases one after another leave
+// them (those of earlier phases moved, of later ones not yet: the even rows
+// on either side of an odd row have moved, the odd rows on either side of
+// an even row have not), so the bytes are the same, and each cell is summed
+// once a sweep, as it first comes into the three rows. Around a wrap the
+// last odd row, which reads the first row, goes last.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::RollSweep(const Tex& texture, Window& window, int sweep) const
+{
+    const std::uint8_t bit = static_cast<std::uint8_t>(sweep < 8 ? 1u << sweep : 1u);
+    const int firstX = window.FirstX(), endX = window.EndX();
+    const int firstY = window.FirstY(), endY = window.EndY();
+    auto moves = [&](int lx, int ly) { return window.Moves(lx, ly) && (window.needed[window.At(lx, ly)] & bit) != 0; };
+    auto cellRow = [&](int cy) -> TextureArray<CellSystem<TRANSLUCENT>>& {
+        return window.cellRows[(cy - firstY + 1) % 3];
+    };
+    // Cell rows firstY - 1 to `summed` have been summed, the last three held.
+    int summed = firstY - 2;
+    auto relaxRow = [&](int ly) {
+        for (; summed < ly; ++summed) {
+            const int cy = summed + 1;
+            for (int fy = 0; fy < 4; ++fy) {
+                texture.PrefetchRow(BLOCK_WIDTH * (window.x0 + firstX - 1) + BLOCK_WIDTH / 2,
+                                    4 * (window.y0 + cy + 1) + 2 + fy, BLOCK_WIDTH * (endX - firstX + 1));
+            }
+            TextureArray<CellSystem<TRANSLUCENT>>& row = cellRow(cy);
+            for (int lx = firstX - 1; lx < endX; ++lx) {
+                if (moves(lx, cy) || moves(lx + 1, cy) || moves(lx, cy + 1) || moves(lx + 1, cy + 1)) {
+                    row[lx + 1] = SumCell(texture, window.x0 + lx, window.y0 + cy);
+                }
+            }
+        }
+        for (int parity = 0; parity < 2; ++parity) {
+            for (int lx = firstX; lx < endX; ++lx) {
+                if (((window.x0 + lx) & 1) != parity || !moves(lx, ly)) continue;
+                const CellSystem<TRANSLUCENT>* cells[4];
+                for (int u = 0; u < 4; ++u) cells[u] = &cellRow(ly - (u >> 1))[lx - (u & 1) + 1];
+                Relax(window, lx, ly, SystemOf(cells));
+            }
+        }
+    };
+    for (int ly = firstY; ly < endY; ++ly) {
+        if (((window.y0 + ly) & 1) != 0) continue;
+        relaxRow(ly);
+        if (ly > firstY) relaxRow(ly - 1);
+    }
+    if (((window.y0 + endY - 1) & 1) != 0) relaxRow(endY - 1);
 }
 
 // The sums over one cell of pixels (the BLOCK_WIDTH x 4 pixels that share
@@ -608,7 +679,7 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent
 // One over-relaxed step of a word's colours towards the least-squares
 // solution with the words around held.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Relax(const Tex& texture, Window& window, int lx, int ly) const
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Relax(Window& window, int lx, int ly, const WordSystem<TRANSLUCENT>& system)
 {
     const FineColors* around[9];
     for (int j = 0; j < 3; ++j) {
@@ -616,17 +687,6 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Relax(const Tex& texture, Window& win
     }
     const std::size_t word = window.At(lx, ly);
     FineColors& f = window.fine[word];
-    WordSystem<TRANSLUCENT> formed;
-    if (!window.stores) {
-        CellSystem<TRANSLUCENT> cells[4];
-        const CellSystem<TRANSLUCENT>* corners[4];
-        for (int u = 0; u < 4; ++u) {
-            cells[u] = SumCell(texture, window.x0 + lx - (u & 1), window.y0 + ly - (u >> 1));
-            corners[u] = &cells[u];
-        }
-        formed = SystemOf(corners);
-    }
-    const WordSystem<TRANSLUCENT>& system = window.stores ? window.systems[word] : formed;
     const std::int64_t* r = system.right;
     for (int c = 0; c < Tex::CHANNELS; ++c) {
         const bool isAlpha = c == ALPHA;

@@ -101,8 +101,9 @@ private:
     CellSystem<TRANSLUCENT> SumCellOpaque(const Tex& tex, int x, int y) const;
     CellSystem<TRANSLUCENT> SumCellTranslucent(const Tex& tex, int x, int y) const;
     void RelaxPhase(const Tex& texture, Window& window, int phase, int sweep) const;
+    void RollSweep(const Tex& texture, Window& window, int sweep) const;
     static void MarkNeeded(Window& window, int firstX, int endX, int firstY, int endY, int sweeps);
-    void Relax(const Tex& texture, Window& window, int lx, int ly) const;
+    static void Relax(Window& window, int lx, int ly, const WordSystem<TRANSLUCENT>& system);
 
     int tileWidth;   // words
     int tileHeight;

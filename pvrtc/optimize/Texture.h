@@ -95,6 +95,13 @@ struct UnsetAllocator : std::allocator<T> {
 template <typename T>
 using TextureArray = std::vector<T, UnsetAllocator<T>>;
 
+// Words kept by Texture::Keep: each word's colour half (the word's high 32
+// bits) and, at 2 bpp, its modulation.
+struct KeptWords {
+    std::vector<std::uint32_t> colors;
+    std::vector<std::uint32_t> modulation;
+};
+
 // BLOCK_WIDTH: 4 (4 bpp) or 8 (2 bpp). TRANSLUCENT: colours may be
 // translucent and the error weighs colour by alpha; otherwise every colour
 // is opaque and the error counts red, green and blue.
@@ -124,9 +131,17 @@ struct Texture {
     // Pixel i's red, green, blue and alpha (255 unless TRANSLUCENT).
     void Read(std::size_t i, unsigned char out[4]) const
     {
+        // All four read before any is written: the bytes written could
+        // otherwise be the picture's fields, read again after each.
         const unsigned char* p = picture.pixels + picture.step * i;
-        for (int c = 0; c < 3; ++c) out[c] = p[picture.offset[c]] | picture.fill[c];
-        out[ALPHA] = TRANSLUCENT ? p[picture.offset[ALPHA]] | picture.fill[ALPHA] : 255;
+        const unsigned char red = p[picture.offset[RED]] | picture.fill[RED];
+        const unsigned char green = p[picture.offset[GREEN]] | picture.fill[GREEN];
+        const unsigned char blue = p[picture.offset[BLUE]] | picture.fill[BLUE];
+        const unsigned char alpha = TRANSLUCENT ? p[picture.offset[ALPHA]] | picture.fill[ALPHA] : 255;
+        out[RED] = red;
+        out[GREEN] = green;
+        out[BLUE] = blue;
+        out[ALPHA] = alpha;
     }
 
     // The red, green and blue of the 4 pixels from i on along a row (not
@@ -276,9 +291,12 @@ struct Texture {
     // The words, in the grid's order, as 64-bit little-endian values.
     void Write(unsigned char* out) const;
     // Every word as it is stored (by WordAt), and back: the stored colours,
-    // their flags, the mode and the modulation.
-    void Keep(std::vector<std::uint64_t>& words) const;
-    void Restore(const std::vector<std::uint64_t>& words);
+    // their flags and the mode, and at 2 bpp the modulation. At 4 bpp the
+    // Hard view chooses each word's codes and mode from the stored colours
+    // alone, so after it the colours are all there is to keep: the codes
+    // are chosen again after Restore.
+    void Keep(KeptWords& words) const;
+    void Restore(const KeptWords& words);
     // Every word's unrounded colours set to its stored ones.
     void FineFromStored();
 

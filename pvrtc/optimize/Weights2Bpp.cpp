@@ -90,9 +90,8 @@ struct FillTables {
 // The error of word of mode 1 with fill f, its stored weights chosen from
 // `errors` against the stored weights just outside it (`outside`, rows -1
 // to 4 and columns -1 to W); its modulation bits in `bits`.
-template <int W>
-std::int64_t FillTotal(int f, const int outside[6][10], const std::int64_t (*errors)[9], int sweeps,
-                       std::uint32_t& bits)
+template <int W, typename Error>
+Error FillTotal(int f, const int outside[6][10], const Error (*errors)[9], int sweeps, std::uint32_t& bits)
 {
     using Tables = FillTables<W>;
     static const Tables tables;  // built once, never changed
@@ -109,7 +108,7 @@ std::int64_t FillTotal(int f, const int outside[6][10], const std::int64_t (*err
     }
     for (int k = 0; k < Tables::STORED; ++k) {
         const typename Tables::Stored& t = tables.stored[f][k];
-        const std::int64_t* e = errors[t.pixel];
+        const Error* e = errors[t.pixel];
         // Ties (the colours decoding alike here) go to a middle weight, as
         // in ChooseCodes4Bpp.
         int best = 0;
@@ -128,7 +127,7 @@ std::int64_t FillTotal(int f, const int outside[6][10], const std::int64_t (*err
             const typename Tables::Stored& t = tables.stored[f][k];
             // The filled pixels of the word that read this one: the sums of
             // their other inputs.
-            const std::int64_t* readers[4];
+            const Error* readers[4];
             int others[4];
             for (int r = 0; r < t.readers; ++r) {
                 int sum = 0;
@@ -136,18 +135,18 @@ std::int64_t FillTotal(int f, const int outside[6][10], const std::int64_t (*err
                 readers[r] = errors[t.reader[r].pixel];
                 others[r] = sum;
             }
-            const std::int64_t* own = errors[t.pixel];
+            const Error* own = errors[t.pixel];
             auto localError = [&](int v) {
-                std::int64_t e = own[v];
+                Error e = own[v];
                 for (int r = 0; r < t.readers; ++r) e += readers[r][(others[r] + v + fillRound) >> fillShift];
                 return e;
             };
             const int start = value[t.at];
             int best = start;
-            std::int64_t bestError = localError(start);
+            Error bestError = localError(start);
             for (int candidate : WEIGHTS_2BPP) {
                 if (candidate == start || (t.single && candidate != 0 && candidate != 8)) continue;
-                const std::int64_t e = localError(candidate);
+                const Error e = localError(candidate);
                 if (e < bestError) {
                     bestError = e;
                     best = candidate;
@@ -156,7 +155,7 @@ std::int64_t FillTotal(int f, const int outside[6][10], const std::int64_t (*err
             value[t.at] = best;
         }
     }
-    std::int64_t total = 0;
+    Error total = 0;
     bits = flag ? 1u : 0u;
     if (fill == Fill::Vertical) bits |= 1u << 20;
     for (int k = 0; k < Tables::STORED; ++k) {
@@ -181,38 +180,25 @@ std::int64_t FillTotal(int f, const int outside[6][10], const std::int64_t (*err
 
 }  // namespace
 
-template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Choose2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, const std::int64_t (*errors)[9],
-                bool directOnly, int sweeps, unsigned fills)
+template <typename Error>
+void ChooseModulation2Bpp(const int outside[6][10], const Error (*errors)[9], bool directOnly, int sweeps,
+                          unsigned fills, std::uint32_t& modulation, std::uint8_t& mode)
 {
-    using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
-    constexpr int W = BLOCK_WIDTH;
-    const std::size_t word = tex.WordAt(x, y);
+    constexpr int W = WORD_WIDTH_2BPP;
     // Mode 0: each pixel on its own, weight 0 or 8.
     std::uint32_t bestBits = 0;
-    std::int64_t bestTotal = 0;
-    for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) {
+    Error bestTotal = 0;
+    for (int p = 0; p < 4 * W; ++p) {
         const bool high = errors[p][8] < errors[p][0];
         if (high) bestBits |= 1u << p;
         bestTotal += high ? errors[p][8] : errors[p][0];
     }
     int bestMode = 0;
-
     if (!directOnly) {
-        const ModulationView view{tex.modulation.data(), tex.modes.data(), tex.grid.wordsX, tex.grid.wordsY};
-        // Weights of the stored pixels just outside the word, as they are now.
-        int outside[6][10];  // rows -1 .. 4, columns -1 .. 8
-        for (int j = 0; j < 6; ++j) {
-            for (int i = 0; i < 10; ++i) {
-                const bool inside = i >= 1 && i <= W && j >= 1 && j <= 4;
-                outside[j][i] =
-                    inside || !Stores(i + 1, j + 1) ? 0 : StoredWeightAt(view, W * x + i - 1, 4 * y + j - 1);
-            }
-        }
         for (int f = 0; f < 3; ++f) {
             if ((fills >> f & 1) == 0) continue;
             std::uint32_t bits = 0;
-            const std::int64_t total = FillTotal<W>(f, outside, errors, sweeps, bits);
+            const Error total = FillTotal<W>(f, outside, errors, sweeps, bits);
             if (total < bestTotal) {
                 bestTotal = total;
                 bestBits = bits;
@@ -220,8 +206,31 @@ void Choose2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, const std:
             }
         }
     }
-    tex.nextModulation[word] = bestBits;
-    tex.nextModes[word] = static_cast<std::uint8_t>(bestMode);
+    modulation = bestBits;
+    mode = static_cast<std::uint8_t>(bestMode);
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void OutsideWeights2Bpp(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, int outside[6][10])
+{
+    constexpr int W = BLOCK_WIDTH;
+    const ModulationView view{tex.modulation.data(), tex.modes.data(), tex.grid.wordsX, tex.grid.wordsY};
+    for (int j = 0; j < 6; ++j) {
+        for (int i = 0; i < 10; ++i) {
+            const bool inside = i >= 1 && i <= W && j >= 1 && j <= 4;
+            outside[j][i] = inside || !Stores(i + 1, j + 1) ? 0 : StoredWeightAt(view, W * x + i - 1, 4 * y + j - 1);
+        }
+    }
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Choose2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, const std::int64_t (*errors)[9],
+                bool directOnly, int sweeps, unsigned fills)
+{
+    int outside[6][10] = {};
+    if (!directOnly) OutsideWeights2Bpp(tex, x, y, outside);
+    const std::size_t word = tex.WordAt(x, y);
+    ChooseModulation2Bpp(outside, errors, directOnly, sweeps, fills, tex.nextModulation[word], tex.nextModes[word]);
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
@@ -236,6 +245,12 @@ void SetPixelWeights2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
     }
 }
 
+template void ChooseModulation2Bpp(const int[6][10], const std::int64_t (*)[9], bool, int, unsigned,
+                                   std::uint32_t&, std::uint8_t&);
+template void ChooseModulation2Bpp(const int[6][10], const std::int32_t (*)[9], bool, int, unsigned,
+                                   std::uint32_t&, std::uint8_t&);
+template void OutsideWeights2Bpp(const Texture<8, false>&, int, int, int[6][10]);
+template void OutsideWeights2Bpp(const Texture<8, true>&, int, int, int[6][10]);
 template void Choose2Bpp(Texture<8, false>&, int, int, const std::int64_t (*)[9], bool, int, unsigned);
 template void Choose2Bpp(Texture<8, true>&, int, int, const std::int64_t (*)[9], bool, int, unsigned);
 template void SetPixelWeights2Bpp(Texture<8, false>&, int, int);

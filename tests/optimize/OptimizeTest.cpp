@@ -364,15 +364,18 @@ TEST(Levels, SameBytesForEveryThreadCount)
 
 // The same on textures that the colour solve takes in several windows:
 // tiles of 32 x 32 words in both directions, and in one direction with the
-// other wrapping around, each tile waiting for the tiles around it.
+// other wrapping around, each tile waiting for the tiles around it. On the
+// translucent 4 bpp ones one thread's window holds rows of cells as its
+// sweeps go, where the windows of more threads form each word's system
+// every time it moves.
 TEST(Levels, SameBytesForEveryThreadCountInSeveralSolveWindows)
 {
     WorkerPool pool(5);
     const struct {
         Format format;
         int width, height;
-    } shapes[] = {{Format::Rgb4Bpp, 256, 512}, {Format::Rgba4Bpp, 512, 128}, {Format::Rgb2Bpp, 256, 512},
-                  {Format::Rgba2Bpp, 512, 256}};
+    } shapes[] = {{Format::Rgb4Bpp, 256, 512}, {Format::Rgba4Bpp, 512, 128}, {Format::Rgba4Bpp, 256, 256},
+                  {Format::Rgb2Bpp, 256, 512}, {Format::Rgba2Bpp, 512, 256}};
     for (const auto& shape : shapes) {
         const Picture p = MakePicture(shape.width, shape.height, HasAlpha(shape.format), 23);
         const Bytes single = EncodePicture(p, shape.format, Quality::Normal);

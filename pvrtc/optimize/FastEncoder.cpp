@@ -1,7 +1,7 @@
-// The fast encoder's word-row driver (FastEncoder.h): strips of
-// STRIP_PIXELS pixel columns, and down each strip rolling windows of pixel
-// rows and word rows, each row worked out once; runs of word rows shared out
-// among threads. The kernels do the per-pixel arithmetic
+// The fast encoder's word-row driver (FastEncoder.h): strips of 512 (4 bpp)
+// or 1024 (2 bpp) pixel columns, and down each strip rolling windows of
+// pixel rows and word rows, each row worked out once; runs of word rows
+// shared out among threads. The kernels do the per-pixel arithmetic
 // (pvrtc/kernels/FastEncodeKernels.h and HardwareKernels.h), the driver the
 // per-word choices.
 //
@@ -41,13 +41,17 @@ namespace Internal {
 
 namespace {
 
-// Pixel columns of a strip, and the words worked out beyond each end of it.
-constexpr int STRIP_PIXELS = 512;
+// Pixel columns of a strip, and the words worked out beyond each end of it
 // (4 at 4 bpp, 5 at 2 bpp: its modulation reads the pixels of the words
-// on either side too).
+// on either side too). 2 bpp strips are twice as wide, so that the words
+// worked out again beside them (80 pixel columns) cost as little as at
+// 4 bpp; their windows still fit in a processor's second-level cache.
+constexpr int STRIP_PIXELS_4BPP = 512;
+constexpr int STRIP_PIXELS_2BPP = 1024;
 constexpr int PAD_4BPP = 4;
 constexpr int PAD_2BPP = 5;
-constexpr int MAX_SPAN_WORDS = STRIP_PIXELS / Data::WORD_WIDTH_4BPP + 2 * PAD_4BPP;
+constexpr int MAX_SPAN_WORDS = std::max(STRIP_PIXELS_4BPP / Data::WORD_WIDTH_4BPP + 2 * PAD_4BPP,
+                                        STRIP_PIXELS_2BPP / Data::WORD_WIDTH_2BPP + 2 * PAD_2BPP);
 
 // Room past the end of every local row for the kernels' whole-vector reads.
 constexpr int ROOM_PIXELS = 32;
@@ -924,7 +928,7 @@ void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardwar
     const int bw = WordWidth(format);
     const bool alphaFormat = format == Format::Rgba4Bpp || format == Format::Rgba2Bpp;
     const Data::WordGrid grid = Data::WordGrid::ForLevel(picture.width, picture.height, bw);
-    const int stripWords = STRIP_PIXELS / bw;
+    const int stripWords = bw == Data::WORD_WIDTH_4BPP ? STRIP_PIXELS_4BPP / bw : STRIP_PIXELS_2BPP / bw;
     // Narrower pictures than a strip take narrower windows.
     const int spanWords = std::min(stripWords, grid.wordsX) + 2 * (bw == Data::WORD_WIDTH_4BPP ? PAD_4BPP : PAD_2BPP);
     Job job = {kernels,

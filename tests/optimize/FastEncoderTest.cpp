@@ -226,7 +226,7 @@ TEST(OptimizeFast, SameBytesFromEveryKernelSetAndThreadCount)
 TEST(OptimizeFast, RepeatedTileDecodesAsTheTile)
 {
     const Shape tiles[] = {{16, 16}, {64, 32}, {128, 8}};
-    const int width = 1024;
+    const int width = 2048;
     for (Format format : FORMATS) {
         for (const Shape& tile : tiles) {
             const Picture t = MakeExtremes(tile.width, tile.height, HasAlpha(format), 3);
@@ -247,7 +247,7 @@ TEST(OptimizeFast, RepeatedTileDecodesAsTheTile)
                     if (!std::equal(a, a + 4, b)) ++differ;
                 }
             }
-            EXPECT_EQ(differ, 0) << Where(format, tile.width, tile.height, "repeated to 1024 across");
+            EXPECT_EQ(differ, 0) << Where(format, tile.width, tile.height, "repeated to 2048 across");
         }
     }
 }

@@ -1,7 +1,7 @@
-// The fast encoder's word-row driver (FastEncoder.h): strips of
-// STRIP_PIXELS pixel columns, and down each strip rolling windows of pixel
-// rows and word rows, each row worked out once; runs of word rows shared out
-// among threads. The kernels do the per-pixel arithmetic
+// The fast encoder's word-row driver (FastEncoder.h): strips of 512 (4 bpp)
+// or 1024 (2 bpp) pixel columns, and down each strip rolling windows of
+// pixel rows and word rows, each row worked out once; runs of word rows
+// shared out among threads. The kernels do the per-pixel arithmetic
 // (pvrtc/kernels/FastEncodeKernels.h and HardwareKernels.h), the driver the
 // per-word choices.
 //
@@ -41,13 +41,17 @@ namespace Internal {
 
 namespace {
 
-// Pixel columns of a strip, and the words worked out beyond each end of it.
-constexpr int STRIP_PIXELS = 512;
+// Pixel columns of a strip, and the words worked out beyond each end of it
 // (4 at 4 bpp, 5 at 2 bpp: its modulation reads the pixels of the words
-// on either side too).
+// on either side too). 2 bpp strips are twice as wide, so that the words
+// worked out again beside them (80 pixel columns) cost as little as at
+// 4 bpp; their windows still fit in a processor's second-level cache.
+constexpr int STRIP_PIXELS_4BPP = 512;
+constexpr int STRIP_PIXELS_2BPP = 1024;
 constexpr int PAD_4BPP = 4;
 constexpr int PAD_2BPP = 5;
-constexpr int MAX_SPAN_WORDS = STRIP_PIXELS / Data::WORD_WIDTH_4BPP + 2 * PAD_4BPP;
+constexpr int MAX_SPAN_WORDS = std::max(STRIP_PIXELS_4BPP / Data::WORD_WIDTH_4BPP + 2 * PAD_4BPP,
+                                        STRIP_PIXELS_2BPP / Data::WORD_WIDTH_2BPP + 2 * PAD_2BPP);
 
 // Room past the end of every local row for the kernels' whole-vector reads.
 constexpr int ROOM_PIXELS = 32;
@@ -72,10 +76,11 @@ constexpr int DONE_RING = 3;
 constexpr int RAW_RING = 2;
 constexpr int SUM_RINGS[2] = {3, 2};
 
-// The shortest run of word rows that a strip is shared out in: each run
-// works out a few rows around its own again (up to 4 above and 3 below,
-// about 2.4 rows' work), so runs are long.
-constexpr int MIN_RUN_ROWS = 16;
+// The word rows of each run that a strip is shared out in. A thread that
+// starts a run away from where its window stands works out a few rows
+// around it again (up to 4 above and 3 below, about 2.4 rows' work); one
+// that goes on into the next run, nothing.
+constexpr int RUN_ROWS = 16;
 
 // ---------------------------------------------------------------- levels
 
@@ -757,12 +762,15 @@ void WriteRow(const Job& job, const Strip& strip, int y, const std::uint64_t* wo
     }
 }
 
-// Word rows [first, end) of the strip from word column x: start colours of
-// rows first - 4 to end + 3, the first modulation of first - 3 to end + 2
-// (with the first band where it chooses it), first-half refits of first - 2
-// to end + 1 (words pad - 2 to pad + n + 2), second-half ones of first - 1
-// to end (one word fewer each side), then the modulation of the rows.
-void EncodeRows(const Job& job, Window& w, unsigned char* texture, int x, int first, int end)
+// Word rows [from, end) of the strip from word column x, in a window that
+// began the strip's rows at `first` (from == first: begins them now): start
+// colours of rows first - 4 to end + 3, the first modulation of first - 3 to
+// end + 2 (with the first band where it chooses it), first-half refits of
+// first - 2 to end + 1 (words pad - 2 to pad + n + 2), second-half ones of
+// first - 1 to end (one word fewer each side), then the modulation of the
+// rows. A window that has worked rows [first, from) goes on from there with
+// nothing worked out again: the rows come out the same either way.
+void EncodeRows(const Job& job, Window& w, unsigned char* texture, int x, int first, int from, int end)
 {
     auto startState = [&w](int y) -> const StateRow& { return w.start[Slot(y, START_RING)]; };
     auto halfState = [&w](int y) -> const StateRow& { return w.half[Slot(y, HALF_RING)]; };
@@ -772,12 +780,14 @@ void EncodeRows(const Job& job, Window& w, unsigned char* texture, int x, int fi
         const int n = std::min(job.stripWords, job.grid.wordsX - x);
         const int pad = job.bpp == 0 ? PAD_4BPP : PAD_2BPP;
         const Strip strip = {x, n, pad, n + 2 * pad};
-        w.first.Clear();
-        w.last.Clear();
-        w.nextStart = first - (chosenInBand ? 3 : 4);
-        w.nextModulation = first - 3;
-        w.pixels.next = 4 * w.nextStart;
-        for (int j = first - 3; j < end + 2; ++j) {
+        if (from == first) {
+            w.first.Clear();
+            w.last.Clear();
+            w.nextStart = first - (chosenInBand ? 3 : 4);
+            w.nextModulation = first - 3;
+            w.pixels.next = 4 * w.nextStart;
+        }
+        for (int j = from == first ? first - 3 : from + 2; j < end + 2; ++j) {
             for (; w.nextStart <= j + (chosenInBand ? 1 : 2); ++w.nextStart) StartRow(job, strip, w, w.nextStart);
             if (!chosenInBand) {
                 for (; w.nextModulation <= j + 1; ++w.nextModulation) FirstModulation(job, strip, w, w.nextModulation);
@@ -836,6 +846,56 @@ private:
     std::vector<std::atomic<bool>> taken;
 };
 
+// The runs of RUN_ROWS word rows down each strip (a strip's last one
+// shorter) that the threads share out: a thread goes on into the next run
+// of its strip while no other has taken it, its window then working
+// nothing out again; else it takes the first free run in the order of the
+// seeds: the first run of every strip, then the run halfway down each, then
+// those a quarter and three quarters down, and so on, so that a thread out
+// of work takes over the far half of what another still has ahead of it.
+// The runs and the order depend on the texture's shape alone; which thread
+// works which run does not change the bytes.
+class RunClaims {
+public:
+    RunClaims(int strips, int runsPerStrip)
+        : runs(runsPerStrip), taken(static_cast<std::size_t>(strips) * runsPerStrip)
+    {
+        int span = 1;
+        while (span < runsPerStrip) span *= 2;
+        seeds.reserve(taken.size());
+        for (int strip = 0; strip < strips; ++strip) seeds.push_back(strip * runs);
+        for (int step = span / 2; step >= 1; step /= 2) {
+            for (int strip = 0; strip < strips; ++strip) {
+                for (int run = step; run < runsPerStrip; run += 2 * step) seeds.push_back(strip * runs + run);
+            }
+        }
+    }
+
+    int RunsPerStrip() const { return runs; }
+    int Count() const { return static_cast<int>(taken.size()); }
+
+    // Takes the run (strip * RunsPerStrip() + run); false if it was taken.
+    bool Claim(int piece) { return !taken[piece].exchange(true, std::memory_order_acq_rel); }
+
+    // Takes the first free seed; -1 once every run is taken.
+    int ClaimSeed()
+    {
+        // Every seed before `next` is taken (it may lag behind).
+        for (int i = next.load(std::memory_order_relaxed); i < static_cast<int>(seeds.size()); ++i) {
+            if (taken[seeds[i]].load(std::memory_order_relaxed) || !Claim(seeds[i])) continue;
+            next.store(i + 1, std::memory_order_relaxed);
+            return seeds[i];
+        }
+        return -1;
+    }
+
+private:
+    int runs;
+    std::vector<std::atomic<bool>> taken;
+    std::vector<int> seeds;
+    std::atomic<int> next{0};
+};
+
 }  // namespace
 
 bool AnyTranslucent(const ConstImageView& picture, WorkerPool* pool)
@@ -868,7 +928,7 @@ void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardwar
     const int bw = WordWidth(format);
     const bool alphaFormat = format == Format::Rgba4Bpp || format == Format::Rgba2Bpp;
     const Data::WordGrid grid = Data::WordGrid::ForLevel(picture.width, picture.height, bw);
-    const int stripWords = STRIP_PIXELS / bw;
+    const int stripWords = bw == Data::WORD_WIDTH_4BPP ? STRIP_PIXELS_4BPP / bw : STRIP_PIXELS_2BPP / bw;
     // Narrower pictures than a strip take narrower windows.
     const int spanWords = std::min(stripWords, grid.wordsX) + 2 * (bw == Data::WORD_WIDTH_4BPP ? PAD_4BPP : PAD_2BPP);
     Job job = {kernels,
@@ -885,61 +945,52 @@ void EncodeFast(const FastEncodeKernels& kernels, const HardwareKernels& hardwar
                progress != nullptr ? *progress : uncounted};
     job.progress.Plan(job.grid.WordCount());
 
-    // The work is shared out as pieces of one strip each, down runs of word
-    // rows: the first half of the texture's height in runs of a quarter,
-    // then runs that halve what is left down to MIN_RUN_ROWS (the last two
-    // as long). The long runs come first, with few rows around them worked
-    // out again, the short ones last, so that the threads finish together;
-    // the order depends on the texture's shape alone. On one thread, each
-    // strip down the whole height.
     const int strips = (job.grid.wordsX + job.stripWords - 1) / job.stripWords;
-    int runStarts[32];
-    int runs = 0;
-    for (int row = 0; row < job.grid.wordsY; ++runs) {
-        runStarts[runs] = row;
-        const int left = job.grid.wordsY - row;
-        const int run = 2 * row < job.grid.wordsY ? job.grid.wordsY / 4 : left / 2;
-        row += pool == nullptr || left < 2 * MIN_RUN_ROWS ? left : std::max(MIN_RUN_ROWS, run);
-    }
-    runStarts[runs] = job.grid.wordsY;
-    const int pieces = runs * strips;
-    auto encode = [&job, out, strips, &runStarts](Window& w, int piece) {
-        const int run = piece / strips;
-        EncodeRows(job, w, out, (piece % strips) * job.stripWords, runStarts[run], runStarts[run + 1]);
-    };
     if (pool == nullptr) {
+        // Each strip down the whole height.
         Windows windows(job, 1);
         std::size_t slot = 0;
         Window& w = windows.Take(slot);
-        for (int piece = 0; piece < pieces && !job.progress.Cancelled(); ++piece) encode(w, piece);
+        for (int strip = 0; strip < strips && !job.progress.Cancelled(); ++strip) {
+            EncodeRows(job, w, out, strip * job.stripWords, 0, 0, job.grid.wordsY);
+        }
         return;
     }
-    // Each thread takes the next piece in order, one at a time; counting
-    // progress, the calling thread first works the last (shortest) piece by
-    // itself, so that it hears from the encode while work is left. As many
-    // threads (and windows) as there are pieces and as twice the picture's
-    // RGBA bytes hold windows, one at least.
+    RunClaims claims(strips, (job.grid.wordsY + RUN_ROWS - 1) / RUN_ROWS);
+    // Works the claimed run `piece` and on down its strip while the next
+    // run is free.
+    auto encode = [&job, out, &claims](Window& w, int piece) {
+        const int strip = piece / claims.RunsPerStrip();
+        const int first = RUN_ROWS * (piece % claims.RunsPerStrip());
+        for (int from = first;;) {
+            const int end = std::min(from + RUN_ROWS, job.grid.wordsY);
+            EncodeRows(job, w, out, strip * job.stripWords, first, from, end);
+            if (end == job.grid.wordsY || job.progress.Cancelled() || !claims.Claim(piece + 1)) return;
+            ++piece;
+            from = end;
+        }
+    };
+    // As many threads (and windows) as there are runs and as twice the
+    // picture's RGBA bytes hold windows, one at least. Counting progress,
+    // the calling thread first works the last run by itself, so that it
+    // hears from the encode while work is left.
     const std::size_t budget = 8 * static_cast<std::size_t>(picture.width) * picture.height;
     const int count = static_cast<int>(std::max<std::size_t>(
-        1, std::min<std::size_t>({static_cast<std::size_t>(pool->GetThreadCount()), static_cast<std::size_t>(pieces),
-                                  budget / Window::Bytes(job)})));
+        1, std::min<std::size_t>({static_cast<std::size_t>(pool->GetThreadCount()),
+                                  static_cast<std::size_t>(claims.Count()), budget / Window::Bytes(job)})));
     Windows windows(job, count);
-    const int shared = job.progress.Active() ? pieces - 1 : pieces;
-    if (shared < pieces) {
+    if (job.progress.Active() && claims.Claim(claims.Count() - 1)) {
         std::size_t slot = 0;
-        encode(windows.Take(slot), pieces - 1);
+        encode(windows.Take(slot), claims.Count() - 1);
         windows.Give(slot);
     }
-    std::atomic<int> next{0};
     auto work = [&](int first, int end) {
         for (int i = first; i < end; ++i) {
-            int piece = next.fetch_add(1, std::memory_order_relaxed);
-            if (piece >= shared) return;
+            int piece = claims.ClaimSeed();
+            if (piece < 0) return;
             std::size_t slot = 0;
             Window& w = windows.Take(slot);
-            for (; piece < shared && !job.progress.Cancelled(); piece = next.fetch_add(1, std::memory_order_relaxed)) {
-                encode(w, piece);
-            }
+            for (; piece >= 0 && !job.progress.Cancelled(); piece = claims.ClaimSeed()) encode(w, piece);
             windows.Give(slot);
         }
     };

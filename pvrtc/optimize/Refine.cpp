@@ -68,11 +68,6 @@ constexpr MoveTable MOVES{};
 inline int StepIndex(int da, int db) { return 3 * (da + 1) + db + 1; }
 constexpr int HELD = 4;
 
-#if defined(__SSE2__)
-inline void Store(std::int32_t* out, __m128i value) { _mm_store_si128(reinterpret_cast<__m128i*>(out), value); }
-inline void Store(float* out, __m128i value) { _mm_store_ps(out, _mm_cvtepi32_ps(value)); }
-#endif
-
 // The search of one opaque 4 bpp word: the pixels its colours reach, held
 // as arrays, and per channel the errors of each pixel at each weight as
 // the colours are and with each step of A and B.
@@ -86,11 +81,7 @@ public:
     {
         ReadReach(x, y);
         for (int c = 0; c < 3; ++c) ChannelTables(c);
-        for (int w = 0; w < 5; ++w) {
-            for (int i = 0; i < N; ++i) {
-                totalError[w][i] = static_cast<float>(error[0][w][i] + error[1][w][i] + error[2][w][i]);
-            }
-        }
+        OthersHeld();
     }
 
     // Returns whether the word settled: its last round found no better
@@ -154,19 +145,13 @@ private:
         }
     }
 
-    // The errors at each weight of channel c for A and B at the levels of
-    // steps sa and sb (at weights 0 and 8 those of one end alone), less
-    // base's (the held errors, or NO_BASE for the errors themselves), as
-    // integers or as floats (exact: every value is below 2^24).
-    template <typename Out>
-    void ErrorsAt(int c, int sa, int sb, const std::int32_t (*base)[N], Out out[5][N]) const
+    // The errors at the middle weights (3, 4, 5) of channel c for A and B
+    // at the levels of steps sa and sb, as floats (exact: every value is
+    // below 2^24).
+    void MiddleErrors(int c, int sa, int sb, float out[3][N]) const
     {
         const std::int16_t* endA = ends[0][sa];
         const std::int16_t* endB = ends[1][sb];
-        for (int i = 0; i < N; ++i) {
-            out[0][i] = static_cast<Out>(endErrors[0][sa][i] - base[0][i]);
-            out[4][i] = static_cast<Out>(endErrors[1][sb][i] - base[4][i]);
-        }
         for (int w = 1; w < 4; ++w) {
             const std::int16_t weightB = static_cast<std::int16_t>(REFINE_WEIGHTS[w]);
             const std::int16_t weightA = static_cast<std::int16_t>(8 - weightB);
@@ -179,24 +164,23 @@ private:
                 const __m128i value = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb)), 3);
                 const __m128i d = _mm_sub_epi16(t, value);
                 const __m128i low = _mm_unpacklo_epi16(d, zero), high = _mm_unpackhi_epi16(d, zero);
-                const __m128i* held = reinterpret_cast<const __m128i*>(base[w] + i);
-                Store(out[w] + i, _mm_sub_epi32(_mm_madd_epi16(low, low), _mm_load_si128(held)));
-                Store(out[w] + i + 4, _mm_sub_epi32(_mm_madd_epi16(high, high), _mm_load_si128(held + 1)));
+                _mm_store_ps(out[w - 1] + i, _mm_cvtepi32_ps(_mm_madd_epi16(low, low)));
+                _mm_store_ps(out[w - 1] + i + 4, _mm_cvtepi32_ps(_mm_madd_epi16(high, high)));
             }
 #else
             for (int i = 0; i < N; ++i) {
                 const std::int16_t value = static_cast<std::int16_t>(
                     static_cast<std::int16_t>(endA[i] * weightA + endB[i] * weightB) >> 3);
                 const std::int32_t d = static_cast<std::int16_t>(target[c][i] - value);
-                out[w][i] = static_cast<Out>(d * d - base[w][i]);
+                out[w - 1][i] = static_cast<float>(d * d);
             }
 #endif
         }
     }
 
     // Channel c's levels a step either way, the decoded ends and their
-    // errors at each, the errors as the colours are and what each valid
-    // step of A and B changes in them.
+    // errors (those of weights 0 and 8) at each, and the errors at the
+    // middle weights for each valid step of A and B (and as they are).
     void ChannelTables(int c)
     {
         for (int step = -1; step <= 1; ++step) {
@@ -210,18 +194,37 @@ private:
                         ColorTo8<BLOCK_WIDTH>(static_cast<std::int16_t>(sum[i] + share[i] * delta[e])));
                     ends[e][step + 1][i] = end;
                     const std::int32_t d = static_cast<std::int16_t>(target[c][i] - end);
-                    endErrors[e][step + 1][i] = d * d;
+                    endErrors[c][e][step + 1][i] = static_cast<float>(d * d);
                 }
             }
         }
-        ErrorsAt(c, 1, 1, NO_BASE, error[c]);
         for (int da = -1; da <= 1; ++da) {
             for (int db = -1; db <= 1; ++db) {
                 const int k = StepIndex(da, db);
                 valid[c][k] = k != HELD && (da == 0 || levelA[c][da + 1] != current.a.c[c]) &&
                               (db == 0 || levelB[c][db + 1] != current.b.c[c]);
-                if (!valid[c][k]) continue;
-                ErrorsAt(c, da + 1, db + 1, error[c], change[c][k]);
+                if (k == HELD || valid[c][k]) MiddleErrors(c, da + 1, db + 1, middle[c][k]);
+            }
+        }
+    }
+
+    // Channel c's errors at the five weights with step k of A and B.
+    void RowsOf(int c, int k, const float* rows[5]) const
+    {
+        rows[0] = endErrors[c][0][k / 3];
+        rows[4] = endErrors[c][1][k % 3];
+        for (int w = 1; w < 4; ++w) rows[w] = middle[c][k][w - 1];
+    }
+
+    // For each channel, the sum of the other two's errors as they are.
+    void OthersHeld()
+    {
+        const float* held[3][5];
+        for (int c = 0; c < 3; ++c) RowsOf(c, HELD, held[c]);
+        for (int c = 0; c < 3; ++c) {
+            const int c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+            for (int w = 0; w < 5; ++w) {
+                for (int i = 0; i < N; ++i) othersHeld[c][w][i] = held[c1][w][i] + held[c2][w][i];
             }
         }
     }
@@ -237,36 +240,38 @@ private:
         return possible;
     }
 
-    // The error of the reached pixels with the changes of the channels
-    // moved (steps[c], HELD for the others), each pixel at its best code:
-    // the other words' pixels in their words' modes, the word's own in its
-    // better mode. Summed in float lanes, exact: every partial sum is an
-    // integer below 2^24 (56 pixels of 3 x 255^2 at most).
+    // The error of the reached pixels with the channels moved by steps[c]
+    // (HELD for the others), each pixel at its best code: the other words'
+    // pixels in their words' modes, the word's own in its better mode.
+    // Summed in float lanes, exact: every partial sum is an integer below
+    // 2^24 (56 pixels of 3 x 255^2 at most).
     std::int64_t ErrorOf(const int steps[3], int& mode) const
     {
-        const float(*changes[3])[N];
-        for (int c = 0; c < 3; ++c) changes[c] = steps[c] == HELD ? NO_CHANGE : change[c][steps[c]];
-        const float(*c0)[N] = changes[0];
-        const float(*c1)[N] = changes[1];
-        const float(*c2)[N] = changes[2];
+        const float* rows[3][5];
+        for (int c = 0; c < 3; ++c) RowsOf(c, steps[c], rows[c]);
         float others = 0, own0 = 0, own1 = 0;
+        // Moves of one channel add its errors to the others' as they are.
+        const int moved = (steps[0] != HELD) + (steps[1] != HELD) + (steps[2] != HELD);
+        const int only = steps[0] != HELD ? 0 : steps[1] != HELD ? 1 : 2;
+        const float* first[5];
+        const float* second[5];
+        const float* third[5];
+        for (int w = 0; w < 5; ++w) {
+            first[w] = moved == 1 ? othersHeld[only][w] : rows[0][w];
+            second[w] = moved == 1 ? rows[only][w] : rows[1][w];
+            third[w] = rows[2][w];
+        }
 #if defined(__SSE2__)
-        const auto load = [](const float* p) { return _mm_load_ps(p); };
         const auto mask = [](const std::int32_t* p) {
             return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
         };
         __m128 sumOthers = _mm_setzero_ps(), sumOwn0 = _mm_setzero_ps(), sumOwn1 = _mm_setzero_ps();
-        // Moves of one channel add one table; the others add zeros.
-        const bool one = (steps[0] == HELD) + (steps[1] == HELD) + (steps[2] == HELD) == 2;
-        const float(*only)[N] = steps[0] != HELD ? c0 : steps[1] != HELD ? c1 : c2;
         const auto sums = [&](auto single) {
             for (int i = 0; i < N; i += 4) {
                 __m128 t[5];
                 for (int w = 0; w < 5; ++w) {
-                    t[w] = decltype(single)::value
-                               ? _mm_add_ps(load(totalError[w] + i), load(only[w] + i))
-                               : _mm_add_ps(_mm_add_ps(load(totalError[w] + i), load(c0[w] + i)),
-                                            _mm_add_ps(load(c1[w] + i), load(c2[w] + i)));
+                    t[w] = _mm_add_ps(_mm_load_ps(first[w] + i), _mm_load_ps(second[w] + i));
+                    if (!decltype(single)::value) t[w] = _mm_add_ps(t[w], _mm_load_ps(third[w] + i));
                 }
                 const __m128 ends = _mm_min_ps(t[0], t[4]);
                 const __m128 best0 = _mm_min_ps(ends, _mm_min_ps(t[1], t[3]));
@@ -278,7 +283,7 @@ private:
                 sumOwn1 = _mm_add_ps(sumOwn1, _mm_and_ps(ownMask, best1));
             }
         };
-        if (one) {
+        if (moved == 1) {
             sums(std::true_type{});
         } else {
             sums(std::false_type{});
@@ -295,7 +300,7 @@ private:
 #else
         for (int i = 0; i < N; ++i) {
             float t[5];
-            for (int w = 0; w < 5; ++w) t[w] = totalError[w][i] + c0[w][i] + c1[w][i] + c2[w][i];
+            for (int w = 0; w < 5; ++w) t[w] = first[w][i] + second[w][i] + (moved == 1 ? 0.0f : third[w][i]);
             const float ends = std::min(t[0], t[4]);
             const float best0 = std::min(ends, std::min(t[1], t[3]));
             const float best1 = std::min(ends, t[2]);
@@ -311,15 +316,12 @@ private:
         return static_cast<std::int64_t>(others) + static_cast<std::int64_t>(std::min(own0, own1));
     }
 
-    // Move m (of channel steps `steps`) kept: the errors, sums and colours
-    // of its channels moved, and their tables worked out again.
+    // Move m (of channel steps `steps`) kept: the sums and colours of its
+    // channels moved, their tables worked out again, and the others'.
     void Take(const Move& m, const int steps[3])
     {
         for (int c = 0; c < 3; ++c) {
             if (steps[c] == HELD) continue;
-            for (int w = 0; w < 5; ++w) {
-                for (int i = 0; i < N; ++i) totalError[w][i] += change[c][steps[c]][w][i];
-            }
             const int deltaA = levelA[c][m.a[c] + 1] - current.a.c[c];
             const int deltaB = levelB[c][m.b[c] + 1] - current.b.c[c];
             for (int i = 0; i < N; ++i) {
@@ -330,10 +332,8 @@ private:
             current.b.c[c] = static_cast<std::int16_t>(current.b.c[c] + deltaB);
             ChannelTables(c);
         }
+        OthersHeld();
     }
-
-    alignas(32) static constexpr std::int32_t NO_BASE[5][N] = {};
-    alignas(32) static constexpr float NO_CHANGE[5][N] = {};
 
     Tex& tex;
     const std::size_t word;
@@ -343,15 +343,14 @@ private:
     // (its mode is chosen with each move) and, for the others, of those
     // whose word is of mode 1.
     alignas(32) std::int32_t own[N] = {}, mode1[N] = {};
-    // Per channel, the errors at each weight as the colours are (error) and
-    // what each step of A and B adds to them (change; valid: the step stays
-    // within the levels); totalError: the sum over the channels.
-    alignas(32) std::int32_t error[3][5][N];
-    alignas(32) float change[3][9][5][N], totalError[5][N];
+    // Per channel, each pixel's errors at A's and B's levels a step either
+    // way (weights 0 and 8) and at the middle weights with each step of A
+    // and B (valid: the step stays within the levels); and the other two
+    // channels' errors as they are.
+    alignas(32) float endErrors[3][2][3][N], middle[3][9][3][N], othersHeld[3][5][N];
     bool valid[3][9];
     int levelA[3][3], levelB[3][3];  // [c][step + 1]
     alignas(32) std::int16_t ends[2][3][N];
-    alignas(32) std::int32_t endErrors[2][3][N];
 };
 
 // Returns whether the word settled: its last round found no better move

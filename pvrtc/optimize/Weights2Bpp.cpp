@@ -90,16 +90,18 @@ struct FillTables {
 // The error of word of mode 1 with fill f, its stored weights chosen from
 // `errors` against the stored weights just outside it (`outside`, rows -1
 // to 4 and columns -1 to W); its modulation bits in `bits`.
-template <int W, typename Error>
-Error FillTotal(int f, const int outside[6][10], const Error (*errors)[9], int sweeps, std::uint32_t& bits)
+template <int W, int f, typename Error>
+Error FillTotal(const int outside[6][10], const Error (*errors)[9], int sweeps, std::uint32_t& bits)
 {
     using Tables = FillTables<W>;
     static const Tables tables;  // built once, never changed
-    const Fill fill = static_cast<Fill>(f);
-    const bool flag = fill != Fill::Mean;
-    const int fillShift = fill == Fill::Mean ? 2 : 1;
-    const int fillRound = fill == Fill::Mean ? 2 : 1;
-    const int otherCount = fill == Fill::Mean ? 3 : 1;
+    constexpr Fill fill = static_cast<Fill>(f);
+    constexpr bool flag = fill != Fill::Mean;
+    constexpr int fillShift = fill == Fill::Mean ? 2 : 1;
+    constexpr int fillRound = fill == Fill::Mean ? 2 : 1;
+    constexpr int otherCount = fill == Fill::Mean ? 3 : 1;
+    constexpr int MAX_READERS = fill == Fill::Mean ? 4 : 2;  // filled pixels of the word reading a stored one
+    static constexpr Error NONE[9] = {};
     // The weights of stored pixels, the word's own at rows 1 to 4,
     // columns 1 to W.
     int value[Tables::VALUES];
@@ -126,30 +128,31 @@ Error FillTotal(int f, const int outside[6][10], const Error (*errors)[9], int s
         for (int k = 0; k < Tables::STORED; ++k) {
             const typename Tables::Stored& t = tables.stored[f][k];
             // The filled pixels of the word that read this one: the sums of
-            // their other inputs.
-            const Error* readers[4];
-            int others[4];
-            for (int r = 0; r < t.readers; ++r) {
-                int sum = 0;
-                for (int o = 0; o < otherCount; ++o) sum += value[t.reader[r].others[o]];
+            // their other inputs (slots past them read no error).
+            const Error* readers[MAX_READERS];
+            int others[MAX_READERS];
+            for (int r = 0; r < MAX_READERS; ++r) {
+                readers[r] = NONE;
+                others[r] = 0;
+                if (r >= t.readers) continue;
+                for (int o = 0; o < otherCount; ++o) others[r] += value[t.reader[r].others[o]];
                 readers[r] = errors[t.reader[r].pixel];
-                others[r] = sum;
             }
             const Error* own = errors[t.pixel];
-            auto localError = [&](int v) {
+            Error local[4];
+            for (int code = 0; code < 4; ++code) {
+                const int v = WEIGHTS_2BPP[code];
                 Error e = own[v];
-                for (int r = 0; r < t.readers; ++r) e += readers[r][(others[r] + v + fillRound) >> fillShift];
-                return e;
-            };
-            const int start = value[t.at];
-            int best = start;
-            Error bestError = localError(start);
-            for (int candidate : WEIGHTS_2BPP) {
-                if (candidate == start || (t.single && candidate != 0 && candidate != 8)) continue;
-                const Error e = localError(candidate);
-                if (e < bestError) {
-                    bestError = e;
-                    best = candidate;
+                for (int r = 0; r < MAX_READERS; ++r) e += readers[r][(others[r] + v + fillRound) >> fillShift];
+                local[code] = e;
+            }
+            int best = value[t.at];
+            Error bestError = local[(best + 1) / 3];  // the code of weight 0, 3, 5 or 8
+            for (int code = 0; code < 4; ++code) {
+                if (t.single && code != 0 && code != 3) continue;
+                if (local[code] < bestError) {
+                    bestError = local[code];
+                    best = WEIGHTS_2BPP[code];
                 }
             }
             value[t.at] = best;
@@ -181,8 +184,8 @@ Error FillTotal(int f, const int outside[6][10], const Error (*errors)[9], int s
 }  // namespace
 
 template <typename Error>
-void ChooseModulation2Bpp(const int outside[6][10], const Error (*errors)[9], bool directOnly, int sweeps,
-                          unsigned fills, std::uint32_t& modulation, std::uint8_t& mode)
+Error ChooseModulation2Bpp(const int outside[6][10], const Error (*errors)[9], bool directOnly, int sweeps,
+                           unsigned fills, std::uint32_t& modulation, std::uint8_t& mode)
 {
     constexpr int W = WORD_WIDTH_2BPP;
     // Mode 0: each pixel on its own, weight 0 or 8.
@@ -198,7 +201,9 @@ void ChooseModulation2Bpp(const int outside[6][10], const Error (*errors)[9], bo
         for (int f = 0; f < 3; ++f) {
             if ((fills >> f & 1) == 0) continue;
             std::uint32_t bits = 0;
-            const Error total = FillTotal<W>(f, outside, errors, sweeps, bits);
+            const Error total = f == 0   ? FillTotal<W, 0>(outside, errors, sweeps, bits)
+                                : f == 1 ? FillTotal<W, 1>(outside, errors, sweeps, bits)
+                                         : FillTotal<W, 2>(outside, errors, sweeps, bits);
             if (total < bestTotal) {
                 bestTotal = total;
                 bestBits = bits;
@@ -208,6 +213,7 @@ void ChooseModulation2Bpp(const int outside[6][10], const Error (*errors)[9], bo
     }
     modulation = bestBits;
     mode = static_cast<std::uint8_t>(bestMode);
+    return bestTotal;
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
@@ -245,10 +251,10 @@ void SetPixelWeights2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
     }
 }
 
-template void ChooseModulation2Bpp(const int[6][10], const std::int64_t (*)[9], bool, int, unsigned,
-                                   std::uint32_t&, std::uint8_t&);
-template void ChooseModulation2Bpp(const int[6][10], const std::int32_t (*)[9], bool, int, unsigned,
-                                   std::uint32_t&, std::uint8_t&);
+template std::int64_t ChooseModulation2Bpp(const int[6][10], const std::int64_t (*)[9], bool, int, unsigned,
+                                            std::uint32_t&, std::uint8_t&);
+template std::int32_t ChooseModulation2Bpp(const int[6][10], const std::int32_t (*)[9], bool, int, unsigned,
+                                            std::uint32_t&, std::uint8_t&);
 template void OutsideWeights2Bpp(const Texture<8, false>&, int, int, int[6][10]);
 template void OutsideWeights2Bpp(const Texture<8, true>&, int, int, int[6][10]);
 template void Choose2Bpp(Texture<8, false>&, int, int, const std::int64_t (*)[9], bool, int, unsigned);

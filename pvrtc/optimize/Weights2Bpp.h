@@ -22,11 +22,12 @@ void Choose2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y, const 
 
 // As Choose2Bpp, from the stored weights just outside the word (outside:
 // rows -1 to 4 and columns -1 to 8, as OutsideWeights2Bpp gives them) to
-// `modulation` and `mode`. Error: 32 or 64-bit errors (each pixel's and
-// their sums below 2^31 for 32 bits).
+// `modulation` and `mode`; returns the word's pixels' error with it.
+// Error: 32 or 64-bit errors (each pixel's and their sums below 2^31 for
+// 32 bits).
 template <typename Error>
-void ChooseModulation2Bpp(const int outside[6][10], const Error (*errors)[9], bool directOnly, int sweeps,
-                          unsigned fills, std::uint32_t& modulation, std::uint8_t& mode);
+Error ChooseModulation2Bpp(const int outside[6][10], const Error (*errors)[9], bool directOnly, int sweeps,
+                           unsigned fills, std::uint32_t& modulation, std::uint8_t& mode);
 
 // The weights of the stored pixels just outside 2 bpp word (x, y) as they
 // are now, rows -1 to 4 and columns -1 to 8 (0 at the word's own and at

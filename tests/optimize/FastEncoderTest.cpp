@@ -187,11 +187,12 @@ std::vector<KernelSet> KernelSets()
 
 // Shapes of at least 2 x 2 words at 2 bpp (the entry points repeat smaller
 // pictures to that tile first): tiny grids, tall and wide ones, several
-// strips and runs of rows.
+// runs of rows down one strip, and down several strips (1024 x 256: two
+// strips of four runs, which threads take up in the middle and go on into).
 struct Shape {
     int width, height;
 };
-const Shape GRID_SHAPES[] = {{16, 8}, {16, 64}, {64, 16}, {32, 32}, {8 * 64, 8}, {64, 256}, {512, 512}};
+const Shape GRID_SHAPES[] = {{16, 8}, {16, 64}, {64, 16}, {32, 32}, {8 * 64, 8}, {64, 256}, {512, 512}, {1024, 256}};
 
 TEST(OptimizeFast, SameBytesFromEveryKernelSetAndThreadCount)
 {
@@ -225,7 +226,7 @@ TEST(OptimizeFast, SameBytesFromEveryKernelSetAndThreadCount)
 TEST(OptimizeFast, RepeatedTileDecodesAsTheTile)
 {
     const Shape tiles[] = {{16, 16}, {64, 32}, {128, 8}};
-    const int width = 1024;
+    const int width = 2048;
     for (Format format : FORMATS) {
         for (const Shape& tile : tiles) {
             const Picture t = MakeExtremes(tile.width, tile.height, HasAlpha(format), 3);
@@ -246,7 +247,7 @@ TEST(OptimizeFast, RepeatedTileDecodesAsTheTile)
                     if (!std::equal(a, a + 4, b)) ++differ;
                 }
             }
-            EXPECT_EQ(differ, 0) << Where(format, tile.width, tile.height, "repeated to 1024 across");
+            EXPECT_EQ(differ, 0) << Where(format, tile.width, tile.height, "repeated to 2048 across");
         }
     }
 }

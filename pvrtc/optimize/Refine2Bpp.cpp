@@ -12,6 +12,36 @@ namespace Optimize {
 
 namespace {
 
+// A pixel whose weight follows a 2 bpp word's modulation: its place in the
+// word, and the stored pixels it reads if filled (left, right, up, down):
+// the word's own by their index in it, or -1 and the weight they hold; the
+// fill of a pixel of the words around.
+struct Reader {
+    std::int8_t own;  // of the word's own block
+    std::int8_t pixel;
+    std::int8_t fill;
+    std::int8_t input[4];
+    std::int8_t heldInput[4];
+};
+
+// The weights of a word's stored pixels under its modulation and mode.
+void StoredWeights(std::uint32_t bits, bool mode, int stored[4 * WORD_WIDTH_2BPP])
+{
+    constexpr int W = WORD_WIDTH_2BPP;
+    for (int p = 0; p < 4 * W; ++p) stored[p] = StoredWeight(bits, mode, p % W, p / W);
+}
+
+// The weight of pixel r with the word's modulation `bits` and `mode`, whose
+// stored pixels weigh `stored`.
+int WeightOf(const Reader& r, std::uint32_t bits, bool mode, const int stored[4 * WORD_WIDTH_2BPP])
+{
+    constexpr int W = WORD_WIDTH_2BPP;
+    if (r.own && (!mode || Stores(r.pixel % W, r.pixel / W))) return stored[r.pixel];
+    int in[4];
+    for (int d = 0; d < 4; ++d) in[d] = r.input[d] >= 0 ? stored[r.input[d]] : r.heldInput[d];
+    return FillWeight(r.own ? FillOf(bits) : static_cast<Fill>(r.fill), in[0], in[1], in[2], in[3]);
+}
+
 // The refining search of opaque 2 bpp words. As each move of a word's
 // colours is tried, the word's own modulation (mode, fill and every code)
 // is chosen again for the colours it gives, against the stored pixels
@@ -84,9 +114,12 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
     const int dependentEnd = (dependents + 7) & ~7;
     const int heldFirst = Tex::REACH_PIXELS - dependents >= 0 ? N - (Tex::REACH_PIXELS - dependents) : N;
     // Per channel, the dependent pixels' errors at every weight, and the
-    // held pixels' at their own weight (row 0).
-    alignas(32) std::int32_t errors[3][9][N];
-    auto channelErrors = [&](int c, int deltaA, int deltaB, std::int32_t out[9][N]) {
+    // held pixels' at their own weight (row 0); the sums of the other two
+    // channels' and of all three. channelErrors adds channel c's, its
+    // colours moved by deltaA and deltaB, to `base` in `out`.
+    alignas(32) std::int32_t errors[3][9][N], others[3][9][N], present[9][N];
+    static constexpr std::int32_t NO_ERRORS[9][N] = {};
+    auto channelErrors = [&](int c, int deltaA, int deltaB, const std::int32_t base[9][N], std::int32_t out[9][N]) {
         alignas(32) std::int16_t endA[N], endB[N];
         for (int i = 0; i < N; ++i) {
             endA[i] = static_cast<std::int16_t>(ColorTo8<W>(static_cast<std::int16_t>(sumA[c][i] + share[i] * deltaA)));
@@ -97,17 +130,31 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
                 const std::int16_t value = static_cast<std::int16_t>(
                     static_cast<std::int16_t>(endA[i] * (8 - w) + endB[i] * w) >> 3);
                 const std::int32_t d = static_cast<std::int16_t>(target[c][i] - value);
-                out[w][i] = d * d;
+                out[w][i] = base[w][i] + d * d;
             }
         }
         for (int i = heldFirst; i < N; ++i) {
             const std::int16_t value = static_cast<std::int16_t>(
                 static_cast<std::int16_t>(endA[i] * (8 - heldWeight[i]) + endB[i] * heldWeight[i]) >> 3);
             const std::int32_t d = static_cast<std::int16_t>(target[c][i] - value);
-            out[0][i] = d * d;
+            out[0][i] = base[0][i] + d * d;
         }
     };
-    for (int c = 0; c < 3; ++c) channelErrors(c, 0, 0, errors[c]);
+    auto sumChannels = [&]() {
+        for (int c = 0; c < 3; ++c) {
+            const int b = c == 0 ? 1 : 0, d = c == 2 ? 1 : 2;
+            for (int w = 0; w <= 8; ++w) {
+                for (int i = 0; i < dependentEnd; ++i) others[c][w][i] = errors[b][w][i] + errors[d][w][i];
+            }
+            for (int i = heldFirst; i < N; ++i) others[c][0][i] = errors[b][0][i] + errors[d][0][i];
+        }
+        for (int w = 0; w <= 8; ++w) {
+            for (int i = 0; i < dependentEnd; ++i) present[w][i] = others[0][w][i] + errors[0][w][i];
+        }
+        for (int i = heldFirst; i < N; ++i) present[0][i] = others[0][0][i] + errors[0][0][i];
+    };
+    for (int c = 0; c < 3; ++c) channelErrors(c, 0, 0, NO_ERRORS, errors[c]);
+    sumChannels();
 
     // The modulation is chosen again in mode 0 or in the word's own fill
     // (Mean for a word of mode 0), or with everyFill in each of the three,
@@ -115,17 +162,7 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
     // trying all three costs about 1.6 times as much.
     const unsigned fills =
         everyFill ? 7u : 1u << static_cast<int>(tex.modes[word] != 0 ? FillOf(tex.modulation[word]) : Fill::Mean);
-    // Each dependent pixel's place in its word, and the stored pixels a
-    // filled one reads (left, right, up, down): the word's own by their
-    // index in it, or -1 and the weight they hold; the fill of a pixel of
-    // the words around.
-    struct Reader {
-        std::int8_t own;  // of the word's own block
-        std::int8_t pixel;
-        std::int8_t fill;
-        std::int8_t input[4];
-        std::int8_t heldInput[4];
-    };
+    // Each dependent pixel's place and inputs.
     Reader readers[Tex::REACH_PIXELS];
     for (int n = 0; n < dependents; ++n) {
         const int px = pixelX[n], py = pixelY[n];
@@ -145,56 +182,81 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
     // The error of the reached pixels for per-channel tables (moved[c] in
     // place of errors[c] where not null), with the word's modulation chosen
     // again (written to the texture's next modulation and mode) and the
-    // dependent pixels' weights from it (trial).
+    // dependent pixels' weights from it (trial); or, where a bound below it
+    // is already `limit` or more, that bound without choosing. The bound:
+    // the held pixels' error, the least error at any weight of the filled
+    // pixels around, and the lesser of mode 0's error and a bound of mode
+    // 1's (each stored pixel at its best weight, each filled one at any).
+    int outside[6][10];
+    OutsideWeights2Bpp(tex, x, y, outside);
     std::uint8_t trial[Tex::REACH_PIXELS];
-    auto errorOf = [&](const std::int32_t (*const moved[3])[N]) {
-        const std::int32_t(*t[3])[N];
-        for (int c = 0; c < 3; ++c) t[c] = moved[c] != nullptr ? moved[c] : errors[c];
+    auto errorOf = [&](const std::int32_t sum[9][N], std::int64_t limit) {
         std::int32_t heldTotal = 0;
-        for (int i = heldFirst; i < N; ++i) heldTotal += t[0][0][i] + t[1][0][i] + t[2][0][i];
-        std::int64_t total = heldTotal;
-        std::int64_t ownErrors[Tex::BLOCK_PIXELS][9];
-        for (int w = 0; w <= 8; ++w) {
-            for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) ownErrors[p][w] = t[0][w][p] + t[1][w][p] + t[2][w][p];
+        for (int i = heldFirst; i < N; ++i) heldTotal += sum[0][i];
+        alignas(32) std::int32_t least[N];
+        for (int i = 0; i < dependentEnd; ++i) least[i] = sum[0][i];
+        for (int w = 1; w <= 8; ++w) {
+            for (int i = 0; i < dependentEnd; ++i) least[i] = std::min(least[i], sum[w][i]);
         }
-        Choose2Bpp(tex, x, y, ownErrors, false, 1, fills);
-        const std::uint32_t bits = tex.nextModulation[word];
-        const bool mode = tex.nextModes[word] != 0;
-        const Fill fill = FillOf(bits);
-        int stored[Tex::BLOCK_PIXELS];
-        for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) stored[p] = StoredWeight(bits, mode, p % W, p / W);
-        for (int n = 0; n < dependents; ++n) {
-            const Reader& r = readers[n];
-            int weight;
-            if (r.own && (!mode || Stores(r.pixel % W, r.pixel / W))) {
-                weight = stored[r.pixel];
-            } else {
-                int in[4];
-                for (int d = 0; d < 4; ++d) in[d] = r.input[d] >= 0 ? stored[r.input[d]] : r.heldInput[d];
-                weight = FillWeight(r.own ? fill : static_cast<Fill>(r.fill), in[0], in[1], in[2], in[3]);
+        bool directOnly = false;
+        {
+            std::int32_t bound = heldTotal, direct = 0, filled = 0;
+            for (int n = Tex::BLOCK_PIXELS; n < dependentEnd; ++n) bound += least[n];
+            for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) {
+                const std::int32_t ends = std::min(sum[0][p], sum[8][p]);
+                direct += ends;
+                if (p == 0) {
+                    filled += ends;
+                } else if (Stores(p % W, p / W)) {
+                    filled += std::min(std::min(ends, sum[WEIGHTS_2BPP[1]][p]), sum[WEIGHTS_2BPP[2]][p]);
+                } else {
+                    filled += least[p];
+                }
             }
-            total += t[0][weight][n] + t[1][weight][n] + t[2][weight][n];
+            bound += std::min(direct, filled);
+            if (bound >= limit) return static_cast<std::int64_t>(bound);
+            // Where mode 1's bound is no lower than mode 0's error, the
+            // choice is mode 0: its codes alone are chosen.
+            directOnly = filled >= direct;
+        }
+        std::int32_t ownErrors[Tex::BLOCK_PIXELS][9];
+        for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) {
+            for (int w = 0; w <= 8; ++w) ownErrors[p][w] = sum[w][p];
+        }
+        std::uint32_t bits = 0;
+        std::uint8_t mode = 0;
+        std::int64_t total = heldTotal + ChooseModulation2Bpp(outside, ownErrors, directOnly, 1, fills, bits, mode);
+        tex.nextModulation[word] = bits;
+        tex.nextModes[word] = mode;
+        int stored[Tex::BLOCK_PIXELS];
+        StoredWeights(bits, mode, stored);
+        for (int n = Tex::BLOCK_PIXELS; n < dependents; ++n) {
+            const int weight = WeightOf(readers[n], bits, mode, stored);
+            total += sum[weight][n];
             trial[n] = static_cast<std::uint8_t>(weight);
         }
         return total;
     };
     auto keep = [&]() {
-        tex.modulation[word] = tex.nextModulation[word];
-        tex.modes[word] = tex.nextModes[word];
+        const std::uint32_t bits = tex.nextModulation[word];
+        const std::uint8_t mode = tex.nextModes[word];
+        tex.modulation[word] = bits;
+        tex.modes[word] = mode;
+        int stored[Tex::BLOCK_PIXELS];
+        StoredWeights(bits, mode, stored);
+        for (int n = 0; n < Tex::BLOCK_PIXELS; ++n) {
+            trial[n] = static_cast<std::uint8_t>(WeightOf(readers[n], bits, mode, stored));
+        }
         for (int n = 0; n < dependents; ++n) tex.weights[index[n]] = trial[n];
     };
     // The present error, from the weights as they are.
     std::int64_t bestError = 0;
-    for (int i = heldFirst; i < N; ++i) bestError += errors[0][0][i] + errors[1][0][i] + errors[2][0][i];
-    for (int n = 0; n < dependents; ++n) {
-        const int weight = tex.weights[index[n]] & WEIGHT_MASK;
-        bestError += errors[0][weight][n] + errors[1][weight][n] + errors[2][weight][n];
-    }
+    for (int i = heldFirst; i < N; ++i) bestError += present[0][i];
+    for (int n = 0; n < dependents; ++n) bestError += present[tex.weights[index[n]] & WEIGHT_MASK][n];
     // Pixels that decode exactly (flat ground) leave nothing to find.
     if (bestError == 0) return;
     {
-        const std::int32_t(*none[3])[N] = {nullptr, nullptr, nullptr};
-        const std::int64_t e = errorOf(none);
+        const std::int64_t e = errorOf(present, bestError);
         if (e < bestError) {
             bestError = e;
             keep();
@@ -226,32 +288,33 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
                 possible = possible && (step[0][c] == 0 || delta[0][c] != 0) && (step[1][c] == 0 || delta[1][c] != 0);
             }
             if (!possible) continue;
-            alignas(32) std::int32_t movedErrors[3][9][N];
-            const std::int32_t(*moved[3])[N] = {nullptr, nullptr, nullptr};
+            // A move of one channel adds its errors to the other two's; of
+            // all three, the three's.
+            alignas(32) std::int32_t moved[9][N];
+            int movedChannels = 0;
             for (int c = 0; c < 3; ++c) {
                 if (step[0][c] == 0 && step[1][c] == 0) continue;
-                channelErrors(c, delta[0][c], delta[1][c], movedErrors[c]);
-                moved[c] = movedErrors[c];
+                channelErrors(c, delta[0][c], delta[1][c], n < 24 ? others[c] : movedChannels == 0 ? NO_ERRORS : moved,
+                              moved);
+                ++movedChannels;
             }
-            const std::int64_t e = errorOf(moved);
+            const std::int64_t e = errorOf(moved, bestError);
             if (e >= bestError) continue;
             bestError = e;
             improved = true;
             keep();
             WordColors& current = tex.colors[word];
             for (int c = 0; c < 3; ++c) {
-                if (moved[c] == nullptr) continue;
+                if (step[0][c] == 0 && step[1][c] == 0) continue;
                 for (int i = 0; i < N; ++i) {
                     sumA[c][i] = static_cast<std::int16_t>(sumA[c][i] + share[i] * delta[0][c]);
                     sumB[c][i] = static_cast<std::int16_t>(sumB[c][i] + share[i] * delta[1][c]);
                 }
-                for (int w = 0; w <= 8; ++w) {
-                    std::copy(movedErrors[c][w], movedErrors[c][w] + dependentEnd, errors[c][w]);
-                }
-                std::copy(movedErrors[c][0] + heldFirst, movedErrors[c][0] + N, errors[c][0] + heldFirst);
+                channelErrors(c, 0, 0, NO_ERRORS, errors[c]);
                 current.a.c[c] = static_cast<std::int16_t>(current.a.c[c] + delta[0][c]);
                 current.b.c[c] = static_cast<std::int16_t>(current.b.c[c] + delta[1][c]);
             }
+            sumChannels();
         }
         if (!improved) break;
     }

@@ -90,17 +90,18 @@ struct FillTables {
 // The error of word of mode 1 with fill f, its stored weights chosen from
 // `errors` against the stored weights just outside it (`outside`, rows -1
 // to 4 and columns -1 to W); its modulation bits in `bits`.
-template <int W>
-std::int64_t FillTotal(int f, const int outside[6][10], const std::int64_t (*errors)[9], int sweeps,
-                       std::uint32_t& bits)
+template <int W, int f, typename Error>
+Error FillTotal(const int outside[6][10], const Error (*errors)[9], int sweeps, std::uint32_t& bits)
 {
     using Tables = FillTables<W>;
     static const Tables tables;  // built once, never changed
-    const Fill fill = static_cast<Fill>(f);
-    const bool flag = fill != Fill::Mean;
-    const int fillShift = fill == Fill::Mean ? 2 : 1;
-    const int fillRound = fill == Fill::Mean ? 2 : 1;
-    const int otherCount = fill == Fill::Mean ? 3 : 1;
+    constexpr Fill fill = static_cast<Fill>(f);
+    constexpr bool flag = fill != Fill::Mean;
+    constexpr int fillShift = fill == Fill::Mean ? 2 : 1;
+    constexpr int fillRound = fill == Fill::Mean ? 2 : 1;
+    constexpr int otherCount = fill == Fill::Mean ? 3 : 1;
+    constexpr int MAX_READERS = fill == Fill::Mean ? 4 : 2;  // filled pixels of the word reading a stored one
+    static constexpr Error NONE[9] = {};
     // The weights of stored pixels, the word's own at rows 1 to 4,
     // columns 1 to W.
     int value[Tables::VALUES];
@@ -109,7 +110,7 @@ std::int64_t FillTotal(int f, const int outside[6][10], const std::int64_t (*err
     }
     for (int k = 0; k < Tables::STORED; ++k) {
         const typename Tables::Stored& t = tables.stored[f][k];
-        const std::int64_t* e = errors[t.pixel];
+        const Error* e = errors[t.pixel];
         // Ties (the colours decoding alike here) go to a middle weight, as
         // in ChooseCodes4Bpp.
         int best = 0;
@@ -127,36 +128,37 @@ std::int64_t FillTotal(int f, const int outside[6][10], const std::int64_t (*err
         for (int k = 0; k < Tables::STORED; ++k) {
             const typename Tables::Stored& t = tables.stored[f][k];
             // The filled pixels of the word that read this one: the sums of
-            // their other inputs.
-            const std::int64_t* readers[4];
-            int others[4];
-            for (int r = 0; r < t.readers; ++r) {
-                int sum = 0;
-                for (int o = 0; o < otherCount; ++o) sum += value[t.reader[r].others[o]];
+            // their other inputs (slots past them read no error).
+            const Error* readers[MAX_READERS];
+            int others[MAX_READERS];
+            for (int r = 0; r < MAX_READERS; ++r) {
+                readers[r] = NONE;
+                others[r] = 0;
+                if (r >= t.readers) continue;
+                for (int o = 0; o < otherCount; ++o) others[r] += value[t.reader[r].others[o]];
                 readers[r] = errors[t.reader[r].pixel];
-                others[r] = sum;
             }
-            const std::int64_t* own = errors[t.pixel];
-            auto localError = [&](int v) {
-                std::int64_t e = own[v];
-                for (int r = 0; r < t.readers; ++r) e += readers[r][(others[r] + v + fillRound) >> fillShift];
-                return e;
-            };
-            const int start = value[t.at];
-            int best = start;
-            std::int64_t bestError = localError(start);
-            for (int candidate : WEIGHTS_2BPP) {
-                if (candidate == start || (t.single && candidate != 0 && candidate != 8)) continue;
-                const std::int64_t e = localError(candidate);
-                if (e < bestError) {
-                    bestError = e;
-                    best = candidate;
+            const Error* own = errors[t.pixel];
+            Error local[4];
+            for (int code = 0; code < 4; ++code) {
+                const int v = WEIGHTS_2BPP[code];
+                Error e = own[v];
+                for (int r = 0; r < MAX_READERS; ++r) e += readers[r][(others[r] + v + fillRound) >> fillShift];
+                local[code] = e;
+            }
+            int best = value[t.at];
+            Error bestError = local[(best + 1) / 3];  // the code of weight 0, 3, 5 or 8
+            for (int code = 0; code < 4; ++code) {
+                if (t.single && code != 0 && code != 3) continue;
+                if (local[code] < bestError) {
+                    bestError = local[code];
+                    best = WEIGHTS_2BPP[code];
                 }
             }
             value[t.at] = best;
         }
     }
-    std::int64_t total = 0;
+    Error total = 0;
     bits = flag ? 1u : 0u;
     if (fill == Fill::Vertical) bits |= 1u << 20;
     for (int k = 0; k < Tables::STORED; ++k) {
@@ -181,38 +183,27 @@ std::int64_t FillTotal(int f, const int outside[6][10], const std::int64_t (*err
 
 }  // namespace
 
-template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Choose2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, const std::int64_t (*errors)[9],
-                bool directOnly, int sweeps, unsigned fills)
+template <typename Error>
+Error ChooseModulation2Bpp(const int outside[6][10], const Error (*errors)[9], bool directOnly, int sweeps,
+                           unsigned fills, std::uint32_t& modulation, std::uint8_t& mode)
 {
-    using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
-    constexpr int W = BLOCK_WIDTH;
-    const std::size_t word = tex.WordAt(x, y);
+    constexpr int W = WORD_WIDTH_2BPP;
     // Mode 0: each pixel on its own, weight 0 or 8.
     std::uint32_t bestBits = 0;
-    std::int64_t bestTotal = 0;
-    for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) {
+    Error bestTotal = 0;
+    for (int p = 0; p < 4 * W; ++p) {
         const bool high = errors[p][8] < errors[p][0];
         if (high) bestBits |= 1u << p;
         bestTotal += high ? errors[p][8] : errors[p][0];
     }
     int bestMode = 0;
-
     if (!directOnly) {
-        const ModulationView view{tex.modulation.data(), tex.modes.data(), tex.grid.wordsX, tex.grid.wordsY};
-        // Weights of the stored pixels just outside the word, as they are now.
-        int outside[6][10];  // rows -1 .. 4, columns -1 .. 8
-        for (int j = 0; j < 6; ++j) {
-            for (int i = 0; i < 10; ++i) {
-                const bool inside = i >= 1 && i <= W && j >= 1 && j <= 4;
-                outside[j][i] =
-                    inside || !Stores(i + 1, j + 1) ? 0 : StoredWeightAt(view, W * x + i - 1, 4 * y + j - 1);
-            }
-        }
         for (int f = 0; f < 3; ++f) {
             if ((fills >> f & 1) == 0) continue;
             std::uint32_t bits = 0;
-            const std::int64_t total = FillTotal<W>(f, outside, errors, sweeps, bits);
+            const Error total = f == 0   ? FillTotal<W, 0>(outside, errors, sweeps, bits)
+                                : f == 1 ? FillTotal<W, 1>(outside, errors, sweeps, bits)
+                                         : FillTotal<W, 2>(outside, errors, sweeps, bits);
             if (total < bestTotal) {
                 bestTotal = total;
                 bestBits = bits;
@@ -220,8 +211,32 @@ void Choose2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, const std:
             }
         }
     }
-    tex.nextModulation[word] = bestBits;
-    tex.nextModes[word] = static_cast<std::uint8_t>(bestMode);
+    modulation = bestBits;
+    mode = static_cast<std::uint8_t>(bestMode);
+    return bestTotal;
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void OutsideWeights2Bpp(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, int outside[6][10])
+{
+    constexpr int W = BLOCK_WIDTH;
+    const ModulationView view{tex.modulation.data(), tex.modes.data(), tex.grid.wordsX, tex.grid.wordsY};
+    for (int j = 0; j < 6; ++j) {
+        for (int i = 0; i < 10; ++i) {
+            const bool inside = i >= 1 && i <= W && j >= 1 && j <= 4;
+            outside[j][i] = inside || !Stores(i + 1, j + 1) ? 0 : StoredWeightAt(view, W * x + i - 1, 4 * y + j - 1);
+        }
+    }
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Choose2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, const std::int64_t (*errors)[9],
+                bool directOnly, int sweeps, unsigned fills)
+{
+    int outside[6][10] = {};
+    if (!directOnly) OutsideWeights2Bpp(tex, x, y, outside);
+    const std::size_t word = tex.WordAt(x, y);
+    ChooseModulation2Bpp(outside, errors, directOnly, sweeps, fills, tex.nextModulation[word], tex.nextModes[word]);
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
@@ -236,6 +251,12 @@ void SetPixelWeights2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
     }
 }
 
+template std::int64_t ChooseModulation2Bpp(const int[6][10], const std::int64_t (*)[9], bool, int, unsigned,
+                                            std::uint32_t&, std::uint8_t&);
+template std::int32_t ChooseModulation2Bpp(const int[6][10], const std::int32_t (*)[9], bool, int, unsigned,
+                                            std::uint32_t&, std::uint8_t&);
+template void OutsideWeights2Bpp(const Texture<8, false>&, int, int, int[6][10]);
+template void OutsideWeights2Bpp(const Texture<8, true>&, int, int, int[6][10]);
 template void Choose2Bpp(Texture<8, false>&, int, int, const std::int64_t (*)[9], bool, int, unsigned);
 template void Choose2Bpp(Texture<8, true>&, int, int, const std::int64_t (*)[9], bool, int, unsigned);
 template void SetPixelWeights2Bpp(Texture<8, false>&, int, int);

@@ -20,6 +20,21 @@ template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Choose2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y, const std::int64_t (*errors)[9],
                 bool directOnly, int sweeps, unsigned fills);
 
+// As Choose2Bpp, from the stored weights just outside the word (outside:
+// rows -1 to 4 and columns -1 to 8, as OutsideWeights2Bpp gives them) to
+// `modulation` and `mode`; returns the word's pixels' error with it.
+// Error: 32 or 64-bit errors (each pixel's and their sums below 2^31 for
+// 32 bits).
+template <typename Error>
+Error ChooseModulation2Bpp(const int outside[6][10], const Error (*errors)[9], bool directOnly, int sweeps,
+                           unsigned fills, std::uint32_t& modulation, std::uint8_t& mode);
+
+// The weights of the stored pixels just outside 2 bpp word (x, y) as they
+// are now, rows -1 to 4 and columns -1 to 8 (0 at the word's own and at
+// the filled pixels).
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void OutsideWeights2Bpp(const Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y, int outside[6][10]);
+
 // The weights of word (x, y)'s pixels from the texture's modulation.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void SetPixelWeights2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y);

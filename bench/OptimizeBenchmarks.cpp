@@ -22,7 +22,11 @@
 //     8 (pinned: 1); with fewer, wherever the system puts them (pinned: 0).
 //     busy_8 is the processors the fastest eight-thread encode kept busy
 //     on average (its processor time over its time): well below 8 where the
-//     machine gave its processors to other work.
+//     machine gave its processors to other work. stolen_8 is the processors
+//     of the pool's 8 that a virtual machine's host took for other work on
+//     average over all the eight-thread encodes (the steal time that Linux
+//     counts for them, in hundredths of a second: a rough figure for the
+//     short encodes; 0 where it cannot be read).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,6 +34,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +43,7 @@
 #if defined(__linux__)
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 #endif
 
 #include "CountingAllocator.h"
@@ -146,6 +152,25 @@ struct Placement {
         pinned = taken == 9;
 #endif
     }
+    // The steal time (in the system's clock ticks) counted so far for the
+    // pool's processors: 0 when they are not pinned or it cannot be read.
+    std::uint64_t StolenTicks() const
+    {
+        std::uint64_t total = 0;
+#if defined(__linux__)
+        if (!pinned) return 0;
+        std::ifstream stat("/proc/stat");
+        std::string name;
+        while (stat >> name && name.compare(0, 3, "cpu") == 0) {
+            // user nice system idle iowait irq softirq steal ...
+            std::uint64_t fields[8] = {};
+            for (std::uint64_t& field : fields) stat >> field;
+            stat.ignore(1 << 10, '\n');
+            if (name.size() > 3 && CPU_ISSET(std::stoi(name.substr(3)), &eight)) total += fields[7];
+        }
+#endif
+        return total;
+    }
     // The calling thread onto one side's processors (threads it starts
     // then inherit them); back to all of them.
     void Use(bool single) const
@@ -202,15 +227,22 @@ void Threads(benchmark::State& state, Format format, Quality quality, int side)
     one.quality = eight.quality = quality;
     eight.pool = &pool;
     double processor = 0;  // of the last encode
+    double eightSeconds = 0;  // of all the eight-thread encodes
+    std::uint64_t stolen = 0;  // ticks, over those
     auto seconds = [&](bool single) {
         placement.Use(single);
         FillCaches(single ? nullptr : &pool);
+        const std::uint64_t stolenBefore = single ? 0 : placement.StolenTicks();
         const double before = Bench::ProcessSeconds();
         const auto start = std::chrono::steady_clock::now();
         Encode(view, format, out.data(), out.size(), single ? one : eight);
         benchmark::DoNotOptimize(out.data());
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         processor = Bench::ProcessSeconds() - before;
+        if (!single) {
+            stolen += placement.StolenTicks() - stolenBefore;
+            eightSeconds += wall;
+        }
         return wall;
     };
     double best1 = 0, best8 = 0, processor8 = 0;
@@ -242,6 +274,12 @@ void Threads(benchmark::State& state, Format format, Quality quality, int side)
     // Processors the fastest eight-thread encode had on average (8 at most;
     // less where the threads slept or the machine ran other work there).
     state.counters["busy_8"] = processor8 / best8;
+#if defined(__linux__)
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+#else
+    const double tick = 100;
+#endif
+    state.counters["stolen_8"] = eightSeconds > 0 ? static_cast<double>(stolen) / tick / eightSeconds : 0;
 }
 
 struct Registration {

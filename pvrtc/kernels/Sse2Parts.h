@@ -353,6 +353,35 @@ inline void Alpha4Sse2(const unsigned char* pixels, std::ptrdiff_t stride, int c
     }
 }
 
+// The weights of the 4 unstored pixels x0, x0 + 2, x0 + 4, x0 + 6 of a 2 bpp
+// word in the interpolated mode, the mean of the raw bytes left and right
+// of each in its row `raw` and at it in the rows above and below (up,
+// down), (l + r + u + d + 2) >> 2: weight k in 32-bit lane k.
+inline __m128i InterpolatedWeights(const unsigned char* raw, const unsigned char* up, const unsigned char* down,
+                                   int x0)
+{
+    const __m128i zero = _mm_setzero_si128();
+    // Raw bytes x0 - 1 + j in 16-bit lane j, and x0 + 1 + j: lane 2k holds
+    // the left and the right neighbour of unstored pixel k.
+    const __m128i around = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + x0 - 1));
+    const __m128i left = _mm_unpacklo_epi8(around, zero);
+    const __m128i right = _mm_unpacklo_epi8(_mm_srli_si128(around, 2), zero);
+    const __m128i above = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(up + x0)), zero);
+    const __m128i below = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(down + x0)), zero);
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(left, right), _mm_add_epi16(above, below));
+    return _mm_and_si128(_mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(2)), 2), _mm_set1_epi32(0xFFFF));
+}
+
+// The targets of a 2 bpp word's unstored pixels in pixel row `row` (lx +
+// row odd) from the word's 32 bytes of pixels, in pixel order.
+inline __m128i UnstoredTargets(const unsigned char* pixels, int row)
+{
+    const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)));
+    const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16)));
+    return _mm_castps_si128((row & 1) == 0 ? _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))
+                                           : _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
 }  // namespace Sse2
 }  // namespace Internal
 }  // namespace Ostrel

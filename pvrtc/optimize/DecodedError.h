@@ -186,19 +186,20 @@ inline std::int64_t LeastErrorSum(const MovedChannel& m, int count)
 }
 
 // One colour channel of translucent pixels weighed by their decoded alpha:
-// the sum over `count` pixels (a multiple of 4; arrays of 16-byte
+// the sum over `count` pixels (a multiple of 8; arrays of 16-byte
 // alignment) of (target - value alpha)^2, value = (endsA weightA + endsB
-// weightB) >> 3 the decoded channel. Ends, weights, values and alphas lie
-// within 16 bits as 32-bit lanes (the weights and alphas from 0 to 255), so
-// each product is one pmaddwd of a lane's low half; the differences within
-// 2^16 of 0, squared in 64 bits.
+// weightB) >> 3 the decoded channel. Ends, values and alphas lie from 0 to
+// 255 and weights from 0 to 8, so the values form in 16-bit lanes, eight
+// at a time, and each value times alpha (below 2^16) as its low and high
+// halves; the targets (below 2^16) and differences in 32 bits, squared in
+// 64.
 struct WeighedChannel {
-    const std::int32_t* endsA;
-    const std::int32_t* endsB;
-    const std::int32_t* weightA;
-    const std::int32_t* weightB;
+    const std::int16_t* endsA;
+    const std::int16_t* endsB;
+    const std::int16_t* weightA;
+    const std::int16_t* weightB;
     const std::int32_t* target;
-    const std::int32_t* alpha;
+    const std::int16_t* alpha;
 };
 
 inline std::int64_t AlphaWeighedErrorPlain(const WeighedChannel& m, int count)
@@ -216,19 +217,26 @@ inline std::int64_t AlphaWeighedError(const WeighedChannel& m, int count)
 {
 #if defined(__SSE2__)
     __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
-    for (int i = 0; i < count; i += 4) {
-        auto load = [i](const std::int32_t* from) {
-            return _mm_load_si128(reinterpret_cast<const __m128i*>(from + i));
-        };
-        const __m128i value = _mm_srai_epi32(
-            _mm_add_epi32(_mm_madd_epi16(load(m.endsA), load(m.weightA)), _mm_madd_epi16(load(m.endsB), load(m.weightB))),
-            3);
-        const __m128i d = _mm_sub_epi32(load(m.target), _mm_madd_epi16(value, load(m.alpha)));
+    auto addSquares = [&even, &odd](__m128i d) {
         const __m128i sign = _mm_srai_epi32(d, 31);
         const __m128i size = _mm_sub_epi32(_mm_xor_si128(d, sign), sign);
-        const __m128i high = _mm_srli_epi64(size, 32);
         even = _mm_add_epi64(even, _mm_mul_epu32(size, size));
+        const __m128i high = _mm_srli_epi64(size, 32);
         odd = _mm_add_epi64(odd, _mm_mul_epu32(high, high));
+    };
+    for (int i = 0; i < count; i += 8) {
+        auto load = [i](const std::int16_t* from) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(from + i));
+        };
+        const __m128i value = _mm_srai_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(load(m.endsA), load(m.weightA)), _mm_mullo_epi16(load(m.endsB), load(m.weightB))),
+            3);
+        const __m128i alpha = load(m.alpha);
+        const __m128i low = _mm_mullo_epi16(value, alpha), high = _mm_mulhi_epu16(value, alpha);
+        addSquares(_mm_sub_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(m.target + i)),
+                                 _mm_unpacklo_epi16(low, high)));
+        addSquares(_mm_sub_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(m.target + i + 4)),
+                                 _mm_unpackhi_epi16(low, high)));
     }
     const __m128i sum = _mm_add_epi64(even, odd);
     alignas(16) std::int64_t lanes[2];

@@ -192,7 +192,7 @@ template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
 {
     if (schedule.resolves == 0) return;
-    std::vector<std::uint64_t> kept;
+    KeptWords kept;
     std::int64_t error = 0;
     Do(Step::Error, [this, &error] { error = texture.TotalError(); });
     for (int resolve = 0; resolve < schedule.resolves; ++resolve) {
@@ -210,7 +210,13 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
         if (Stopped()) return;
         if (after >= error) {
             texture.Restore(kept);
-            WeightsFromModulation(texture);
+            // The last texture that decoded better ended on a Hard view (4
+            // bpp: its codes and modes chosen from its colours alone).
+            if (BLOCK_WIDTH == 4) {
+                Modulate(texture, View::Hard, false);
+            } else {
+                WeightsFromModulation(texture);
+            }
             break;
         }
         error = after;

@@ -24,7 +24,9 @@ using Optimize::Schedule;
 // a rounded word's levels would leave them further from their own) and lets
 // the pair passes and the search choose among the levels around. `normal`
 // searches with single moves in one round; translucent pictures search by
-// pairs only (their general search is slow for what it gives). Opaque
+// pairs only (their general search is slow for what it gives), and at
+// `normal` go straight to two soft rounds: their second pair pass gains
+// more than any rounds before it, at a fraction of the rounds' cost. Opaque
 // textures at `high` and `best` refine in place of the moves: its moves are
 // theirs and more, with each word's mode (and at 2 bpp its modulation)
 // chosen as they go. Two passes of it after each pair pass do much more than
@@ -36,7 +38,7 @@ Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
 {
     switch (quality) {
     case Quality::Normal:
-        return translucent ? Schedule{3, 4, 1, 1, 2, 0, 0, 0, 0, false, 0, 0, 0, false}
+        return translucent ? Schedule{0, 2, 1, 1, 2, 0, 0, 0, 0, false, 0, 0, 0, false}
                            : Schedule{3, 4, 1, 1, 1, 1, 0, 0, 1, false, 0, 0, 0, false};
     case Quality::High:
         if (translucent) return Schedule{3, 4, 1, 1, 2, 0, 1, 1, 0, false, 0, 0, 0, false};

@@ -17,12 +17,14 @@ void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
     // The reached pixels as arrays (padded; a pixel that does not count,
     // punch-through or padding, has share, weights, sums and target 0 and so
     // no error at any level).
-    // Opaque: every value fits 16 bits (colour targets weighed by alpha do not).
-    using Lane = std::conditional_t<TRANSLUCENT, std::int32_t, std::int16_t>;
+    // Every value fits 16 bits but the colour targets weighed by alpha
+    // (t ta, apart in 32 bits).
+    using Lane = std::int16_t;
     constexpr int N = (Tex::REACH_PIXELS + 7) & ~7;
     alignas(32) Lane own[N] = {}, weightA[N] = {}, weightB[N] = {};
     alignas(32) Lane sumA[4][N] = {}, sumB[4][N] = {}, target[4][N] = {};
-    alignas(32) std::int32_t decodedAlpha[N] = {};
+    alignas(32) std::int32_t weighedTarget[TRANSLUCENT ? 3 : 1][N] = {};
+    alignas(32) Lane decodedAlpha[N] = {};
     std::size_t index[Tex::REACH_PIXELS];
     int share[Tex::REACH_PIXELS];
     if constexpr (!TRANSLUCENT) {
@@ -51,7 +53,8 @@ void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
             if constexpr (TRANSLUCENT) {
                 unsigned char p[4];
                 tex.Read(index[k], p);
-                for (int c = 0; c < 4; ++c) target[c][k] = static_cast<Lane>(c < 3 ? p[c] * p[ALPHA] : p[c]);
+                for (int c = 0; c < 3; ++c) weighedTarget[c][k] = p[c] * p[ALPHA];
+                target[ALPHA][k] = p[ALPHA];
             }
         }
     }
@@ -117,7 +120,7 @@ void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
                     }
                     error = total;
                 } else if constexpr (TRANSLUCENT) {
-                    error = AlphaWeighedError({endsA[ja], endsB[jb], weightA, weightB, target[c], decodedAlpha}, N);
+                    error = AlphaWeighedError({endsA[ja], endsB[jb], weightA, weightB, weighedTarget[c], decodedAlpha}, N);
                 }
                 if (bestError < 0 || error < bestError) {
                     bestError = error;
@@ -130,7 +133,7 @@ void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
             next.a.c[ALPHA] = static_cast<std::int16_t>(levelsA[bestA]);
             next.b.c[ALPHA] = static_cast<std::int16_t>(levelsB[bestB]);
             for (int i = 0; i < N; ++i) {
-                decodedAlpha[i] = (endsA[bestA][i] * weightA[i] + endsB[bestB][i] * weightB[i]) >> 3;
+                decodedAlpha[i] = static_cast<Lane>((endsA[bestA][i] * weightA[i] + endsB[bestB][i] * weightB[i]) >> 3);
             }
         } else {
             next.a.c[c] = static_cast<std::int16_t>(levelsA[bestA]);

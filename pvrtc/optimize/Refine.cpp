@@ -68,65 +68,90 @@ constexpr MoveTable MOVES{};
 inline int StepIndex(int da, int db) { return 3 * (da + 1) + db + 1; }
 constexpr int HELD = 4;
 
-// Returns whether the word settled: its last round found no better move
-// (or its pixels decode exactly).
+// The search of one opaque 4 bpp word: the pixels its colours reach, held
+// as arrays, and per channel the errors of each pixel at each weight as
+// the colours are and with each step of A and B.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-bool RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, int rounds)
-{
+class OpaqueWordSearch {
+public:
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
-    constexpr int N = (Tex::REACH_PIXELS + 7) & ~7;
-    PixelSums sums[Tex::REACH_PIXELS];
-    tex.ReachSums(x, y, sums);
+    static constexpr int N = (Tex::REACH_PIXELS + 7) & ~7;
+
+    OpaqueWordSearch(Tex& tex, int x, int y) : tex(tex), word(tex.WordAt(x, y)), current(tex.colors[word])
+    {
+        ReadReach(x, y);
+        for (int c = 0; c < 3; ++c) ChannelTables(c);
+        OthersHeld();
+    }
+
+    // Returns whether the word settled: its last round found no better
+    // move (or its pixels decode exactly).
+    bool Run(int rounds)
+    {
+        int mode = 0;
+        const int heldSteps[3] = {HELD, HELD, HELD};
+        std::int64_t bestError = ErrorOf(heldSteps, mode);
+        // Pixels that decode exactly (flat ground) leave nothing to find.
+        bool settled = true;
+        for (int round = 0; round < rounds && bestError > 0; ++round) {
+            bool improved = false;
+            for (int n = 0; n < MOVES.count; ++n) {
+                const Move& m = MOVES.move[n];
+                int steps[3];
+                if (!StepsOf(m, steps)) continue;
+                int candidateMode = 0;
+                const std::int64_t e = ErrorOf(steps, candidateMode);
+                if (e >= bestError) continue;
+                bestError = e;
+                mode = candidateMode;
+                improved = true;
+                Take(m, steps);
+            }
+            settled = !improved;
+            if (!improved) break;
+        }
+        // The words around read this word's mode for its pixels.
+        tex.modes[word] = static_cast<std::uint8_t>(mode);
+        return settled;
+    }
+
+private:
     // The reached pixels as arrays, padded with pixels that decode to 0
     // against a target of 0: no error at any weight.
-    alignas(32) std::int16_t share[N] = {}, target[3][N] = {}, sumA[3][N] = {}, sumB[3][N] = {};
-    // Masks (all bits set or none) of the pixels of the word's own block
-    // (its mode is chosen with each move) and, for the others, of those
-    // whose word is of mode 1.
-    alignas(32) std::int32_t own[N] = {}, mode1[N] = {};
-    for (int j = 0; j < Tex::REACH_HEIGHT; ++j) {
-        for (int i = 0; i < Tex::REACH_WIDTH; ++i) {
-            const int k = j * Tex::REACH_WIDTH + i;
-            const int px = BLOCK_WIDTH * x - BLOCK_WIDTH / 2 + 1 + i;
-            const int py = 4 * y - 1 + j;
-            const typename Tex::Taps& t = tex.reachTaps[k];
-            for (int n = 0; n < 4; ++n) {
-                if (t.word[n] == 4) share[k] = t.weight[n];
-            }
-            own[k] = i >= 1 && i <= BLOCK_WIDTH && j >= 1 && j <= 4 ? -1 : 0;
-            mode1[k] = own[k] == 0 && tex.modes[tex.WordAt((px & (tex.width - 1)) / BLOCK_WIDTH,
-                                                           (py & (tex.height - 1)) >> 2)] != 0 ? -1 : 0;
-            unsigned char pixel[4];
-            tex.Read(tex.PixelAt(px, py), pixel);
-            for (int c = 0; c < 3; ++c) {
-                target[c][k] = pixel[c];
-                sumA[c][k] = sums[k].a[c];
-                sumB[c][k] = sums[k].b[c];
+    void ReadReach(int x, int y)
+    {
+        PixelSums sums[Tex::REACH_PIXELS];
+        tex.ReachSums(x, y, sums);
+        for (int j = 0; j < Tex::REACH_HEIGHT; ++j) {
+            for (int i = 0; i < Tex::REACH_WIDTH; ++i) {
+                const int k = j * Tex::REACH_WIDTH + i;
+                const int px = BLOCK_WIDTH * x - BLOCK_WIDTH / 2 + 1 + i;
+                const int py = 4 * y - 1 + j;
+                const typename Tex::Taps& t = tex.reachTaps[k];
+                for (int n = 0; n < 4; ++n) {
+                    if (t.word[n] == 4) share[k] = t.weight[n];
+                }
+                own[k] = i >= 1 && i <= BLOCK_WIDTH && j >= 1 && j <= 4 ? -1 : 0;
+                mode1[k] = own[k] == 0 && tex.modes[tex.WordAt((px & (tex.width - 1)) / BLOCK_WIDTH,
+                                                               (py & (tex.height - 1)) >> 2)] != 0 ? -1 : 0;
+                unsigned char pixel[4];
+                tex.Read(tex.PixelAt(px, py), pixel);
+                for (int c = 0; c < 3; ++c) {
+                    target[c][k] = pixel[c];
+                    sumA[c][k] = sums[k].a[c];
+                    sumB[c][k] = sums[k].b[c];
+                }
             }
         }
     }
-    const std::size_t word = tex.WordAt(x, y);
-    WordColors& current = tex.colors[word];
 
-    // Per channel, the errors at each weight as the colours are (error) and
-    // what each step of A and B adds to them (change; valid: the step stays
-    // within the levels); totalError: the sum over the channels.
-    alignas(32) std::int32_t error[3][5][N], change[3][9][5][N], totalError[5][N];
-    bool valid[3][9];
-    int levelA[3][3], levelB[3][3];  // [c][step + 1]
-    alignas(32) std::int16_t ends[2][3][N];
-    alignas(32) std::int32_t endErrors[2][3][N];
-    alignas(32) static constexpr std::int32_t NO_CHANGE[5][N] = {};
-    // The errors at each weight of channel c for A and B at the levels of
-    // steps sa and sb (at weights 0 and 8 those of one end alone), less
-    // base's (the held errors, or NO_CHANGE for the errors themselves).
-    auto errorsAt = [&](int c, int sa, int sb, const std::int32_t (*base)[N], std::int32_t out[5][N]) {
+    // The errors at the middle weights (3, 4, 5) of channel c for A and B
+    // at the levels of steps sa and sb, as floats (exact: every value is
+    // below 2^24).
+    void MiddleErrors(int c, int sa, int sb, float out[3][N]) const
+    {
         const std::int16_t* endA = ends[0][sa];
         const std::int16_t* endB = ends[1][sb];
-        for (int i = 0; i < N; ++i) {
-            out[0][i] = endErrors[0][sa][i] - base[0][i];
-            out[4][i] = endErrors[1][sb][i] - base[4][i];
-        }
         for (int w = 1; w < 4; ++w) {
             const std::int16_t weightB = static_cast<std::int16_t>(REFINE_WEIGHTS[w]);
             const std::int16_t weightA = static_cast<std::int16_t>(8 - weightB);
@@ -139,23 +164,25 @@ bool RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
                 const __m128i value = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb)), 3);
                 const __m128i d = _mm_sub_epi16(t, value);
                 const __m128i low = _mm_unpacklo_epi16(d, zero), high = _mm_unpackhi_epi16(d, zero);
-                const __m128i* held = reinterpret_cast<const __m128i*>(base[w] + i);
-                _mm_store_si128(reinterpret_cast<__m128i*>(out[w] + i),
-                                _mm_sub_epi32(_mm_madd_epi16(low, low), _mm_load_si128(held)));
-                _mm_store_si128(reinterpret_cast<__m128i*>(out[w] + i + 4),
-                                _mm_sub_epi32(_mm_madd_epi16(high, high), _mm_load_si128(held + 1)));
+                _mm_store_ps(out[w - 1] + i, _mm_cvtepi32_ps(_mm_madd_epi16(low, low)));
+                _mm_store_ps(out[w - 1] + i + 4, _mm_cvtepi32_ps(_mm_madd_epi16(high, high)));
             }
 #else
             for (int i = 0; i < N; ++i) {
                 const std::int16_t value = static_cast<std::int16_t>(
                     static_cast<std::int16_t>(endA[i] * weightA + endB[i] * weightB) >> 3);
                 const std::int32_t d = static_cast<std::int16_t>(target[c][i] - value);
-                out[w][i] = d * d - base[w][i];
+                out[w - 1][i] = static_cast<float>(d * d);
             }
 #endif
         }
-    };
-    auto channelTables = [&](int c) {
+    }
+
+    // Channel c's levels a step either way, the decoded ends and their
+    // errors (those of weights 0 and 8) at each, and the errors at the
+    // middle weights for each valid step of A and B (and as they are).
+    void ChannelTables(int c)
+    {
         for (int step = -1; step <= 1; ++step) {
             levelA[c][step + 1] = StepLevel(current.a.c[c], step, A_OPAQUE.bits[c], false);
             levelB[c][step + 1] = StepLevel(current.b.c[c], step, B_OPAQUE.bits[c], false);
@@ -167,71 +194,104 @@ bool RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
                         ColorTo8<BLOCK_WIDTH>(static_cast<std::int16_t>(sum[i] + share[i] * delta[e])));
                     ends[e][step + 1][i] = end;
                     const std::int32_t d = static_cast<std::int16_t>(target[c][i] - end);
-                    endErrors[e][step + 1][i] = d * d;
+                    endErrors[c][e][step + 1][i] = static_cast<float>(d * d);
                 }
             }
         }
-        errorsAt(c, 1, 1, NO_CHANGE, error[c]);
         for (int da = -1; da <= 1; ++da) {
             for (int db = -1; db <= 1; ++db) {
                 const int k = StepIndex(da, db);
                 valid[c][k] = k != HELD && (da == 0 || levelA[c][da + 1] != current.a.c[c]) &&
                               (db == 0 || levelB[c][db + 1] != current.b.c[c]);
-                if (!valid[c][k]) continue;
-                errorsAt(c, da + 1, db + 1, error[c], change[c][k]);
+                if (k == HELD || valid[c][k]) MiddleErrors(c, da + 1, db + 1, middle[c][k]);
             }
         }
-    };
-    // The error of the reached pixels with the changes of the channels
-    // moved (steps[c], HELD for the others), each pixel at its best code:
-    // the other words' pixels in their words' modes, the word's own in its
-    // better mode. Sums fit 32 bits (56 pixels of 3 x 255^2 at most).
-    auto errorOf = [&](const int steps[3], int& mode) {
-        const std::int32_t(*changes[3])[N];
-        for (int c = 0; c < 3; ++c) changes[c] = steps[c] == HELD ? NO_CHANGE : change[c][steps[c]];
-        const std::int32_t(*c0)[N] = changes[0];
-        const std::int32_t(*c1)[N] = changes[1];
-        const std::int32_t(*c2)[N] = changes[2];
-        std::int32_t others = 0, own0 = 0, own1 = 0;
+    }
+
+    // Channel c's errors at the five weights with step k of A and B.
+    void RowsOf(int c, int k, const float* rows[5]) const
+    {
+        rows[0] = endErrors[c][0][k / 3];
+        rows[4] = endErrors[c][1][k % 3];
+        for (int w = 1; w < 4; ++w) rows[w] = middle[c][k][w - 1];
+    }
+
+    // For each channel, the sum of the other two's errors as they are.
+    void OthersHeld()
+    {
+        const float* held[3][5];
+        for (int c = 0; c < 3; ++c) RowsOf(c, HELD, held[c]);
+        for (int c = 0; c < 3; ++c) {
+            const int c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+            for (int w = 0; w < 5; ++w) {
+                for (int i = 0; i < N; ++i) othersHeld[c][w][i] = held[c1][w][i] + held[c2][w][i];
+            }
+        }
+    }
+
+    // Each channel's step of move m; false if one leaves the levels.
+    bool StepsOf(const Move& m, int steps[3]) const
+    {
+        bool possible = true;
+        for (int c = 0; c < 3; ++c) {
+            steps[c] = StepIndex(m.a[c], m.b[c]);
+            possible = possible && (steps[c] == HELD || valid[c][steps[c]]);
+        }
+        return possible;
+    }
+
+    // The error of the reached pixels with the channels moved by steps[c]
+    // (HELD for the others), each pixel at its best code: the other words'
+    // pixels in their words' modes, the word's own in its better mode.
+    // Summed in float lanes, exact: every partial sum is an integer below
+    // 2^24 (56 pixels of 3 x 255^2 at most).
+    std::int64_t ErrorOf(const int steps[3], int& mode) const
+    {
+        const float* rows[3][5];
+        for (int c = 0; c < 3; ++c) RowsOf(c, steps[c], rows[c]);
+        float others = 0, own0 = 0, own1 = 0;
+        // Moves of one channel add its errors to the others' as they are.
+        const int moved = (steps[0] != HELD) + (steps[1] != HELD) + (steps[2] != HELD);
+        const int only = steps[0] != HELD ? 0 : steps[1] != HELD ? 1 : 2;
+        const float* first[5];
+        const float* second[5];
+        const float* third[5];
+        for (int w = 0; w < 5; ++w) {
+            first[w] = moved == 1 ? othersHeld[only][w] : rows[0][w];
+            second[w] = moved == 1 ? rows[only][w] : rows[1][w];
+            third[w] = rows[2][w];
+        }
 #if defined(__SSE2__)
-        const auto load = [](const std::int32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
-        const auto low = [](__m128i a, __m128i b) {
-            const __m128i less = _mm_cmplt_epi32(a, b);
-            return _mm_or_si128(_mm_and_si128(less, a), _mm_andnot_si128(less, b));
+        const auto mask = [](const std::int32_t* p) {
+            return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
         };
-        __m128i sumOthers = _mm_setzero_si128(), sumOwn0 = _mm_setzero_si128(), sumOwn1 = _mm_setzero_si128();
-        // Moves of one channel add one table; the others add zeros.
-        const bool one = (steps[0] == HELD) + (steps[1] == HELD) + (steps[2] == HELD) == 2;
-        const std::int32_t(*only)[N] = steps[0] != HELD ? c0 : steps[1] != HELD ? c1 : c2;
+        __m128 sumOthers = _mm_setzero_ps(), sumOwn0 = _mm_setzero_ps(), sumOwn1 = _mm_setzero_ps();
         const auto sums = [&](auto single) {
             for (int i = 0; i < N; i += 4) {
-                __m128i t[5];
+                __m128 t[5];
                 for (int w = 0; w < 5; ++w) {
-                    t[w] = decltype(single)::value
-                               ? _mm_add_epi32(load(totalError[w] + i), load(only[w] + i))
-                               : _mm_add_epi32(_mm_add_epi32(load(totalError[w] + i), load(c0[w] + i)),
-                                               _mm_add_epi32(load(c1[w] + i), load(c2[w] + i)));
+                    t[w] = _mm_add_ps(_mm_load_ps(first[w] + i), _mm_load_ps(second[w] + i));
+                    if (!decltype(single)::value) t[w] = _mm_add_ps(t[w], _mm_load_ps(third[w] + i));
                 }
-                const __m128i ends = low(t[0], t[4]);
-                const __m128i best0 = low(ends, low(t[1], t[3]));
-                const __m128i best1 = low(ends, t[2]);
-                const __m128i ownMask = load(own + i), modeMask = load(mode1 + i);
-                const __m128i best =
-                    _mm_or_si128(_mm_andnot_si128(modeMask, best0), _mm_and_si128(modeMask, best1));
-                sumOthers = _mm_add_epi32(sumOthers, _mm_andnot_si128(ownMask, best));
-                sumOwn0 = _mm_add_epi32(sumOwn0, _mm_and_si128(ownMask, best0));
-                sumOwn1 = _mm_add_epi32(sumOwn1, _mm_and_si128(ownMask, best1));
+                const __m128 ends = _mm_min_ps(t[0], t[4]);
+                const __m128 best0 = _mm_min_ps(ends, _mm_min_ps(t[1], t[3]));
+                const __m128 best1 = _mm_min_ps(ends, t[2]);
+                const __m128 ownMask = mask(own + i), modeMask = mask(mode1 + i);
+                const __m128 best = _mm_or_ps(_mm_andnot_ps(modeMask, best0), _mm_and_ps(modeMask, best1));
+                sumOthers = _mm_add_ps(sumOthers, _mm_andnot_ps(ownMask, best));
+                sumOwn0 = _mm_add_ps(sumOwn0, _mm_and_ps(ownMask, best0));
+                sumOwn1 = _mm_add_ps(sumOwn1, _mm_and_ps(ownMask, best1));
             }
         };
-        if (one) {
+        if (moved == 1) {
             sums(std::true_type{});
         } else {
             sums(std::false_type{});
         }
-        alignas(16) std::int32_t lanes[3][4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), sumOthers);
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), sumOwn0);
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), sumOwn1);
+        alignas(16) float lanes[3][4];
+        _mm_store_ps(lanes[0], sumOthers);
+        _mm_store_ps(lanes[1], sumOwn0);
+        _mm_store_ps(lanes[2], sumOwn1);
         for (int k = 0; k < 4; ++k) {
             others += lanes[0][k];
             own0 += lanes[1][k];
@@ -239,69 +299,67 @@ bool RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
         }
 #else
         for (int i = 0; i < N; ++i) {
-            std::int32_t t[5];
-            for (int w = 0; w < 5; ++w) t[w] = totalError[w][i] + c0[w][i] + c1[w][i] + c2[w][i];
-            const std::int32_t ends = std::min(t[0], t[4]);
-            const std::int32_t best0 = std::min(ends, std::min(t[1], t[3]));
-            const std::int32_t best1 = std::min(ends, t[2]);
-            const std::int32_t best = (best0 & ~mode1[i]) | (best1 & mode1[i]);
-            others += best & ~own[i];
-            own0 += best0 & own[i];
-            own1 += best1 & own[i];
+            float t[5];
+            for (int w = 0; w < 5; ++w) t[w] = first[w][i] + second[w][i] + (moved == 1 ? 0.0f : third[w][i]);
+            const float ends = std::min(t[0], t[4]);
+            const float best0 = std::min(ends, std::min(t[1], t[3]));
+            const float best1 = std::min(ends, t[2]);
+            if (own[i] == 0) {
+                others += mode1[i] != 0 ? best1 : best0;
+            } else {
+                own0 += best0;
+                own1 += best1;
+            }
         }
 #endif
         mode = own1 < own0 ? 1 : 0;
-        return static_cast<std::int64_t>(others) + std::min(own0, own1);
-    };
+        return static_cast<std::int64_t>(others) + static_cast<std::int64_t>(std::min(own0, own1));
+    }
 
-    for (int c = 0; c < 3; ++c) channelTables(c);
-    for (int w = 0; w < 5; ++w) {
-        for (int i = 0; i < N; ++i) totalError[w][i] = error[0][w][i] + error[1][w][i] + error[2][w][i];
-    }
-    int mode = 0;
-    const int heldSteps[3] = {HELD, HELD, HELD};
-    std::int64_t bestError = errorOf(heldSteps, mode);
-    // Pixels that decode exactly (flat ground) leave nothing to find.
-    bool settled = true;
-    for (int round = 0; round < rounds && bestError > 0; ++round) {
-        bool improved = false;
-        for (int n = 0; n < MOVES.count; ++n) {
-            const Move& m = MOVES.move[n];
-            int steps[3];
-            bool possible = true;
-            for (int c = 0; c < 3; ++c) {
-                steps[c] = StepIndex(m.a[c], m.b[c]);
-                possible = possible && (steps[c] == HELD || valid[c][steps[c]]);
+    // Move m (of channel steps `steps`) kept: the sums and colours of its
+    // channels moved, their tables worked out again, and the others'.
+    void Take(const Move& m, const int steps[3])
+    {
+        for (int c = 0; c < 3; ++c) {
+            if (steps[c] == HELD) continue;
+            const int deltaA = levelA[c][m.a[c] + 1] - current.a.c[c];
+            const int deltaB = levelB[c][m.b[c] + 1] - current.b.c[c];
+            for (int i = 0; i < N; ++i) {
+                sumA[c][i] = static_cast<std::int16_t>(sumA[c][i] + share[i] * deltaA);
+                sumB[c][i] = static_cast<std::int16_t>(sumB[c][i] + share[i] * deltaB);
             }
-            if (!possible) continue;
-            int candidateMode = 0;
-            const std::int64_t e = errorOf(steps, candidateMode);
-            if (e >= bestError) continue;
-            bestError = e;
-            mode = candidateMode;
-            improved = true;
-            for (int c = 0; c < 3; ++c) {
-                if (steps[c] == HELD) continue;
-                for (int w = 0; w < 5; ++w) {
-                    for (int i = 0; i < N; ++i) totalError[w][i] += change[c][steps[c]][w][i];
-                }
-                const int deltaA = levelA[c][m.a[c] + 1] - current.a.c[c];
-                const int deltaB = levelB[c][m.b[c] + 1] - current.b.c[c];
-                for (int i = 0; i < N; ++i) {
-                    sumA[c][i] = static_cast<std::int16_t>(sumA[c][i] + share[i] * deltaA);
-                    sumB[c][i] = static_cast<std::int16_t>(sumB[c][i] + share[i] * deltaB);
-                }
-                current.a.c[c] = static_cast<std::int16_t>(current.a.c[c] + deltaA);
-                current.b.c[c] = static_cast<std::int16_t>(current.b.c[c] + deltaB);
-                channelTables(c);
-            }
+            current.a.c[c] = static_cast<std::int16_t>(current.a.c[c] + deltaA);
+            current.b.c[c] = static_cast<std::int16_t>(current.b.c[c] + deltaB);
+            ChannelTables(c);
         }
-        settled = !improved;
-        if (!improved) break;
+        OthersHeld();
     }
-    // The words around read this word's mode for its pixels.
-    tex.modes[word] = static_cast<std::uint8_t>(mode);
-    return settled;
+
+    Tex& tex;
+    const std::size_t word;
+    WordColors& current;
+    alignas(32) std::int16_t share[N] = {}, target[3][N] = {}, sumA[3][N] = {}, sumB[3][N] = {};
+    // Masks (all bits set or none) of the pixels of the word's own block
+    // (its mode is chosen with each move) and, for the others, of those
+    // whose word is of mode 1.
+    alignas(32) std::int32_t own[N] = {}, mode1[N] = {};
+    // Per channel, each pixel's errors at A's and B's levels a step either
+    // way (weights 0 and 8) and at the middle weights with each step of A
+    // and B (valid: the step stays within the levels); and the other two
+    // channels' errors as they are.
+    alignas(32) float endErrors[3][2][3][N], middle[3][9][3][N], othersHeld[3][5][N];
+    bool valid[3][9];
+    int levelA[3][3], levelB[3][3];  // [c][step + 1]
+    alignas(32) std::int16_t ends[2][3][N];
+};
+
+// Returns whether the word settled: its last round found no better move
+// (or its pixels decode exactly).
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+bool RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, int rounds)
+{
+    OpaqueWordSearch<BLOCK_WIDTH, TRANSLUCENT> search(tex, x, y);
+    return search.Run(rounds);
 }
 
 // RefineWordOpaque4Bpp with the record's skip of settled words.

@@ -46,6 +46,35 @@ inline void Dot16x4(const std::int16_t* const rows[4], const std::int16_t* b, in
 #endif
 }
 
+// As Dot16x4, each row with its own values: out[j] the sum of rows[j][i] *
+// b[j][i].
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void Dot16Lanes(const std::int16_t* const rows[4], const std::int16_t* const b[4], int count,
+                       std::int32_t out[4])
+{
+#if defined(__SSE2__)
+    __m128i total[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    for (int i = 0; i < count; i += 8) {
+        for (int j = 0; j < 4; ++j) {
+            const __m128i va = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[j] + i));
+            const __m128i vb = _mm_load_si128(reinterpret_cast<const __m128i*>(b[j] + i));
+            total[j] = _mm_add_epi32(total[j], _mm_madd_epi16(va, vb));
+        }
+    }
+    const __m128i s01 = _mm_add_epi32(_mm_unpacklo_epi32(total[0], total[1]), _mm_unpackhi_epi32(total[0], total[1]));
+    const __m128i s23 = _mm_add_epi32(_mm_unpacklo_epi32(total[2], total[3]), _mm_unpackhi_epi32(total[2], total[3]));
+    const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sums);
+#else
+    for (int j = 0; j < 4; ++j) {
+        out[j] = 0;
+        for (int i = 0; i < count; ++i) out[j] += rows[j][i] * b[j][i];
+    }
+#endif
+}
+
 // The damped inverse of one word's own block [aa ab; ab bb] times `divisor`,
 // as 30-bit fixed-point entries.
 BlockInverse InvertBlock(std::int64_t aa, std::int64_t ab, std::int64_t bb, int divisor)
@@ -76,9 +105,11 @@ struct ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Window {
     bool wrapX = false, wrapY = false;  // the whole texture that way, wrapping around
     TextureArray<FineColors> fine;
     TextureArray<WordColors> colors;
-    // Whether the window keeps every word's system (else it forms a word's
-    // system each time the word moves), and the systems.
+    // Whether the window keeps every word's system, and the systems; else
+    // whether it holds three rows of cells as a sweep goes (else it forms
+    // a word's system from its four cells each time the word moves).
     bool stores = true;
+    bool rolls = false;
     TextureArray<WordSystem<TRANSLUCENT>> systems;
     // Words of tiles solved earlier in the round: final, held as they are.
     TextureArray<std::uint8_t> held;
@@ -90,8 +121,9 @@ struct ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Window {
     TextureArray<std::uint8_t> neededOf[4];
     int markedSweeps[4] = {-1, -1, -1, -1};
     std::uint8_t* needed = nullptr;
-    // Two rows of cells, of local columns -1 to width - 1.
-    TextureArray<CellSystem<TRANSLUCENT>> cellRows[2];
+    // Rows of cells, of local columns -1 to width - 1: two where the window
+    // keeps its systems, three where it rolls.
+    TextureArray<CellSystem<TRANSLUCENT>> cellRows[3];
 
     std::size_t At(int lx, int ly) const
     {
@@ -149,31 +181,34 @@ ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
         }
     }
     // A window for each thread (as many can be at work at once); as many of
-    // them keep their systems as half the picture's RGBA bytes hold (the
-    // others are slower).
+    // them keep their systems as half the picture's RGBA bytes hold, and
+    // the others hold three rows of cells where an equal share of what is
+    // left holds them (the rest are slower).
     const int threads = texture.pool == nullptr ? 1 : texture.pool->GetThreadCount();
+    const int width = tilesX == 1 ? texture.grid.wordsX : tileWidth + 2 * HALO;
     const std::size_t windowWords =
-        static_cast<std::size_t>(tilesX == 1 ? texture.grid.wordsX : tileWidth + 2 * HALO) *
-        (tilesY == 1 ? texture.grid.wordsY : tileHeight + 2 * HALO);
+        static_cast<std::size_t>(width) * (tilesY == 1 ? texture.grid.wordsY : tileHeight + 2 * HALO);
     const std::size_t stored = windowWords * sizeof(WordSystem<TRANSLUCENT>);
+    const std::size_t rolled = 3 * static_cast<std::size_t>(width + 1) * sizeof(CellSystem<TRANSLUCENT>);
     const std::size_t budget = 2 * static_cast<std::size_t>(texture.width) * texture.height;
-    std::size_t storing = budget / stored;
+    const std::size_t windowCount = static_cast<std::size_t>(std::min(tilesX * tilesY, threads));
+    std::size_t storing = std::min(budget / stored, windowCount);
+    const bool rolling = storing < windowCount && (budget - storing * stored) / (windowCount - storing) >= rolled;
     // Made here, whole, so that the threads allocate nothing (their values
     // unset: each is written before it is read, on the thread that uses it).
-    const int width = tilesX == 1 ? texture.grid.wordsX : tileWidth + 2 * HALO;
-    for (int i = std::min(tilesX * tilesY, threads); i > 0; --i) {
+    for (std::size_t i = 0; i < windowCount; ++i) {
         windows.emplace_back(new Window);
         Window& window = *windows.back();
         window.stores = storing > 0;
+        window.rolls = !window.stores && rolling;
         if (storing > 0) --storing;
         window.fine.resize(windowWords);
         window.colors.resize(windowWords);
         window.held.resize(windowWords);
         for (auto& marks : window.neededOf) marks.resize(windowWords);
-        if (window.stores) {
-            window.systems.resize(windowWords);
-            for (auto& row : window.cellRows) row.resize(width + 1);
-        }
+        if (window.stores) window.systems.resize(windowWords);
+        const int rows = window.stores ? 2 : window.rolls ? 3 : 0;
+        for (int row = 0; row < rows; ++row) window.cellRows[row].resize(width + 1);
     }
 }
 
@@ -268,7 +303,11 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SolveWindow(Tex& texture, Window& win
     }
     BuildWindow(texture, window);
     for (int sweep = 0; sweep < sweeps; ++sweep) {
-        for (int phase = 0; phase < 4; ++phase) RelaxPhase(texture, window, phase, sweep);
+        if (window.rolls) {
+            RollSweep(texture, window, sweep);
+        } else {
+            for (int phase = 0; phase < 4; ++phase) RelaxPhase(texture, window, phase, sweep);
+        }
     }
     if (round) {
         // The tile's words, each by itself (the halo's go unused).
@@ -382,12 +421,13 @@ WordSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SystemOf(const Cel
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCell(const Tex& texture, int x, int y) const
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCell(const Tex& texture, int x, int y,
+                                                   CellSystem<TRANSLUCENT>& cell) const
 {
     if constexpr (TRANSLUCENT) {
-        return SumCellTranslucent(texture, x, y);
+        SumCellTranslucent(texture, x, y, cell);
     } else {
-        return SumCellOpaque(texture, x, y);
+        SumCellOpaque(texture, x, y, cell);
     }
 }
 
@@ -399,7 +439,6 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::BuildWindow(const Tex& texture, Windo
 {
     if (!window.stores) return;
     const int firstX = window.FirstX(), endX = window.EndX();
-    for (auto& row : window.cellRows) row.resize(window.width + 1);
     auto sumRow = [&](int ly, TextureArray<CellSystem<TRANSLUCENT>>& row) {
         // The next row of cells' pixels are fetched while this one is summed.
         for (int fy = 0; fy < 4; ++fy) {
@@ -411,7 +450,7 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::BuildWindow(const Tex& texture, Windo
                 !window.Needed(lx + 1, ly + 1)) {
                 continue;
             }
-            row[lx + 1] = SumCell(texture, window.x0 + lx, window.y0 + ly);
+            SumCell(texture, window.x0 + lx, window.y0 + ly, row[lx + 1]);
         }
     };
     sumRow(window.FirstY() - 1, window.cellRows[0]);
@@ -427,6 +466,8 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::BuildWindow(const Tex& texture, Windo
     }
 }
 
+// One phase of a sweep: each word's system kept, or formed from its four
+// cells.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::RelaxPhase(const Tex& texture, Window& window, int phase, int sweep) const
 {
@@ -434,11 +475,71 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::RelaxPhase(const Tex& texture, Window
     for (int ly = window.FirstY(); ly < window.EndY(); ++ly) {
         if (((window.y0 + ly) & 1) != phase >> 1) continue;
         for (int lx = window.FirstX(); lx < window.EndX(); ++lx) {
-            if (((window.x0 + lx) & 1) == (phase & 1) && (window.needed[window.At(lx, ly)] & bit) != 0) {
-                Relax(texture, window, lx, ly);
+            if (((window.x0 + lx) & 1) != (phase & 1) || (window.needed[window.At(lx, ly)] & bit) == 0) continue;
+            if (window.stores) {
+                Relax(window, lx, ly, window.systems[window.At(lx, ly)]);
+                continue;
             }
+            CellSystem<TRANSLUCENT> cells[4];
+            const CellSystem<TRANSLUCENT>* corners[4];
+            for (int u = 0; u < 4; ++u) {
+                SumCell(texture, window.x0 + lx - (u & 1), window.y0 + ly - (u >> 1), cells[u]);
+                corners[u] = &cells[u];
+            }
+            Relax(window, lx, ly, SystemOf(corners));
         }
     }
+}
+
+// One sweep of a window that holds three rows of cells: a row of words at
+// a time, each even row's two phases and then the odd row's above it. A
+// word so reads its neighbours as the four phases one after another leave
+// them (those of earlier phases moved, of later ones not yet: the even rows
+// on either side of an odd row have moved, the odd rows on either side of
+// an even row have not), so the bytes are the same, and each cell is summed
+// once a sweep, as it first comes into the three rows. Around a wrap the
+// last odd row, which reads the first row, goes last.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::RollSweep(const Tex& texture, Window& window, int sweep) const
+{
+    const std::uint8_t bit = static_cast<std::uint8_t>(sweep < 8 ? 1u << sweep : 1u);
+    const int firstX = window.FirstX(), endX = window.EndX();
+    const int firstY = window.FirstY(), endY = window.EndY();
+    auto moves = [&](int lx, int ly) { return window.Moves(lx, ly) && (window.needed[window.At(lx, ly)] & bit) != 0; };
+    auto cellRow = [&](int cy) -> TextureArray<CellSystem<TRANSLUCENT>>& {
+        return window.cellRows[(cy - firstY + 1) % 3];
+    };
+    // Cell rows firstY - 1 to `summed` have been summed, the last three held.
+    int summed = firstY - 2;
+    auto relaxRow = [&](int ly) {
+        for (; summed < ly; ++summed) {
+            const int cy = summed + 1;
+            for (int fy = 0; fy < 4; ++fy) {
+                texture.PrefetchRow(BLOCK_WIDTH * (window.x0 + firstX - 1) + BLOCK_WIDTH / 2,
+                                    4 * (window.y0 + cy + 1) + 2 + fy, BLOCK_WIDTH * (endX - firstX + 1));
+            }
+            TextureArray<CellSystem<TRANSLUCENT>>& row = cellRow(cy);
+            for (int lx = firstX - 1; lx < endX; ++lx) {
+                if (moves(lx, cy) || moves(lx + 1, cy) || moves(lx, cy + 1) || moves(lx + 1, cy + 1)) {
+                    SumCell(texture, window.x0 + lx, window.y0 + cy, row[lx + 1]);
+                }
+            }
+        }
+        for (int parity = 0; parity < 2; ++parity) {
+            for (int lx = firstX; lx < endX; ++lx) {
+                if (((window.x0 + lx) & 1) != parity || !moves(lx, ly)) continue;
+                const CellSystem<TRANSLUCENT>* cells[4];
+                for (int u = 0; u < 4; ++u) cells[u] = &cellRow(ly - (u >> 1))[lx - (u & 1) + 1];
+                Relax(window, lx, ly, SystemOf(cells));
+            }
+        }
+    };
+    for (int ly = firstY; ly < endY; ++ly) {
+        if (((window.y0 + ly) & 1) != 0) continue;
+        relaxRow(ly);
+        if (ly > firstY) relaxRow(ly - 1);
+    }
+    if (((window.y0 + endY - 1) & 1) != 0) relaxRow(endY - 1);
 }
 
 // The sums over one cell of pixels (the BLOCK_WIDTH x 4 pixels that share
@@ -447,7 +548,8 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::RelaxPhase(const Tex& texture, Window
 // shares from colours A-A, A-B and B-B, and each corner's right-hand sides.
 // Opaque: dot products over the cell's pixels in 16-bit lanes.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellOpaque(const Tex& tex, int x, int y) const
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellOpaque(const Tex& tex, int x, int y,
+                                                         CellSystem<TRANSLUCENT>& cell) const
 {
     // Opaque: dot products over the cell's pixels in 16-bit lanes.
     constexpr int P = Tex::BLOCK_PIXELS;
@@ -483,7 +585,7 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellOpaque(cons
         square[i] = static_cast<std::int16_t>(w * w);
         for (int c = 0; c < 3; ++c) weighted[c][i] = static_cast<std::int16_t>(w * target[c][i]);
     }
-    CellSystem<TRANSLUCENT> cell = {};
+    // Every sum is written below; alpha has none where opaque.
     for (int group = 0; group < 3; ++group) {
         const std::int16_t* rows[4];
         for (int j = 0; j < 4; ++j) rows[j] = cellPairs[std::min(4 * group + j, 9)];
@@ -511,7 +613,7 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellOpaque(cons
             cell.right[u][1][c] = 32 * weightedSums[u] + COLOR_BIAS * weightSums[u];
         }
     }
-    return cell;
+    if constexpr (!TRANSLUCENT) std::fill(cell.alpha[0], cell.alpha[0] + 3, 0);
 }
 
 // The cell's sums where translucent: colour weighed by the picture's alpha
@@ -522,7 +624,8 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellOpaque(cons
 // bits, and each colour's right-hand side is 32 t omega + COLOR_BIAS omega
 // with t omega (at most 64770) taken as its high and low bytes.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent(const Tex& tex, int x, int y) const
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent(const Tex& tex, int x, int y,
+                                                              CellSystem<TRANSLUCENT>& cell) const
 {
     constexpr int P = Tex::BLOCK_PIXELS;
     // Per pixel: the coupling lanes with omega and without; for each of
@@ -534,24 +637,33 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent
     // The pixels' weights, whether they show (1, or 0 for punch-through)
     // and targets, then the lanes from them, all within 16 bits (alpha^2 +
     // 128 and t omega within 16 bits unsigned).
-    alignas(32) std::uint16_t weight[P], shows[P], target[4][P];
+    alignas(32) std::uint16_t weight[P], shows[P];
+    alignas(32) std::int16_t target[4][P];
+    // The cell's rows of pixels lie whole within the picture's rows but
+    // where it wraps around the right edge.
     const int first = (BLOCK_WIDTH * x + BLOCK_WIDTH / 2) & (tex.width - 1);
+    const bool whole = first + BLOCK_WIDTH <= tex.width;
     for (int fy = 0; fy < 4; ++fy) {
         const std::size_t row = static_cast<std::size_t>((4 * y + 2 + fy) & (tex.height - 1)) * tex.width;
-        for (int fx = 0; fx < BLOCK_WIDTH; ++fx) {
-            const int i = fy * BLOCK_WIDTH + fx;
-            const std::size_t index = row + ((first + fx) & (tex.width - 1));
-            const std::uint8_t packed = tex.weights[index];
-            unsigned char p[4];
-            tex.Read(index, p);
-            weight[i] = packed & WEIGHT_MASK;
-            shows[i] = (packed & PUNCH_BIT) == 0 ? 1 : 0;
-            for (int c = 0; c < 4; ++c) target[c][i] = p[c];
+        for (int q = 0; q < BLOCK_WIDTH; q += 4) {
+            const int i = fy * BLOCK_WIDTH + q;
+            std::int16_t* const lanes[4] = {target[0] + i, target[1] + i, target[2] + i, target[3] + i};
+            if (whole) tex.template ReadFour<4>(row + first + q, lanes);
+            for (int k = 0; k < 4; ++k) {
+                const std::size_t index = whole ? row + first + q + k : row + ((first + q + k) & (tex.width - 1));
+                const std::uint8_t packed = tex.weights[index];
+                weight[i + k] = packed & WEIGHT_MASK;
+                shows[i + k] = (packed & PUNCH_BIT) == 0 ? 1 : 0;
+                if (whole) continue;
+                unsigned char p[4];
+                tex.Read(index, p);
+                for (int c = 0; c < 4; ++c) lanes[c][k] = p[c];
+            }
         }
     }
     for (int i = 0; i < P; ++i) {
         const std::uint16_t w = weight[i], on = shows[i];
-        const std::uint16_t ta = target[ALPHA][i];
+        const std::uint16_t ta = static_cast<std::uint16_t>(target[ALPHA][i]);
         const std::uint16_t omega = static_cast<std::uint16_t>(on * (static_cast<std::uint16_t>(ta * ta + 128) >> 8));
         const std::uint16_t q[3] = {static_cast<std::uint16_t>((8 - w) * (8 - w)),
                                     static_cast<std::uint16_t>((8 - w) * w), static_cast<std::uint16_t>(w * w)};
@@ -563,26 +675,47 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent
         for (int e = 0; e < 2; ++e) {
             weighed[e][i] = static_cast<std::int16_t>(share[e] * omega);
             for (int c = 0; c < 3; ++c) {
-                const std::uint16_t t = static_cast<std::uint16_t>(target[c][i] * omega);
+                const std::uint16_t t = static_cast<std::uint16_t>(static_cast<std::uint16_t>(target[c][i]) * omega);
                 high[e][c][i] = static_cast<std::int16_t>(share[e] * (t >> 8));
                 low[e][c][i] = static_cast<std::int16_t>(share[e] * (t & 255));
             }
             alphaRight[e][i] = static_cast<std::int16_t>(share[e] * (2 * ta + 1));
         }
     }
-    CellSystem<TRANSLUCENT> cell = {};
-    for (int group = 0; group < 3; ++group) {
-        const std::int16_t* rows[4];
-        for (int j = 0; j < 4; ++j) rows[j] = cellPairs[std::min(4 * group + j, 9)];
-        for (int k = 0; k < 3; ++k) {
-            std::int32_t colorSums[4], alphaSums[4];
-            Dot16x4(rows, coupling[k], P, colorSums);
-            Dot16x4(rows, alphaCoupling[k], P, alphaSums);
-            for (int j = 0; j < 4 && 4 * group + j < 10; ++j) {
-                cell.color[4 * group + j][k] = colorSums[j];
-                if constexpr (TRANSLUCENT) cell.alpha[4 * group + j][k] = alphaSums[j];
-            }
+    // The pairs of corners 0-3 and 1-2 have the same products of shares:
+    // nine pairs to sum, the first eight four at a time over the six
+    // lanes, the last over the six lanes four and two at a time.
+    const std::int16_t* const lanes[6] = {coupling[0], coupling[1], coupling[2],
+                                          alphaCoupling[0], alphaCoupling[1], alphaCoupling[2]};
+    auto put = [&cell](int pair, int lane, std::int32_t sum) {
+        if (lane < 3) {
+            cell.color[pair][lane] = sum;
+        } else if constexpr (TRANSLUCENT) {
+            cell.alpha[pair][lane - 3] = sum;
         }
+    };
+    constexpr int GROUPS[2][4] = {{0, 1, 2, 3}, {4, 6, 7, 8}};
+    for (const auto& group : GROUPS) {
+        const std::int16_t* const rows[4] = {cellPairs[group[0]], cellPairs[group[1]], cellPairs[group[2]],
+                                             cellPairs[group[3]]};
+        for (int l = 0; l < 6; ++l) {
+            std::int32_t sums[4];
+            Dot16x4(rows, lanes[l], P, sums);
+            for (int j = 0; j < 4; ++j) put(group[j], l, sums[j]);
+        }
+    }
+    {
+        constexpr int LAST = 9;
+        const std::int16_t* const rows[4] = {cellPairs[LAST], cellPairs[LAST], cellPairs[LAST], cellPairs[LAST]};
+        std::int32_t sums[8];
+        Dot16Lanes(rows, lanes, P, sums);
+        const std::int16_t* const rest[4] = {lanes[4], lanes[5], lanes[4], lanes[5]};
+        Dot16Lanes(rows, rest, P, sums + 4);
+        for (int l = 0; l < 6; ++l) put(LAST, l, sums[l]);
+    }
+    for (int k = 0; k < 3; ++k) {
+        cell.color[5][k] = cell.color[3][k];
+        if constexpr (TRANSLUCENT) cell.alpha[5][k] = cell.alpha[3][k];
     }
     const std::int16_t* shares[4] = {cellShares[0], cellShares[1], cellShares[2], cellShares[3]};
     for (int e = 0; e < 2; ++e) {
@@ -602,13 +735,12 @@ CellSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent
             for (int u = 0; u < 4; ++u) cell.right[u][e][ALPHA] = alphaSums[u];
         }
     }
-    return cell;
 }
 
 // One over-relaxed step of a word's colours towards the least-squares
 // solution with the words around held.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Relax(const Tex& texture, Window& window, int lx, int ly) const
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Relax(Window& window, int lx, int ly, const WordSystem<TRANSLUCENT>& system)
 {
     const FineColors* around[9];
     for (int j = 0; j < 3; ++j) {
@@ -616,17 +748,6 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Relax(const Tex& texture, Window& win
     }
     const std::size_t word = window.At(lx, ly);
     FineColors& f = window.fine[word];
-    WordSystem<TRANSLUCENT> formed;
-    if (!window.stores) {
-        CellSystem<TRANSLUCENT> cells[4];
-        const CellSystem<TRANSLUCENT>* corners[4];
-        for (int u = 0; u < 4; ++u) {
-            cells[u] = SumCell(texture, window.x0 + lx - (u & 1), window.y0 + ly - (u >> 1));
-            corners[u] = &cells[u];
-        }
-        formed = SystemOf(corners);
-    }
-    const WordSystem<TRANSLUCENT>& system = window.stores ? window.systems[word] : formed;
     const std::int64_t* r = system.right;
     for (int c = 0; c < Tex::CHANNELS; ++c) {
         const bool isAlpha = c == ALPHA;

@@ -97,12 +97,13 @@ private:
     void SolveWindow(Tex& texture, Window& window, int tileX, int tileY, int pass, int sweeps, bool round) const;
     void BuildWindow(const Tex& texture, Window& window) const;
     static WordSystem<TRANSLUCENT> SystemOf(const CellSystem<TRANSLUCENT>* const cells[4]);
-    CellSystem<TRANSLUCENT> SumCell(const Tex& texture, int x, int y) const;
-    CellSystem<TRANSLUCENT> SumCellOpaque(const Tex& tex, int x, int y) const;
-    CellSystem<TRANSLUCENT> SumCellTranslucent(const Tex& tex, int x, int y) const;
+    void SumCell(const Tex& texture, int x, int y, CellSystem<TRANSLUCENT>& cell) const;
+    void SumCellOpaque(const Tex& tex, int x, int y, CellSystem<TRANSLUCENT>& cell) const;
+    void SumCellTranslucent(const Tex& tex, int x, int y, CellSystem<TRANSLUCENT>& cell) const;
     void RelaxPhase(const Tex& texture, Window& window, int phase, int sweep) const;
+    void RollSweep(const Tex& texture, Window& window, int sweep) const;
     static void MarkNeeded(Window& window, int firstX, int endX, int firstY, int endY, int sweeps);
-    void Relax(const Tex& texture, Window& window, int lx, int ly) const;
+    static void Relax(Window& window, int lx, int ly, const WordSystem<TRANSLUCENT>& system);
 
     int tileWidth;   // words
     int tileHeight;

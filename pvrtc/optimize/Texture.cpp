@@ -242,30 +242,31 @@ void Texture<BLOCK_WIDTH, TRANSLUCENT>::Write(unsigned char* out) const
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Texture<BLOCK_WIDTH, TRANSLUCENT>::Keep(std::vector<std::uint64_t>& words) const
+void Texture<BLOCK_WIDTH, TRANSLUCENT>::Keep(KeptWords& words) const
 {
-    words.resize(colors.size());
+    words.colors.resize(colors.size());
+    if (BLOCK_WIDTH == 8) words.modulation.resize(colors.size());
     ForRowRuns(grid.wordsY, pool, 1, 1, [this, &words](int first, int end) {
         for (std::size_t i = WordAt(0, first); i < WordAt(0, first) + (end - first) * std::size_t(grid.wordsX); ++i) {
             const WordColors& w = colors[i];
-            words[i] = static_cast<std::uint64_t>(PackColorHalf(w.a, w.opaqueA, w.b, w.opaqueB, modes[i] != 0)) << 32 |
-                       modulation[i];
+            words.colors[i] = PackColorHalf(w.a, w.opaqueA, w.b, w.opaqueB, modes[i] != 0);
+            if (BLOCK_WIDTH == 8) words.modulation[i] = modulation[i];
         }
     });
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Texture<BLOCK_WIDTH, TRANSLUCENT>::Restore(const std::vector<std::uint64_t>& words)
+void Texture<BLOCK_WIDTH, TRANSLUCENT>::Restore(const KeptWords& words)
 {
     ForRowRuns(grid.wordsY, pool, 1, 1, [this, &words](int first, int end) {
         for (std::size_t i = WordAt(0, first); i < WordAt(0, first) + (end - first) * std::size_t(grid.wordsX); ++i) {
-            const std::uint32_t half = static_cast<std::uint32_t>(words[i] >> 32);
+            const std::uint32_t half = words.colors[i];
             WordColors& w = colors[i];
             UnpackColorHalf(half, w.a, w.b);
             w.opaqueA = (half >> 15 & 1) != 0;
             w.opaqueB = (half >> 31 & 1) != 0;
             modes[i] = static_cast<std::uint8_t>(half & 1);
-            modulation[i] = static_cast<std::uint32_t>(words[i]);
+            if (BLOCK_WIDTH == 8) modulation[i] = words.modulation[i];
         }
     });
 }

@@ -95,6 +95,13 @@ struct UnsetAllocator : std::allocator<T> {
 template <typename T>
 using TextureArray = std::vector<T, UnsetAllocator<T>>;
 
+// Words kept by Texture::Keep: each word's colour half (the word's high 32
+// bits) and, at 2 bpp, its modulation.
+struct KeptWords {
+    std::vector<std::uint32_t> colors;
+    std::vector<std::uint32_t> modulation;
+};
+
 // BLOCK_WIDTH: 4 (4 bpp) or 8 (2 bpp). TRANSLUCENT: colours may be
 // translucent and the error weighs colour by alpha; otherwise every colour
 // is opaque and the error counts red, green and blue.
@@ -124,22 +131,34 @@ struct Texture {
     // Pixel i's red, green, blue and alpha (255 unless TRANSLUCENT).
     void Read(std::size_t i, unsigned char out[4]) const
     {
+        // All four read before any is written: the bytes written could
+        // otherwise be the picture's fields, read again after each.
         const unsigned char* p = picture.pixels + picture.step * i;
-        for (int c = 0; c < 3; ++c) out[c] = p[picture.offset[c]] | picture.fill[c];
-        out[ALPHA] = TRANSLUCENT ? p[picture.offset[ALPHA]] | picture.fill[ALPHA] : 255;
+        const unsigned char red = p[picture.offset[RED]] | picture.fill[RED];
+        const unsigned char green = p[picture.offset[GREEN]] | picture.fill[GREEN];
+        const unsigned char blue = p[picture.offset[BLUE]] | picture.fill[BLUE];
+        const unsigned char alpha = TRANSLUCENT ? p[picture.offset[ALPHA]] | picture.fill[ALPHA] : 255;
+        out[RED] = red;
+        out[GREEN] = green;
+        out[BLUE] = blue;
+        out[ALPHA] = alpha;
     }
 
-    // The red, green and blue of the 4 pixels from i on along a row (not
-    // past its end) into lanes out[c][0 .. 3]: of pictures of 4 bytes a
-    // pixel in one vector.
-    void ReadFour(std::size_t i, std::int16_t* const out[3]) const
+    // The red, green and blue (and alpha where COUNT is 4, as Read gives
+    // it) of the 4 pixels from i on along a row (not past its end) into
+    // lanes out[c][0 .. 3]: of pictures of 4 bytes a pixel in one vector.
+    template <int COUNT = 3>
+    void ReadFour(std::size_t i, std::int16_t* const out[COUNT]) const
     {
+        static_assert(COUNT == 3 || COUNT == 4, "colours, or colours and alpha");
+        if (COUNT == 4 && !TRANSLUCENT) std::fill(out[COUNT - 1], out[COUNT - 1] + 4, std::int16_t(255));
+        constexpr int READ = TRANSLUCENT ? COUNT : 3;
 #if defined(__SSE2__)
         if (picture.step == 4) {
             const __m128i four =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(picture.pixels + 4 * i));
             const __m128i low = _mm_set1_epi32(0xFF);
-            for (int c = 0; c < 3; ++c) {
+            for (int c = 0; c < READ; ++c) {
                 const __m128i channel = _mm_or_si128(
                     _mm_and_si128(_mm_srl_epi32(four, _mm_cvtsi32_si128(8 * picture.offset[c])), low),
                     _mm_set1_epi32(picture.fill[c]));
@@ -150,7 +169,9 @@ struct Texture {
 #endif
         for (int k = 0; k < 4; ++k) {
             const unsigned char* p = picture.pixels + picture.step * (i + k);
-            for (int c = 0; c < 3; ++c) out[c][k] = static_cast<std::int16_t>(p[picture.offset[c]] | picture.fill[c]);
+            std::int16_t values[READ];
+            for (int c = 0; c < READ; ++c) values[c] = static_cast<std::int16_t>(p[picture.offset[c]] | picture.fill[c]);
+            for (int c = 0; c < READ; ++c) out[c][k] = values[c];
         }
     }
 
@@ -276,9 +297,12 @@ struct Texture {
     // The words, in the grid's order, as 64-bit little-endian values.
     void Write(unsigned char* out) const;
     // Every word as it is stored (by WordAt), and back: the stored colours,
-    // their flags, the mode and the modulation.
-    void Keep(std::vector<std::uint64_t>& words) const;
-    void Restore(const std::vector<std::uint64_t>& words);
+    // their flags and the mode, and at 2 bpp the modulation. At 4 bpp the
+    // Hard view chooses each word's codes and mode from the stored colours
+    // alone, so after it the colours are all there is to keep: the codes
+    // are chosen again after Restore.
+    void Keep(KeptWords& words) const;
+    void Restore(const KeptWords& words);
     // Every word's unrounded colours set to its stored ones.
     void FineFromStored();
 

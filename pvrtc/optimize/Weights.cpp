@@ -233,16 +233,24 @@ void PixelErrors(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, std
     }
 }
 
+// Where `error` is below `least`, it and its choice replace them, without
+// a branch (which choice wins is as likely one way as the other).
+inline void TakeBelow(std::int64_t error, int choice, std::int64_t& least, int& chosen)
+{
+    const std::int64_t below = -static_cast<std::int64_t>(error < least);
+    least = (error & below) | (least & ~below);
+    chosen = (choice & static_cast<int>(below)) | (chosen & ~static_cast<int>(below));
+}
+
 // Free: each pixel's weight of least error.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void ChooseFree(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, const std::int64_t (*errors)[10], const std::size_t* index)
 {
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
     for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) {
+        std::int64_t least = errors[p][0];
         int best = 0;
-        for (int w = 1; w <= 8; ++w) {
-            if (errors[p][w] < errors[p][best]) best = w;
-        }
+        for (int w = 1; w <= 8; ++w) TakeBelow(errors[p][w], w, least, best);
         tex.weights[index[p]] = static_cast<std::uint8_t>(best);
     }
 }
@@ -260,29 +268,21 @@ void ChooseCodes4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, const
     std::int64_t totals[2] = {0, 0};
     for (int p = 0; p < 16; ++p) {
         const std::int64_t* e = errors[p];
-        for (int m = 0; m < 2; ++m) {
-            const int middle[2] = {WEIGHTS_4BPP[m][1], WEIGHTS_4BPP[m][2]};
-            int code = 1;
-            std::int64_t best = e[middle[0]];
-            if (e[0] < best) {
-                best = e[0];
-                code = 0;
-            }
-            if (e[8] < best) {
-                best = e[8];
-                code = 3;
-            }
-            if (m == 0 && e[middle[1]] < best) {
-                best = e[middle[1]];
-                code = 2;
-            }
-            if (m == 1 && TRANSLUCENT && e[9] < best) {
-                best = e[9];
-                code = PUNCH_CODE;
-            }
-            codes[m][p] = static_cast<std::uint8_t>(code);
-            totals[m] += best;
-        }
+        // Mode 0: weights 3, 0, 8, 5 in turn; mode 1: 4, 0, 8 and punch-through.
+        std::int64_t best = e[WEIGHTS_4BPP[0][1]];
+        int code = 1;
+        TakeBelow(e[0], 0, best, code);
+        TakeBelow(e[8], 3, best, code);
+        TakeBelow(e[WEIGHTS_4BPP[0][2]], 2, best, code);
+        codes[0][p] = static_cast<std::uint8_t>(code);
+        totals[0] += best;
+        best = e[WEIGHTS_4BPP[1][1]];
+        code = 1;
+        TakeBelow(e[0], 0, best, code);
+        TakeBelow(e[8], 3, best, code);
+        if (TRANSLUCENT) TakeBelow(e[9], PUNCH_CODE, best, code);
+        codes[1][p] = static_cast<std::uint8_t>(code);
+        totals[1] += best;
     }
     const int mode = totals[1] < totals[0] ? 1 : 0;
     std::uint32_t bits = 0;

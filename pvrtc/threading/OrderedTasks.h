@@ -2,7 +2,8 @@
 
 // Internal to the codec: tasks handed out to a pool's threads in a fixed
 // order, each started once the earlier tasks it depends on are done, in
-// place of a wait for every thread between groups of tasks. The order and
+// place of a wait for every thread between groups of tasks; a thread whose
+// next task in order is not ready takes the first later one that is. The order and
 // the dependencies are the caller's and fixed by the work's shape: each task
 // reads what its dependencies wrote and nothing that a task not ordered
 // against it writes, so the results do not depend on the threads or on when
@@ -22,19 +23,21 @@ namespace Internal {
 class OrderedTasks {
 public:
     // Room for up to `capacity` tasks a run (allocated here, not in Run).
-    explicit OrderedTasks(int capacity) : done(new std::atomic<std::uint8_t>[capacity]) {}
+    explicit OrderedTasks(int capacity) : state(new std::atomic<std::uint8_t>[capacity]) {}
 
     OrderedTasks(const OrderedTasks&) = delete;
     OrderedTasks& operator=(const OrderedTasks&) = delete;
 
     // Runs work(slot, task) for tasks 0 to count - 1 (count <= capacity):
-    // each thread of the pool (the calling one among them; all tasks on the
-    // calling thread without a pool) takes the next task in order, calls
-    // dependencies(task, wait), which calls wait(earlier) for each earlier
-    // task it needs done, and then does it. `slot` is the same for every task
-    // a thread does in this run, and differs between threads at work at once:
-    // below the pool's thread count and below count. Returns when every
-    // task is done.
+    // each thread of the pool (the calling one among them; all tasks in
+    // order on the calling thread without a pool) takes the first task in
+    // order that is not yet taken and whose dependencies are done, and does
+    // it; dependencies(task, need) calls need(earlier) for each earlier task
+    // that the task reads the results of. A thread held up in a task (or
+    // descheduled) so holds back only the tasks that need it, not every
+    // task after it. `slot` is the same for every task a thread does in this
+    // run, and differs between threads at work at once: below the pool's
+    // thread count and below count. Returns when every task is done.
     template <typename Dependencies, typename Work>
     void Run(WorkerPool* pool, int count, const Dependencies& dependencies, const Work& work)
     {
@@ -42,32 +45,51 @@ public:
             for (int task = 0; task < count; ++task) work(0, task);
             return;
         }
-        for (int task = 0; task < count; ++task) done[task].store(0, std::memory_order_relaxed);
-        std::atomic<int> next{0};
-        const auto wait = [this](int task) {
-            for (unsigned i = 1; done[task].load(std::memory_order_acquire) == 0; ++i) {
-                if (i % 256 == 0) {
+        for (int task = 0; task < count; ++task) state[task].store(FREE, std::memory_order_relaxed);
+        // Every task below `lowest` is taken (a hint: it may lag behind).
+        std::atomic<int> lowest{0};
+        const auto ready = [this, &dependencies](int task) {
+            bool done = true;
+            dependencies(task, [this, &done](int earlier) {
+                if (state[earlier].load(std::memory_order_acquire) != DONE) done = false;
+            });
+            return done;
+        };
+        // The next task to do, or -1 once every task is taken. The first
+        // free task is always taken in the end: every task before it, and so
+        // every one it needs, is under way.
+        const auto claim = [this, count, &lowest, &ready]() {
+            for (unsigned round = 1;; ++round) {
+                int first = lowest.load(std::memory_order_relaxed);
+                while (first < count && state[first].load(std::memory_order_relaxed) != FREE) ++first;
+                if (first >= count) return -1;
+                lowest.store(first, std::memory_order_relaxed);
+                for (int task = first; task < count; ++task) {
+                    if (state[task].load(std::memory_order_relaxed) != FREE || !ready(task)) continue;
+                    std::uint8_t expected = FREE;
+                    if (state[task].compare_exchange_strong(expected, TAKEN, std::memory_order_acq_rel)) return task;
+                }
+                if (round % 64 == 0) {
                     std::this_thread::yield();
                 } else {
                     Pause();
                 }
             }
         };
-        // One run of the pool for each thread: a slot each, and the tasks
-        // taken one at a time from `next`.
+        // One run of the pool for each thread: a slot each.
         pool->Run(std::min(pool->GetThreadCount(), count), 1, [&](int firstSlot, int endSlot) {
             for (int slot = firstSlot; slot < endSlot; ++slot) {
-                for (int task = next.fetch_add(1, std::memory_order_relaxed); task < count;
-                     task = next.fetch_add(1, std::memory_order_relaxed)) {
-                    dependencies(task, wait);
+                for (int task = claim(); task >= 0; task = claim()) {
                     work(slot, task);
-                    done[task].store(1, std::memory_order_release);
+                    state[task].store(DONE, std::memory_order_release);
                 }
             }
         });
     }
 
 private:
+    static constexpr std::uint8_t FREE = 0, TAKEN = 1, DONE = 2;
+
     static void Pause()
     {
 #if defined(__x86_64__) || defined(__i386__)
@@ -77,7 +99,7 @@ private:
 #endif
     }
 
-    std::unique_ptr<std::atomic<std::uint8_t>[]> done;
+    std::unique_ptr<std::atomic<std::uint8_t>[]> state;
 };
 
 }  // namespace Internal

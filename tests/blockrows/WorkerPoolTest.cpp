@@ -1,10 +1,13 @@
 // The worker pool: every row in exactly one run, runs of at least the least
 // length asked for, small jobs on the calling thread, one pool serving many
-// calls in turn, also from several threads at once.
+// calls in turn, also from several threads at once. The ordered tasks on it:
+// each task once, after the tasks it needs, and a thread whose next task is
+// not ready taking a later one that is.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "pvrtc/WorkerPool.h"
+#include "pvrtc/threading/OrderedTasks.h"
 
 namespace {
 
@@ -108,6 +112,65 @@ TEST(WorkerPool, CallersFromSeveralThreadsTakeTurns)
     for (int c = 0; c < callers; ++c) {
         EXPECT_TRUE(std::all_of(hits[c].begin(), hits[c].end(), [](int n) { return n == calls; })) << "caller " << c;
     }
+}
+
+// Each task of a chain of layers needs a few tasks of the layer before: every
+// task runs once, after the ones it needs, on a slot that no other thread
+// holds at the same time.
+TEST(OrderedTasks, EachTaskOnceAfterTheTasksItNeeds)
+{
+    constexpr int LAYER = 12, LAYERS = 6, COUNT = LAYER * LAYERS;
+    const auto needs = [](int task, const auto& need) {
+        if (task < LAYER) return;
+        const int before = task - LAYER;
+        for (int k : {-1, 0, 1}) need(before - before % LAYER + (before % LAYER + k + LAYER) % LAYER);
+    };
+    for (int threads : {1, 2, 5, 8}) {
+        WorkerPool pool(threads);
+        Ostrel::Internal::OrderedTasks tasks(COUNT);
+        for (int call = 0; call < 3; ++call) {
+            std::vector<std::atomic<int>> done(COUNT), slotsInUse(threads);
+            std::atomic<int> faults{0};
+            tasks.Run(&pool, COUNT, needs, [&](int slot, int task) {
+                if (slot < 0 || slot >= threads || slotsInUse[slot].fetch_add(1) != 0) ++faults;
+                needs(task, [&](int earlier) {
+                    if (done[earlier].load() == 0) ++faults;
+                });
+                ++done[task];
+                --slotsInUse[slot];
+            });
+            const std::string what = std::to_string(threads) + " threads, call " + std::to_string(call);
+            EXPECT_EQ(faults.load(), 0) << what;
+            for (int task = 0; task < COUNT; ++task) EXPECT_EQ(done[task].load(), 1) << what << ", task " << task;
+        }
+    }
+}
+
+// Task 0 does not end until task 2 has run, and task 1 needs task 0: on two
+// threads, the one that finds task 1 not ready takes task 2 (taking tasks
+// strictly in order, both threads would wait for ever).
+TEST(OrderedTasks, ThreadSkipsToAReadyTask)
+{
+    WorkerPool pool(2);
+    Ostrel::Internal::OrderedTasks tasks(3);
+    std::atomic<bool> twoDone{false};
+    std::vector<int> order;
+    std::mutex lock;
+    tasks.Run(
+        &pool, 3,
+        [](int task, const auto& need) {
+            if (task == 1) need(0);
+        },
+        [&](int, int task) {
+            if (task == 0) {
+                // Without a second thread, task 2 comes after this one.
+                while (pool.GetThreadCount() > 1 && !twoDone.load()) std::this_thread::yield();
+            }
+            if (task == 2) twoDone = true;
+            const std::lock_guard<std::mutex> guard(lock);
+            order.push_back(task);
+        });
+    EXPECT_EQ(order, (std::vector<int>{2, 0, 1}));
 }
 
 }  // namespace

@@ -187,11 +187,12 @@ std::vector<KernelSet> KernelSets()
 
 // Shapes of at least 2 x 2 words at 2 bpp (the entry points repeat smaller
 // pictures to that tile first): tiny grids, tall and wide ones, several
-// strips and runs of rows.
+// runs of rows down one strip, and down several strips (1024 x 256: two
+// strips of four runs, which threads take up in the middle and go on into).
 struct Shape {
     int width, height;
 };
-const Shape GRID_SHAPES[] = {{16, 8}, {16, 64}, {64, 16}, {32, 32}, {8 * 64, 8}, {64, 256}, {512, 512}};
+const Shape GRID_SHAPES[] = {{16, 8}, {16, 64}, {64, 16}, {32, 32}, {8 * 64, 8}, {64, 256}, {512, 512}, {1024, 256}};
 
 TEST(OptimizeFast, SameBytesFromEveryKernelSetAndThreadCount)
 {
@@ -215,6 +216,38 @@ TEST(OptimizeFast, SameBytesFromEveryKernelSetAndThreadCount)
                 EXPECT_EQ(EncodeFast(p, format, 7), reference) << Where(format, p.width, p.height, "7 threads");
                 EXPECT_EQ(EncodeFast(p, format, 1, &pool), reference) << Where(format, p.width, p.height, "pool");
             }
+        }
+    }
+}
+
+// A tile repeated across a picture of several strips decodes to the tile's
+// own texture repeated: each word follows from the pixels around it alone,
+// whatever the width of the window and strips it was worked out in.
+TEST(OptimizeFast, RepeatedTileDecodesAsTheTile)
+{
+    const Shape tiles[] = {{16, 16}, {64, 32}, {128, 8}};
+    const int width = 2048;
+    for (Format format : FORMATS) {
+        for (const Shape& tile : tiles) {
+            const Picture t = MakeExtremes(tile.width, tile.height, HasAlpha(format), 3);
+            Picture wide{width, tile.height, Bytes(4 * static_cast<std::size_t>(width) * tile.height)};
+            for (int y = 0; y < tile.height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const unsigned char* q = &t.rgba[4 * (static_cast<std::size_t>(y) * tile.width + x % tile.width)];
+                    std::copy(q, q + 4, &wide.rgba[4 * (static_cast<std::size_t>(y) * width + x)]);
+                }
+            }
+            const Bytes own = HardwareDecode(EncodeFast(t, format), format, tile.width, tile.height);
+            const Bytes repeated = HardwareDecode(EncodeFast(wide, format, 3), format, width, tile.height);
+            int differ = 0;
+            for (int y = 0; y < tile.height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const unsigned char* a = &repeated[4 * (static_cast<std::size_t>(y) * width + x)];
+                    const unsigned char* b = &own[4 * (static_cast<std::size_t>(y) * tile.width + x % tile.width)];
+                    if (!std::equal(a, a + 4, b)) ++differ;
+                }
+            }
+            EXPECT_EQ(differ, 0) << Where(format, tile.width, tile.height, "repeated to 2048 across");
         }
     }
 }

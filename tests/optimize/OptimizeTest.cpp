@@ -269,15 +269,16 @@ TEST(DecodedError, VectorAlphaWeighedErrorAsThePlainOne)
     std::mt19937 random(17);
     for (int trial = 0; trial < 2000; ++trial) {
         const int kind = trial % 3;
-        alignas(16) std::int32_t endsA[N], endsB[N], weightA[N], weightB[N], target[N], alpha[N];
+        alignas(16) std::int16_t endsA[N], endsB[N], weightA[N], weightB[N], alpha[N];
+        alignas(16) std::int32_t target[N];
         for (int i = 0; i < N; ++i) {
             const int w = static_cast<int>(random() % 9);
-            weightA[i] = 8 - w;
-            weightB[i] = w;
-            endsA[i] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<std::int32_t>(random() % 256);
-            endsB[i] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<std::int32_t>(random() % 256);
+            weightA[i] = static_cast<std::int16_t>(8 - w);
+            weightB[i] = static_cast<std::int16_t>(w);
+            endsA[i] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<std::int16_t>(random() % 256);
+            endsB[i] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<std::int16_t>(random() % 256);
             target[i] = kind == 0 ? 255 * 255 : kind == 1 ? 0 : static_cast<std::int32_t>(random() % (255 * 255 + 1));
-            alpha[i] = kind == 2 ? static_cast<std::int32_t>(random() % 256) : 255;
+            alpha[i] = kind == 2 ? static_cast<std::int16_t>(random() % 256) : 255;
         }
         const WeighedChannel m = {endsA, endsB, weightA, weightB, target, alpha};
         ASSERT_EQ(AlphaWeighedError(m, N), AlphaWeighedErrorPlain(m, N)) << "trial " << trial;
@@ -364,15 +365,18 @@ TEST(Levels, SameBytesForEveryThreadCount)
 
 // The same on textures that the colour solve takes in several windows:
 // tiles of 32 x 32 words in both directions, and in one direction with the
-// other wrapping around, each tile waiting for the tiles around it.
+// other wrapping around, each tile waiting for the tiles around it. On the
+// translucent 4 bpp ones one thread's window holds rows of cells as its
+// sweeps go, where the windows of more threads form each word's system
+// every time it moves.
 TEST(Levels, SameBytesForEveryThreadCountInSeveralSolveWindows)
 {
     WorkerPool pool(5);
     const struct {
         Format format;
         int width, height;
-    } shapes[] = {{Format::Rgb4Bpp, 256, 512}, {Format::Rgba4Bpp, 512, 128}, {Format::Rgb2Bpp, 256, 512},
-                  {Format::Rgba2Bpp, 512, 256}};
+    } shapes[] = {{Format::Rgb4Bpp, 256, 512}, {Format::Rgba4Bpp, 512, 128}, {Format::Rgba4Bpp, 256, 256},
+                  {Format::Rgb2Bpp, 256, 512}, {Format::Rgba2Bpp, 512, 256}};
     for (const auto& shape : shapes) {
         const Picture p = MakePicture(shape.width, shape.height, HasAlpha(shape.format), 23);
         const Bytes single = EncodePicture(p, shape.format, Quality::Normal);

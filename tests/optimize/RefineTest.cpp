@@ -1,6 +1,7 @@
 // The refining search stage on its own: after the stages before it, each
 // pass must lower the decoded error of the whole texture, and at 2 bpp
-// leave every pixel's weight as the words' modulation gives it.
+// leave every pixel's weight as the words' modulation gives it; and the
+// texture that solving again keeps comes back whole.
 
 #include <gtest/gtest.h>
 
@@ -107,11 +108,61 @@ TEST(Refine, RecordedPassesLeaveTheSameWords)
             RefinePass(plain, rounds);
             RefinePass(recorded, rounds, &record);
         }
-        std::vector<std::uint64_t> a, b;
+        KeptWords a, b;
         plain.Keep(a);
         recorded.Keep(b);
-        EXPECT_EQ(a, b);
+        EXPECT_EQ(a.colors, b.colors);
     }
+}
+
+// Solving again keeps the texture and, when that decodes worse, restores
+// it: the codes chosen again as the driver does (4 bpp: by the Hard view
+// from the kept colours; 2 bpp: the kept modulation) must give back the
+// very words and weights that were kept.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void CheckKeepRestore()
+{
+    SCOPED_TRACE(testing::Message() << (BLOCK_WIDTH == 4 ? "4" : "2") << " bpp, translucent " << TRANSLUCENT);
+    std::vector<unsigned char> pixels = MakePixels(32, 32, 3);
+    if (TRANSLUCENT) {
+        for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = static_cast<unsigned char>(i % 7 == 0 ? 0 : 255 - i % 97);
+    }
+    const PictureBytes picture{pixels.data(), 4, {0, 1, 2, 3}, {0, 0, 0, 0}};
+    Texture<BLOCK_WIDTH, TRANSLUCENT> texture(picture, Ostrel::Data::WordGrid::ForLevel(32, 32, BLOCK_WIDTH), nullptr);
+    ColorSolve<BLOCK_WIDTH, TRANSLUCENT> solve(texture);
+    StartColors(texture);
+    Modulate(texture, View::Soft, BLOCK_WIDTH == 8);
+    solve.Run(texture, 1, true);
+    Modulate(texture, View::Hard, false);
+    std::vector<unsigned char> kept(8 * texture.colors.size()), restored(kept.size());
+    texture.Write(kept.data());
+    const auto keptWeights = texture.weights;
+    KeptWords words;
+    texture.Keep(words);
+    // Solving again from the stored colours moves words, modes and codes.
+    texture.FineFromStored();
+    Modulate(texture, View::Free, false);
+    solve.Run(texture, 1, true);
+    Modulate(texture, View::Hard, false);
+    texture.Write(restored.data());
+    EXPECT_NE(restored, kept);
+    texture.Restore(words);
+    if (BLOCK_WIDTH == 4) {
+        Modulate(texture, View::Hard, false);
+    } else {
+        WeightsFromModulation(texture);
+    }
+    texture.Write(restored.data());
+    EXPECT_EQ(restored, kept);
+    EXPECT_EQ(texture.weights, keptWeights);
+}
+
+TEST(Resolve, RestoredTextureIsTheOneKept)
+{
+    CheckKeepRestore<4, false>();
+    CheckKeepRestore<4, true>();
+    CheckKeepRestore<8, false>();
+    CheckKeepRestore<8, true>();
 }
 
 }  // namespace

@@ -1,0 +1,237 @@
+// The fast encoder's 2 bpp modulation in AVX2 (FastEncodeKernels.h:
+// modulate2 and unstored): each pixel's errors at the weights 0, 3, 5 and 8,
+// summed by pairs of weights, and the interpolated mode's unstored pixels
+// decoded at the mean of their neighbours' raw bytes.
+
+#include "pvrtc/kernels/FastEncodeAvx2Parts.h"
+
+#ifdef PVRTC_FAST_AVX2
+
+#include "pvrtc/kernels/Sse2Parts.h"
+
+namespace Ostrel {
+namespace Internal {
+namespace FastAvx2 {
+
+namespace {
+
+// Colours A8 and B8 of two pixel columns at 2 bpp for the mix weights
+// 4 - K, K (with Alpha, alpha as the hardware works it out: 2 v >> 7; else
+// the alpha lanes as the colours', unused).
+template <int K, bool Alpha = true>
+PVRTC_AVX2 inline __m256i EightOf2Bpp(__m256i f, __m256i s)
+{
+    const __m256i alphaLanes = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, -1, -1, 0, 0, 0, 0, 0, 0, -1, -1);
+    __m256i v;
+    if (K == 0) {
+        v = _mm256_slli_epi16(f, 2);
+    } else {
+        if (K == 1) v = _mm256_add_epi16(_mm256_add_epi16(f, _mm256_slli_epi16(f, 1)), s);
+        if (K == 2) v = _mm256_slli_epi16(_mm256_add_epi16(f, s), 1);
+        if (K == 3) v = _mm256_add_epi16(_mm256_add_epi16(s, _mm256_slli_epi16(s, 1)), f);
+    }
+    const __m256i low =
+        Alpha ? _mm256_blendv_epi8(_mm256_srli_epi16(v, 7), _mm256_srli_epi16(v, 6), alphaLanes) : _mm256_srli_epi16(v, 7);
+    return _mm256_add_epi16(_mm256_srli_epi16(v, 2), low);
+}
+
+template <int K, bool Alpha = true>
+PVRTC_AVX2 inline __m256i EightOf2Bpp(const std::uint16_t* first, const std::uint16_t* second)
+{
+    return EightOf2Bpp<K, Alpha>(Load256(first), K == 0 ? _mm256_setzero_si256() : Load256(second));
+}
+
+// The errors at the weights 0, 3, 5 and 8 of 4 pixels, by pairs of weights:
+// pairs[0] 32-bit lanes (p0 at 0, p2 at 0, p0 at 3, p2 at 3 | the same of
+// p1, p3), pairs[1] the same at 5 and 8.
+template <int K, bool Translucent>
+PVRTC_AVX2 inline void Errors2Bpp(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels,
+                                  __m256i pairs[2])
+{
+    // Opaque: alpha 0 in colours and targets, so that it adds nothing.
+    const __m256i noAlphaBytes = _mm256_set1_epi64x(0x0000FFFFFFFFFFFFll);
+    __m256i colors = _mm256_packus_epi16(EightOf2Bpp<K, Translucent>(first, second),
+                                         EightOf2Bpp<K, Translucent>(first + 2 * HW_LANES, second + 2 * HW_LANES));
+    const __m256i t = FourTargets(pixels);
+    __m256i target;
+    if (Translucent) {
+        target = Premultiplied(t);
+    } else {
+        colors = _mm256_and_si256(colors, noAlphaBytes);
+        target = _mm256_and_si256(t, _mm256_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0));
+    }
+    const int weights[4] = {0, 3, 5, 8};
+    __m256i squares[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m256i d = _mm256_srli_epi16(_mm256_maddubs_epi16(colors, WeightPairs(weights[k])), 3);
+        const __m256i diff = _mm256_sub_epi16(target, Translucent ? Premultiplied(d) : d);
+        squares[k] = _mm256_madd_epi16(diff, diff);
+    }
+    pairs[0] = _mm256_hadd_epi32(squares[0], squares[1]);
+    pairs[1] = _mm256_hadd_epi32(squares[2], squares[3]);
+}
+
+// Bits 0 to 3 of an index at bits 0, 2, 4, 6.
+struct SpreadBits {
+    unsigned char of[16];
+};
+
+constexpr SpreadBits MakeSpreadBits()
+{
+    SpreadBits t = {};
+    for (int i = 0; i < 16; ++i) {
+        for (int k = 0; k < 4; ++k) t.of[i] = static_cast<unsigned char>(t.of[i] | (i >> k & 1) << (2 * k));
+    }
+    return t;
+}
+
+constexpr SpreadBits SPREAD_BITS = MakeSpreadBits();
+
+template <int K, bool Translucent>
+PVRTC_AVX2 void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels,
+                              int row, int count, unsigned char* raw, Modulation2Row* rows)
+{
+    // Lanes are the word's 8 pixels in the order 0, 2, 4, 6, 1, 3, 5, 7 (as
+    // the pairs of Errors2Bpp fall). Stored pixels: lx + row even.
+    const __m256i storedLanes = (row & 1) == 0 ? _mm256_setr_epi32(-1, -1, -1, -1, 0, 0, 0, 0)
+                                               : _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1);
+    // Pixel (0, 0) keeps one bit (in row 0): the direct choice, stored as code 2 or 0.
+    const __m256i oneBit = row == 0 ? _mm256_setr_epi32(-1, 0, 0, 0, 0, 0, 0, 0) : _mm256_setzero_si256();
+    // Stored values at bits 2 (lx / 2).
+    const __m256i shifts = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    // Raw bytes of the codes (the code plus 4 where the pixel stores nothing).
+    const char mean = static_cast<char>(HW_MEAN_OF_FOUR);
+    const __m128i weightOfCode = _mm_setr_epi8(0, 3, 5, 8, mean, mean, mean, mean, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i unstored = (row & 1) == 0 ? _mm_setr_epi8(0, 4, 0, 4, 0, 4, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0)
+                                            : _mm_setr_epi8(4, 0, 4, 0, 4, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i firstBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                                                12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    for (int i = 0; i < count; ++i) {
+        __m256i low[2], high[2];
+        const int x = 8 * i;
+        Errors2Bpp<K, Translucent>(first + HW_LANES * x, second + HW_LANES * x, pixels + 4 * x, low);
+        Errors2Bpp<K, Translucent>(first + HW_LANES * (x + 4), second + HW_LANES * (x + 4), pixels + 4 * (x + 4), high);
+        const __m256i e[4] = {_mm256_unpacklo_epi64(low[0], high[0]), _mm256_unpackhi_epi64(low[0], high[0]),
+                              _mm256_unpacklo_epi64(low[1], high[1]), _mm256_unpackhi_epi64(low[1], high[1])};
+        const __m256i up = _mm256_cmpgt_epi32(e[0], e[3]);  // weight 8 beats 0
+        const __m256i direct = _mm256_min_epi32(e[0], e[3]);
+        __m256i best = e[0], code = _mm256_setzero_si256();
+        for (int k = 1; k < 4; ++k) {
+            const __m256i smaller = _mm256_cmpgt_epi32(best, e[k]);
+            best = _mm256_min_epi32(best, e[k]);
+            code = _mm256_blendv_epi8(code, _mm256_set1_epi32(k), smaller);
+        }
+        best = _mm256_blendv_epi8(best, direct, oneBit);
+        code = _mm256_blendv_epi8(code, _mm256_and_si256(up, _mm256_set1_epi32(3)), oneBit);
+        // The stored values' bits: the code, or 2 for a set one-bit pixel.
+        const __m256i bits = _mm256_blendv_epi8(code, _mm256_and_si256(up, _mm256_set1_epi32(2)), oneBit);
+        __m256i packed = _mm256_and_si256(_mm256_sllv_epi32(bits, shifts), storedLanes);
+        const __m256i storedError = _mm256_and_si256(best, storedLanes);
+        // Sums and ORs over the 8 lanes.
+        const __m256i sums = _mm256_hadd_epi32(_mm256_hadd_epi32(direct, storedError), _mm256_setzero_si256());
+        const __m128i total = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        packed = _mm256_or_si256(packed, _mm256_srli_si256(packed, 8));
+        packed = _mm256_or_si256(packed, _mm256_srli_si256(packed, 4));
+        Modulation2Row& out = rows[i];
+        out.directError = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
+        out.storedError = static_cast<std::uint32_t>(_mm_extract_epi32(total, 1));
+        const unsigned ups = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(up)));
+        out.direct = static_cast<std::uint8_t>(SPREAD_BITS.of[ups & 0xF] | SPREAD_BITS.of[ups >> 4] << 1);
+        out.stored = static_cast<std::uint8_t>(_mm256_extract_epi32(packed, 0) | _mm256_extract_epi32(packed, 4));
+        // The weights of the codes, a byte a pixel: the halves' bytes interleaved.
+        const __m256i codes = _mm256_shuffle_epi8(code, firstBytes);
+        const __m128i codeBytes = _mm_unpacklo_epi8(_mm256_castsi256_si128(codes), _mm256_extracti128_si256(codes, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(raw + x),
+                         _mm_shuffle_epi8(weightOfCode, _mm_or_si128(codeBytes, unstored)));
+    }
+}
+
+template <bool Translucent>
+PVRTC_AVX2 void Modulate2(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
+                          const unsigned char* pixels, int row, int count, unsigned char* raw, Modulation2Row* rows)
+{
+    (void)w0;
+    switch (w1) {
+    case 0: Modulate2Rows<0, Translucent>(first, second, pixels, row, count, raw, rows); break;
+    case 1: Modulate2Rows<1, Translucent>(first, second, pixels, row, count, raw, rows); break;
+    case 2: Modulate2Rows<2, Translucent>(first, second, pixels, row, count, raw, rows); break;
+    default: Modulate2Rows<3, Translucent>(first, second, pixels, row, count, raw, rows); break;
+    }
+}
+
+// The error of each word's unstored pixels (lx + row odd: 4 of its 8),
+// each decoded at the mean of its neighbours' raw bytes. Unstored pixels
+// 0 and 2 in the low half, 1 and 3 in the high one, as FourTargets.
+template <int K, bool Translucent>
+PVRTC_AVX2 void UnstoredRows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* raw,
+                             const unsigned char* up, const unsigned char* down, const unsigned char* pixels, int row,
+                             int count, ModulationWord* words)
+{
+    const int p0 = (row + 1) & 1;  // the first unstored pixel of a word
+    const __m256i noAlpha = _mm256_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0);
+    // Each pixel's (8 - w, w) bytes in its 4 pairs of lanes (opaque: none for alpha).
+    const char a0 = Translucent ? 0 : -128, a1 = Translucent ? 1 : -128;
+    const char a4 = Translucent ? 4 : -128, a5 = Translucent ? 5 : -128;
+    const char a8 = Translucent ? 8 : -128, a9 = Translucent ? 9 : -128;
+    const char a12 = Translucent ? 12 : -128, a13 = Translucent ? 13 : -128;
+    const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, a0, a1, 8, 9, 8, 9, 8, 9, a8, a9, 4, 5, 4, 5, 4, 5, a4,
+                                            a5, 12, 13, 12, 13, 12, 13, a12, a13);
+    const __m256i targetOrder = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1, 4, -1, 5,
+                                                 -1, 6, -1, 7, -1, 12, -1, 13, -1, 14, -1, 15, -1);
+    for (int i = 0; i < count; ++i) {
+        const int x0 = 8 * i + p0;
+        const __m128i w = Sse2::InterpolatedWeights(raw, up, down, x0);
+        // (8 - w) | w << 8 in the low 16 bits of the 32-bit lane of each pixel.
+        const __m128i pairs = _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(8), w), _mm_slli_epi32(w, 8));
+        const __m256i weights = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(pairs), spread);
+        __m256i columns[2];
+        for (int h = 0; h < 2; ++h) {
+            const int x = x0 + 4 * h;
+            const __m256i f = _mm256_set_m128i(Load128(first + HW_LANES * (x + 2)), Load128(first + HW_LANES * x));
+            const __m256i s = _mm256_set_m128i(Load128(second + HW_LANES * (x + 2)), Load128(second + HW_LANES * x));
+            columns[h] = EightOf2Bpp<K, Translucent>(f, s);
+        }
+        const __m256i colors = _mm256_packus_epi16(columns[0], columns[1]);
+        // The unstored pixels' targets, picked from the word's 32 bytes.
+        const __m128i t = Sse2::UnstoredTargets(pixels + 32 * i, row);
+        const __m256i widened = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(t), targetOrder);
+        const __m256i d = _mm256_srli_epi16(_mm256_maddubs_epi16(colors, weights), 3);
+        const __m256i diff = Translucent ? _mm256_sub_epi16(Premultiplied(widened), Premultiplied(d))
+                                         : _mm256_sub_epi16(_mm256_and_si256(widened, noAlpha), d);
+        const __m256i squares = _mm256_madd_epi16(diff, diff);
+        __m128i total = _mm_add_epi32(_mm256_castsi256_si128(squares), _mm256_extracti128_si256(squares, 1));
+        total = _mm_add_epi32(total, _mm_srli_si128(total, 8));
+        total = _mm_add_epi32(total, _mm_srli_si128(total, 4));
+        words[i].error[1] += static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
+    }
+}
+
+template <bool Translucent>
+PVRTC_AVX2 void Unstored(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
+                         const unsigned char* raw, const unsigned char* up, const unsigned char* down,
+                         const unsigned char* pixels, int row, int count, ModulationWord* words)
+{
+    (void)w0;
+    switch (w1) {
+    case 0: UnstoredRows<0, Translucent>(first, second, raw, up, down, pixels, row, count, words); break;
+    case 1: UnstoredRows<1, Translucent>(first, second, raw, up, down, pixels, row, count, words); break;
+    case 2: UnstoredRows<2, Translucent>(first, second, raw, up, down, pixels, row, count, words); break;
+    default: UnstoredRows<3, Translucent>(first, second, raw, up, down, pixels, row, count, words); break;
+    }
+}
+
+}  // namespace
+
+void SetModulation2(FastEncodeKernels& set)
+{
+    set.modulate2[0] = Modulate2<false>;
+    set.modulate2[1] = Modulate2<true>;
+    set.unstored[0] = Unstored<false>;
+    set.unstored[1] = Unstored<true>;
+}
+
+}  // namespace FastAvx2
+}  // namespace Internal
+}  // namespace Ostrel
+
+#endif

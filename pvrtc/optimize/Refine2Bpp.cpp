@@ -179,6 +179,27 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
             r.heldInput[d] = static_cast<std::int8_t>(inside ? 0 : StoredWeightAt(view, nx, ny));
         }
     }
+    // The weights a filled pixel around can take, whatever the word's own
+    // stored pixels it reads weigh (one of 0, 3, 5 and 8): the others add
+    // UNREACHED to its errors in the bound below.
+    constexpr std::int32_t UNREACHED = 1 << 29;
+    alignas(32) std::int32_t unreached[9][N] = {};
+    for (int n = Tex::BLOCK_PIXELS; n < dependents; ++n) {
+        const Reader& r = readers[n];
+        if (r.own) continue;
+        int owns[4], count = 0;
+        for (int d = 0; d < 4; ++d) {
+            if (r.input[d] >= 0) owns[count++] = d;
+        }
+        unsigned reached = 0;
+        for (int combination = 0; combination < 1 << (2 * count); ++combination) {
+            int in[4];
+            for (int d = 0; d < 4; ++d) in[d] = r.heldInput[d];
+            for (int k = 0; k < count; ++k) in[owns[k]] = WEIGHTS_2BPP[combination >> (2 * k) & 3];
+            reached |= 1u << FillWeight(static_cast<Fill>(r.fill), in[0], in[1], in[2], in[3]);
+        }
+        for (int w = 0; w <= 8; ++w) unreached[w][n] = (reached >> w & 1) != 0 ? 0 : UNREACHED;
+    }
     // The error of the reached pixels for per-channel tables (moved[c] in
     // place of errors[c] where not null), with the word's modulation chosen
     // again (written to the texture's next modulation and mode) and the
@@ -194,9 +215,9 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
         std::int32_t heldTotal = 0;
         for (int i = heldFirst; i < N; ++i) heldTotal += sum[0][i];
         alignas(32) std::int32_t least[N];
-        for (int i = 0; i < dependentEnd; ++i) least[i] = sum[0][i];
+        for (int i = 0; i < dependentEnd; ++i) least[i] = sum[0][i] + unreached[0][i];
         for (int w = 1; w <= 8; ++w) {
-            for (int i = 0; i < dependentEnd; ++i) least[i] = std::min(least[i], sum[w][i]);
+            for (int i = 0; i < dependentEnd; ++i) least[i] = std::min(least[i], sum[w][i] + unreached[w][i]);
         }
         bool directOnly = false;
         {

@@ -179,14 +179,45 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
             r.heldInput[d] = static_cast<std::int8_t>(inside ? 0 : StoredWeightAt(view, nx, ny));
         }
     }
-    // The error of the reached pixels for per-channel tables (moved[c] in
-    // place of errors[c] where not null), with the word's modulation chosen
-    // again (written to the texture's next modulation and mode) and the
-    // dependent pixels' weights from it (trial); or, where a bound below it
-    // is already `limit` or more, that bound without choosing. The bound:
-    // the held pixels' error, the least error at any weight of the filled
-    // pixels around, and the lesser of mode 0's error and a bound of mode
-    // 1's (each stored pixel at its best weight, each filled one at any).
+    // The weights each dependent pixel can take in mode 1: those of its
+    // stored value for the word's own stored pixels (0 or 8 for pixel 0);
+    // any for its filled ones; for a filled pixel around, those it reaches
+    // whatever the word's own stored pixels it reads weigh (one of 0, 3, 5
+    // and 8). The others add UNREACHED to its errors in the bound below.
+    constexpr std::int32_t UNREACHED = 1 << 29;
+    alignas(32) std::int32_t unreached[9][N] = {};
+    for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) {
+        if (!Stores(p % W, p / W)) continue;
+        for (int w = 0; w <= 8; ++w) {
+            const bool reached = p == 0 ? w == 0 || w == 8 : w == 0 || w == 3 || w == 5 || w == 8;
+            if (!reached) unreached[w][p] = UNREACHED;
+        }
+    }
+    for (int n = Tex::BLOCK_PIXELS; n < dependents; ++n) {
+        const Reader& r = readers[n];
+        if (r.own) continue;
+        int owns[4], count = 0;
+        for (int d = 0; d < 4; ++d) {
+            if (r.input[d] >= 0) owns[count++] = d;
+        }
+        unsigned reached = 0;
+        for (int combination = 0; combination < 1 << (2 * count); ++combination) {
+            int in[4];
+            for (int d = 0; d < 4; ++d) in[d] = r.heldInput[d];
+            for (int k = 0; k < count; ++k) in[owns[k]] = WEIGHTS_2BPP[combination >> (2 * k) & 3];
+            reached |= 1u << FillWeight(static_cast<Fill>(r.fill), in[0], in[1], in[2], in[3]);
+        }
+        for (int w = 0; w <= 8; ++w) unreached[w][n] = (reached >> w & 1) != 0 ? 0 : UNREACHED;
+    }
+    // The error of the reached pixels from their errors summed over the
+    // channels (sum), with the word's modulation chosen again (written to
+    // the texture's next modulation and mode) and the dependent pixels'
+    // weights from it (trial); or, where a bound below it is already
+    // `limit` or more, that bound without choosing. The bound: the held
+    // pixels' error, each filled pixel around at its least error over the
+    // weights it can reach, and the lesser of mode 0's error and a bound of
+    // mode 1's (each of the word's pixels at its least over the weights it
+    // can take).
     int outside[6][10];
     OutsideWeights2Bpp(tex, x, y, outside);
     std::uint8_t trial[Tex::REACH_PIXELS];
@@ -194,24 +225,17 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
         std::int32_t heldTotal = 0;
         for (int i = heldFirst; i < N; ++i) heldTotal += sum[0][i];
         alignas(32) std::int32_t least[N];
-        for (int i = 0; i < dependentEnd; ++i) least[i] = sum[0][i];
+        for (int i = 0; i < dependentEnd; ++i) least[i] = sum[0][i] + unreached[0][i];
         for (int w = 1; w <= 8; ++w) {
-            for (int i = 0; i < dependentEnd; ++i) least[i] = std::min(least[i], sum[w][i]);
+            for (int i = 0; i < dependentEnd; ++i) least[i] = std::min(least[i], sum[w][i] + unreached[w][i]);
         }
         bool directOnly = false;
         {
             std::int32_t bound = heldTotal, direct = 0, filled = 0;
             for (int n = Tex::BLOCK_PIXELS; n < dependentEnd; ++n) bound += least[n];
             for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) {
-                const std::int32_t ends = std::min(sum[0][p], sum[8][p]);
-                direct += ends;
-                if (p == 0) {
-                    filled += ends;
-                } else if (Stores(p % W, p / W)) {
-                    filled += std::min(std::min(ends, sum[WEIGHTS_2BPP[1]][p]), sum[WEIGHTS_2BPP[2]][p]);
-                } else {
-                    filled += least[p];
-                }
+                direct += std::min(sum[0][p], sum[8][p]);
+                filled += least[p];
             }
             bound += std::min(direct, filled);
             if (bound >= limit) return static_cast<std::int64_t>(bound);

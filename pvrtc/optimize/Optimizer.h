@@ -30,7 +30,7 @@ struct Schedule {
     int refinePasses;  // then passes of the refining search (Refine.h; opaque textures)
     int refineRounds;  // rounds of its moves in each word, while one helps
     int resolveRefinePasses;  // passes of the refining search in each solve again
-    bool refineEveryFill;     // 2 bpp: every fill tried in the first search's last refining pass
+    bool refineEveryFill;     // 2 bpp: every fill tried in each search's last refining pass
 };
 
 // BLOCK_WIDTH: 4 (4 bpp) or 8 (2 bpp). TRANSLUCENT: colours may be

@@ -33,7 +33,7 @@ using Optimize::Schedule;
 // one in calm regions, where each word's best colours follow its
 // neighbours'; `best` solves again with them (twice at 4 bpp, once at 2 bpp,
 // where each refining pass costs several times as much), and at 2 bpp tries
-// every fill with each move in the first search's last pass.
+// every fill with each move in each search's last pass.
 Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
 {
     switch (quality) {

@@ -131,7 +131,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Drive(const Schedule& schedule)
     }
     for (int round = 0; round < schedule.softRounds; ++round) Round(schedule, View::Soft, false);
     for (int round = 0; round < schedule.hardRounds; ++round) Round(schedule, View::Hard, false);
-    Search(schedule, schedule.refinePasses, schedule.refineEveryFill);
+    Search(schedule, schedule.refinePasses, BLOCK_WIDTH == 8 && schedule.refineEveryFill);
     Resolve(schedule);
 }
 
@@ -156,7 +156,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Round(const Schedule& schedule, View v
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const Schedule& schedule, int refinePasses, bool everyFillLast)
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const Schedule& schedule, int refinePasses, bool widestLast)
 {
     for (int pass = 0; pass < schedule.pairPasses + schedule.searchPasses; ++pass) {
         const bool pairs = pass < schedule.pairPasses;
@@ -171,13 +171,15 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const Schedule& schedule, int r
     // At 4 bpp the refining search reads the words' colours and modes
     // alone, so the codes are chosen once after its last pass, and its
     // passes share a record of the words that settled. Every fill tried in
-    // each search's last pass gains most of what it gives in every pass (2
-    // bpp) at a fraction of the cost.
+    // the last pass of each search gains most of what it gives in every
+    // pass (2 bpp) at a fraction of the cost; at 4 bpp moves of two
+    // channels gain most in the last pass of each solve again, whose
+    // colours are the ones kept.
     RefineRecord record;
     for (int pass = 0; pass < refinePasses; ++pass) {
-        const bool everyFill = everyFillLast && pass + 1 == refinePasses;
-        Do(Step::Refine, [this, &schedule, &record, everyFill] {
-            RefinePass(texture, schedule.refineRounds, BLOCK_WIDTH == 4 ? &record : nullptr, everyFill);
+        const bool widest = widestLast && pass + 1 == refinePasses;
+        Do(Step::Refine, [this, &schedule, &record, widest] {
+            RefinePass(texture, schedule.refineRounds, BLOCK_WIDTH == 4 ? &record : nullptr, widest);
         });
         if (BLOCK_WIDTH == 8 || pass + 1 == refinePasses) {
             Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });

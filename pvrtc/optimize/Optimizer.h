@@ -30,7 +30,8 @@ struct Schedule {
     int refinePasses;  // then passes of the refining search (Refine.h; opaque textures)
     int refineRounds;  // rounds of its moves in each word, while one helps
     int resolveRefinePasses;  // passes of the refining search in each solve again
-    bool refineEveryFill;     // 2 bpp: every fill tried in each search's last refining pass
+    bool refineEveryFill;     // the widest refining pass (Refine.h) last: at 2 bpp in each search,
+                              // at 4 bpp in each solve again
 };
 
 // BLOCK_WIDTH: 4 (4 bpp) or 8 (2 bpp). TRANSLUCENT: colours may be
@@ -59,8 +60,8 @@ private:
     void Drive(const Schedule& schedule);
     void Round(const Schedule& schedule, View view, bool directFirst);
     // The search passes, then refinePasses of the refining search, at 2 bpp
-    // the last of them with every fill tried if everyFillLast.
-    void Search(const Schedule& schedule, int refinePasses, bool everyFillLast);
+    // the last of them the widest (RefinePass) if widestLast.
+    void Search(const Schedule& schedule, int refinePasses, bool widestLast);
     void Resolve(const Schedule& schedule);
     // Does `work` as one step of the progress, or, while planning, adds
     // up its share.

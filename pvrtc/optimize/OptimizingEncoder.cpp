@@ -33,7 +33,8 @@ using Optimize::Schedule;
 // one in calm regions, where each word's best colours follow its
 // neighbours'; `best` solves again with them (twice at 4 bpp, once at 2 bpp,
 // where each refining pass costs several times as much), and at 2 bpp tries
-// every fill with each move in each search's last pass.
+// every fill with each move in each search's last pass; at 4 bpp it moves
+// two channels at once as well in the last pass of each solve again.
 Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
 {
     switch (quality) {
@@ -47,7 +48,7 @@ Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
     default:
         if (translucent) return Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0, 0, false};
         return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 1, 1, 4, true, 2, 2, 2, true}
-                      : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, false};
+                      : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true};
     }
 }
 

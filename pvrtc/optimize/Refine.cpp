@@ -30,13 +30,17 @@ struct Move {
 // The moves every word tries: each channel of A or of B by a level, or of
 // both apart or together (its contrast in that channel), and all three
 // channels at once, of A, of B or of both, the same way (the word's colours
-// lighter or darker) or apart.
+// lighter or darker) or apart; in the widest passes (the first
+// NARROW_MOVES and the rest) also two channels at once in those ways, the
+// third held.
 // Moving all channels finds what single channels cannot reach one at a
 // time where each of them alone makes the codes worse, as in calm regions,
 // where A and B apart let the middle weights give finer steps than the
-// colours' levels.
+// colours' levels; two channels, where the third is right as it is (as in
+// normal maps and in colours of one hue).
+constexpr int NARROW_MOVES = 26;
 struct MoveTable {
-    Move move[26];
+    Move move[50];
     int count = 0;
     constexpr MoveTable() : move()
     {
@@ -57,6 +61,19 @@ struct MoveTable {
                     move[count].b[c] = static_cast<std::int8_t>(db);
                 }
                 ++count;
+            }
+        }
+        for (int held = 0; held < 3; ++held) {
+            for (int da = -1; da <= 1; ++da) {
+                for (int db = -1; db <= 1; ++db) {
+                    if (da == 0 && db == 0) continue;
+                    for (int c = 0; c < 3; ++c) {
+                        if (c == held) continue;
+                        move[count].a[c] = static_cast<std::int8_t>(da);
+                        move[count].b[c] = static_cast<std::int8_t>(db);
+                    }
+                    ++count;
+                }
             }
         }
     }
@@ -84,9 +101,10 @@ public:
         OthersHeld();
     }
 
+    // Up to `rounds` rounds of the first moveCount moves while one helps.
     // Returns whether the word settled: its last round found no better
     // move (or its pixels decode exactly).
-    bool Run(int rounds)
+    bool Run(int rounds, int moveCount)
     {
         int mode = 0;
         const int heldSteps[3] = {HELD, HELD, HELD};
@@ -95,7 +113,7 @@ public:
         bool settled = true;
         for (int round = 0; round < rounds && bestError > 0; ++round) {
             bool improved = false;
-            for (int n = 0; n < MOVES.count; ++n) {
+            for (int n = 0; n < moveCount; ++n) {
                 const Move& m = MOVES.move[n];
                 int steps[3];
                 if (!StepsOf(m, steps)) continue;
@@ -354,17 +372,20 @@ private:
 };
 
 // Returns whether the word settled: its last round found no better move
-// (or its pixels decode exactly).
+// (or its pixels decode exactly). widest: every move, not the narrow ones
+// alone.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-bool RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, int rounds)
+bool RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, int rounds, bool widest)
 {
     OpaqueWordSearch<BLOCK_WIDTH, TRANSLUCENT> search(tex, x, y);
-    return search.Run(rounds);
+    return search.Run(rounds, widest ? MOVES.count : NARROW_MOVES);
 }
 
-// RefineWordOpaque4Bpp with the record's skip of settled words.
+// RefineWordOpaque4Bpp with the record's skip of settled words (a word that
+// settled in narrower passes is left as it is in a widest one too).
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void RefineWordRecorded(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, int rounds, RefineRecord& record)
+void RefineWordRecorded(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, int rounds, RefineRecord& record,
+                        bool widest)
 {
     const std::size_t word = tex.WordAt(x, y);
     const std::uint16_t settledAt = record.settled[word];
@@ -377,7 +398,7 @@ void RefineWordRecorded(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, in
     }
     const WordColors before = tex.colors[word];
     const std::uint8_t modeBefore = tex.modes[word];
-    const bool settled = RefineWordOpaque4Bpp(tex, x, y, rounds);
+    const bool settled = RefineWordOpaque4Bpp(tex, x, y, rounds, widest);
     const WordColors& after = tex.colors[word];
     const auto time = static_cast<std::uint16_t>(record.time);
     bool same = tex.modes[word] == modeBefore;
@@ -389,19 +410,21 @@ void RefineWordRecorded(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, in
 }  // namespace
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds, RefineRecord* record, bool everyFill)
+void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds, RefineRecord* record, bool widest)
 {
     // Under 3 words a side a word's colours reach some pixels twice round
     // the wrap, which the reached pixels' sums do not follow.
     if (texture.grid.wordsX < 3 || texture.grid.wordsY < 3) return;
     if constexpr (BLOCK_WIDTH == 8) {
-        RefinePass2Bpp(texture, rounds, everyFill);
+        RefinePass2Bpp(texture, rounds, widest);
         return;
     }
     if (TRANSLUCENT) return;
     if (record == nullptr) {
         for (int phase = 0; phase < 4; ++phase) {
-            texture.ForPhase(phase, [&texture, rounds](int x, int y) { RefineWordOpaque4Bpp(texture, x, y, rounds); });
+            texture.ForPhase(phase, [&texture, rounds, widest](int x, int y) {
+                RefineWordOpaque4Bpp(texture, x, y, rounds, widest);
+            });
         }
         return;
     }
@@ -413,8 +436,8 @@ void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds, RefineRe
     }
     for (int phase = 0; phase < 4; ++phase) {
         ++record->time;
-        texture.ForPhase(phase, [&texture, rounds, record](int x, int y) {
-            RefineWordRecorded(texture, x, y, rounds, *record);
+        texture.ForPhase(phase, [&texture, rounds, record, widest](int x, int y) {
+            RefineWordRecorded(texture, x, y, rounds, *record, widest);
         });
     }
 }

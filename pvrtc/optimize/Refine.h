@@ -32,11 +32,12 @@ struct RefineRecord {
 // moves in each word while one helps (opaque words of textures of 3 words
 // a side or more; others are left as they are). record: null, or the same
 // record for passes one after another over words nothing else changes in
-// between (read and kept at opaque 4 bpp alone). everyFill: at 2 bpp, every
-// fill tried with each move, not the word's own alone.
+// between (read and kept at opaque 4 bpp alone). widest: at 2 bpp, every
+// fill tried with each move, not the word's own alone; at 4 bpp, moves of
+// two channels at once as well.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds, RefineRecord* record = nullptr,
-                bool everyFill = false);
+                bool widest = false);
 
 // RefinePass of 2 bpp textures (Refine2Bpp.cpp): each word's modulation,
 // mode and fill chosen again with each move.

@@ -182,8 +182,10 @@ ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
     }
     // A window for each thread (as many can be at work at once); as many of
     // them keep their systems as half the picture's RGBA bytes hold, and
-    // the others hold three rows of cells where an equal share of what is
-    // left holds them (the rest are slower).
+    // the others hold three rows of cells where their equal shares of a
+    // byte a pixel hold them (else they are slower: beside the windows'
+    // own arrays, more would take small textures on many threads past 8
+    // bytes a pixel).
     const int threads = texture.pool == nullptr ? 1 : texture.pool->GetThreadCount();
     const int width = tilesX == 1 ? texture.grid.wordsX : tileWidth + 2 * HALO;
     const std::size_t windowWords =
@@ -193,7 +195,8 @@ ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
     const std::size_t budget = 2 * static_cast<std::size_t>(texture.width) * texture.height;
     const std::size_t windowCount = static_cast<std::size_t>(std::min(tilesX * tilesY, threads));
     std::size_t storing = std::min(budget / stored, windowCount);
-    const bool rolling = storing < windowCount && (budget - storing * stored) / (windowCount - storing) >= rolled;
+    const std::size_t pixels = static_cast<std::size_t>(texture.width) * texture.height;
+    const bool rolling = storing < windowCount && pixels / (windowCount - storing) >= rolled;
     // Made here, whole, so that the threads allocate nothing (their values
     // unset: each is written before it is read, on the thread that uses it).
     for (std::size_t i = 0; i < windowCount; ++i) {

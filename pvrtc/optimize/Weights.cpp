@@ -162,11 +162,15 @@ void TranslucentPixelErrors(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x,
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
     constexpr int PIXELS = Tex::BLOCK_PIXELS;
     alignas(16) std::int16_t target[4][PIXELS], a[4][PIXELS], b[4][PIXELS];
-    for (int p = 0; p < PIXELS; ++p) {
-        index[p] = tex.PixelAt(BLOCK_WIDTH * x + p % BLOCK_WIDTH, 4 * y + p / BLOCK_WIDTH);
-        unsigned char t[4];
-        tex.Read(index[p], t);
-        for (int c = 0; c < 4; ++c) target[c][p] = t[c];
+    // The word's rows of pixels lie whole within the picture's rows.
+    for (int ly = 0; ly < 4; ++ly) {
+        const std::size_t first = tex.PixelAt(BLOCK_WIDTH * x, 4 * y + ly);
+        for (int q = 0; q < BLOCK_WIDTH; q += 4) {
+            const int p = BLOCK_WIDTH * ly + q;
+            for (int k = 0; k < 4; ++k) index[p + k] = first + q + k;
+            std::int16_t* const lanes[4] = {target[0] + p, target[1] + p, target[2] + p, target[3] + p};
+            tex.template ReadFour<4>(first + q, lanes);
+        }
     }
     if (view == View::Hard) {
         PixelSums sums[PIXELS];

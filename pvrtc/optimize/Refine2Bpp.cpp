@@ -224,18 +224,24 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
     auto errorOf = [&](const std::int32_t sum[9][N], std::int64_t limit) {
         std::int32_t heldTotal = 0;
         for (int i = heldFirst; i < N; ++i) heldTotal += sum[0][i];
-        alignas(32) std::int32_t least[N];
-        for (int i = 0; i < dependentEnd; ++i) least[i] = sum[0][i] + unreached[0][i];
+        // The least errors in float lanes (SSE2 has the least of four
+        // floats in one instruction, not of four 32-bit integers): exact, as
+        // every reached weight's error is an integer below 2^24 and each
+        // pixel reaches one.
+        alignas(32) float least[N];
+        for (int i = 0; i < dependentEnd; ++i) least[i] = static_cast<float>(sum[0][i] + unreached[0][i]);
         for (int w = 1; w <= 8; ++w) {
-            for (int i = 0; i < dependentEnd; ++i) least[i] = std::min(least[i], sum[w][i] + unreached[w][i]);
+            for (int i = 0; i < dependentEnd; ++i) {
+                least[i] = std::min(least[i], static_cast<float>(sum[w][i] + unreached[w][i]));
+            }
         }
         bool directOnly = false;
         {
             std::int32_t bound = heldTotal, direct = 0, filled = 0;
-            for (int n = Tex::BLOCK_PIXELS; n < dependentEnd; ++n) bound += least[n];
+            for (int n = Tex::BLOCK_PIXELS; n < dependentEnd; ++n) bound += static_cast<std::int32_t>(least[n]);
             for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) {
                 direct += std::min(sum[0][p], sum[8][p]);
-                filled += least[p];
+                filled += static_cast<std::int32_t>(least[p]);
             }
             bound += std::min(direct, filled);
             if (bound >= limit) return static_cast<std::int64_t>(bound);

@@ -129,15 +129,17 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
             for (int i = 0; i < dependentEnd; ++i) {
                 const std::int16_t value = static_cast<std::int16_t>(
                     static_cast<std::int16_t>(endA[i] * (8 - w) + endB[i] * w) >> 3);
-                const std::int32_t d = static_cast<std::int16_t>(target[c][i] - value);
-                out[w][i] = base[w][i] + d * d;
+                // A square below 2^16 (both values are 0 to 255), formed in
+                // 16-bit lanes.
+                const std::int16_t d = static_cast<std::int16_t>(target[c][i] - value);
+                out[w][i] = base[w][i] + static_cast<std::uint16_t>(d * d);
             }
         }
         for (int i = heldFirst; i < N; ++i) {
             const std::int16_t value = static_cast<std::int16_t>(
                 static_cast<std::int16_t>(endA[i] * (8 - heldWeight[i]) + endB[i] * heldWeight[i]) >> 3);
-            const std::int32_t d = static_cast<std::int16_t>(target[c][i] - value);
-            out[0][i] = base[0][i] + d * d;
+            const std::int16_t d = static_cast<std::int16_t>(target[c][i] - value);
+            out[0][i] = base[0][i] + static_cast<std::uint16_t>(d * d);
         }
     };
     auto sumChannels = [&]() {

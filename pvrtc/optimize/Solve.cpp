@@ -18,36 +18,8 @@ namespace {
 // Over-relaxation factor of the sweeps, in 16ths.
 constexpr int RELAX_SIXTEENTHS = 28;
 
-// The sums of rows[j][i] * b[i] over `count` (a multiple of 8) 16-bit
+// The sums of rows[j][i] * b[j][i] over `count` (a multiple of 8) 16-bit
 // values for the four rows, each product and sum held in 32 bits.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void Dot16x4(const std::int16_t* const rows[4], const std::int16_t* b, int count, std::int32_t out[4])
-{
-#if defined(__SSE2__)
-    __m128i total[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-    for (int i = 0; i < count; i += 8) {
-        const __m128i vb = _mm_load_si128(reinterpret_cast<const __m128i*>(b + i));
-        for (int j = 0; j < 4; ++j) {
-            const __m128i va = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[j] + i));
-            total[j] = _mm_add_epi32(total[j], _mm_madd_epi16(va, vb));
-        }
-    }
-    const __m128i s01 = _mm_add_epi32(_mm_unpacklo_epi32(total[0], total[1]), _mm_unpackhi_epi32(total[0], total[1]));
-    const __m128i s23 = _mm_add_epi32(_mm_unpacklo_epi32(total[2], total[3]), _mm_unpackhi_epi32(total[2], total[3]));
-    const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sums);
-#else
-    for (int j = 0; j < 4; ++j) {
-        out[j] = 0;
-        for (int i = 0; i < count; ++i) out[j] += rows[j][i] * b[i];
-    }
-#endif
-}
-
-// As Dot16x4, each row with its own values: out[j] the sum of rows[j][i] *
-// b[j][i].
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
@@ -73,6 +45,16 @@ inline void Dot16Lanes(const std::int16_t* const rows[4], const std::int16_t* co
         for (int i = 0; i < count; ++i) out[j] += rows[j][i] * b[j][i];
     }
 #endif
+}
+
+// As Dot16Lanes, every row against the same values b.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void Dot16x4(const std::int16_t* const rows[4], const std::int16_t* b, int count, std::int32_t out[4])
+{
+    const std::int16_t* const same[4] = {b, b, b, b};
+    Dot16Lanes(rows, same, count, out);
 }
 
 // The damped inverse of one word's own block [aa ab; ab bb] times `divisor`,

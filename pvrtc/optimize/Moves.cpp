@@ -11,7 +11,6 @@ template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, int rounds, bool joint)
 {
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
-    using Taps = typename Tex::Taps;
     PixelSums sums[Tex::REACH_PIXELS];
     tex.ReachSums(x, y, sums);
     constexpr int N = (Tex::REACH_PIXELS + 7) & ~7;
@@ -33,10 +32,7 @@ void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
         for (int i = 0; i < Tex::REACH_WIDTH; ++i) {
             const int k = j * Tex::REACH_WIDTH + i;
             const int column = i < BLOCK_WIDTH / 2 - 1 ? 0 : i < 3 * BLOCK_WIDTH / 2 - 1 ? 1 : 2;
-            const Taps& t = tex.reachTaps[k];
-            for (int n = 0; n < 4; ++n) {
-                if (t.word[n] == 4) own[k] = static_cast<std::int16_t>(t.weight[n]);
-            }
+            own[k] = static_cast<std::int16_t>(tex.reachShare[k]);
             const int mode = modes[row][column];
             for (int code = 0; code < 4; ++code) {
                 const int w = WEIGHTS_4BPP[mode][code];
@@ -165,7 +161,6 @@ template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void MoveColors(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
 {
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
-    using Taps = typename Tex::Taps;
     PixelSums sums[Tex::REACH_PIXELS];
     tex.ReachSums(x, y, sums);
     struct Reached {
@@ -181,10 +176,7 @@ void MoveColors(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
             const int px = BLOCK_WIDTH * x - BLOCK_WIDTH / 2 + 1 + i;
             Reached& r = reached[j * Tex::REACH_WIDTH + i];
             r.index = tex.PixelAt(px, py);
-            const Taps& t = tex.reachTaps[j * Tex::REACH_WIDTH + i];
-            for (int k = 0; k < 4; ++k) {
-                if (t.word[k] == 4) r.own = t.weight[k];
-            }
+            r.own = tex.reachShare[j * Tex::REACH_WIDTH + i];
             r.weight = tex.weights[r.index];
             r.mode = tex.modes[tex.WordAt(px / BLOCK_WIDTH - (px < 0 ? 1 : 0), py >> 2)];
         }

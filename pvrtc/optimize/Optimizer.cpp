@@ -171,7 +171,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const Schedule& schedule, int r
     // At 4 bpp the refining search reads the words' colours and modes
     // alone, so the codes are chosen once after its last pass, and its
     // passes share a record of the words that settled. Every fill tried in
-    // the first search's last pass gains most of what it gives in every
+    // the last pass of each search gains most of what it gives in every
     // pass (2 bpp) at a fraction of the cost; at 4 bpp moves of two
     // channels gain most in the last pass of each solve again, whose
     // colours are the ones kept.
@@ -205,7 +205,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
         }
         for (int round = 0; round < schedule.resolveRounds; ++round) Round(schedule, View::Soft, false);
         Round(schedule, View::Hard, false);
-        Search(schedule, schedule.resolveRefinePasses, BLOCK_WIDTH == 4 && schedule.refineEveryFill);
+        Search(schedule, schedule.resolveRefinePasses, schedule.refineEveryFill);
         std::int64_t after = 0;
         Do(Step::Error, [this, &after] { after = texture.TotalError(); });
         if (planning) continue;

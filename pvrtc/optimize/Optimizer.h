@@ -30,7 +30,7 @@ struct Schedule {
     int refinePasses;  // then passes of the refining search (Refine.h; opaque textures)
     int refineRounds;  // rounds of its moves in each word, while one helps
     int resolveRefinePasses;  // passes of the refining search in each solve again
-    bool refineEveryFill;     // the widest refining pass (Refine.h) last: at 2 bpp in the first search,
+    bool refineEveryFill;     // the widest refining pass (Refine.h) last: at 2 bpp in each search,
                               // at 4 bpp in each solve again
 };
 

@@ -33,8 +33,8 @@ using Optimize::Schedule;
 // one in calm regions, where each word's best colours follow its
 // neighbours'; `best` solves again with them (twice at 4 bpp, once at 2 bpp,
 // where each refining pass costs several times as much), and at 2 bpp tries
-// every fill with each move in the first search's last pass; at 4 bpp it
-// moves two channels at once as well in the last pass of each solve again.
+// every fill with each move in each search's last pass; at 4 bpp it moves
+// two channels at once as well in the last pass of each solve again.
 Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
 {
     switch (quality) {

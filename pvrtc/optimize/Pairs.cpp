@@ -9,7 +9,6 @@ template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
 {
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
-    using Taps = typename Tex::Taps;
     PixelSums sums[Tex::REACH_PIXELS];
     tex.ReachSums(x, y, sums);
     // The reached pixels as arrays, where translucent those that count (not
@@ -53,10 +52,7 @@ void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
     for (int k = 0; k < Tex::REACH_PIXELS; ++k) {
         if (run[k] < 0) continue;
         const int s = slot[run[k]]++;
-        const Taps& t = tex.reachTaps[k];
-        for (int n = 0; n < 4; ++n) {
-            if (t.word[n] == 4) own[s] = static_cast<Lane>(t.weight[n]);
-        }
+        own[s] = static_cast<Lane>(tex.reachShare[k]);
         const int w = tex.weights[index[k]] & WEIGHT_MASK;
         weightA[s] = static_cast<Lane>(8 - w);
         weightB[s] = static_cast<Lane>(w);

@@ -129,15 +129,17 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
             for (int i = 0; i < dependentEnd; ++i) {
                 const std::int16_t value = static_cast<std::int16_t>(
                     static_cast<std::int16_t>(endA[i] * (8 - w) + endB[i] * w) >> 3);
-                const std::int32_t d = static_cast<std::int16_t>(target[c][i] - value);
-                out[w][i] = base[w][i] + d * d;
+                // A square below 2^16 (both values are 0 to 255), formed in
+                // 16-bit lanes.
+                const std::int16_t d = static_cast<std::int16_t>(target[c][i] - value);
+                out[w][i] = base[w][i] + static_cast<std::uint16_t>(d * d);
             }
         }
         for (int i = heldFirst; i < N; ++i) {
             const std::int16_t value = static_cast<std::int16_t>(
                 static_cast<std::int16_t>(endA[i] * (8 - heldWeight[i]) + endB[i] * heldWeight[i]) >> 3);
-            const std::int32_t d = static_cast<std::int16_t>(target[c][i] - value);
-            out[0][i] = base[0][i] + d * d;
+            const std::int16_t d = static_cast<std::int16_t>(target[c][i] - value);
+            out[0][i] = base[0][i] + static_cast<std::uint16_t>(d * d);
         }
     };
     auto sumChannels = [&]() {
@@ -224,18 +226,24 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
     auto errorOf = [&](const std::int32_t sum[9][N], std::int64_t limit) {
         std::int32_t heldTotal = 0;
         for (int i = heldFirst; i < N; ++i) heldTotal += sum[0][i];
-        alignas(32) std::int32_t least[N];
-        for (int i = 0; i < dependentEnd; ++i) least[i] = sum[0][i] + unreached[0][i];
+        // The least errors in float lanes (SSE2 has the least of four
+        // floats in one instruction, not of four 32-bit integers): exact, as
+        // every reached weight's error is an integer below 2^24 and each
+        // pixel reaches one.
+        alignas(32) float least[N];
+        for (int i = 0; i < dependentEnd; ++i) least[i] = static_cast<float>(sum[0][i] + unreached[0][i]);
         for (int w = 1; w <= 8; ++w) {
-            for (int i = 0; i < dependentEnd; ++i) least[i] = std::min(least[i], sum[w][i] + unreached[w][i]);
+            for (int i = 0; i < dependentEnd; ++i) {
+                least[i] = std::min(least[i], static_cast<float>(sum[w][i] + unreached[w][i]));
+            }
         }
         bool directOnly = false;
         {
             std::int32_t bound = heldTotal, direct = 0, filled = 0;
-            for (int n = Tex::BLOCK_PIXELS; n < dependentEnd; ++n) bound += least[n];
+            for (int n = Tex::BLOCK_PIXELS; n < dependentEnd; ++n) bound += static_cast<std::int32_t>(least[n]);
             for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) {
                 direct += std::min(sum[0][p], sum[8][p]);
-                filled += least[p];
+                filled += static_cast<std::int32_t>(least[p]);
             }
             bound += std::min(direct, filled);
             if (bound >= limit) return static_cast<std::int64_t>(bound);

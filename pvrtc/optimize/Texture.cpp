@@ -89,6 +89,12 @@ Texture<BLOCK_WIDTH, TRANSLUCENT>::Texture(const PictureBytes& picture, const Da
                                                   top ? 1 + j : j - 3);
         }
     }
+    for (int k = 0; k < REACH_PIXELS; ++k) {
+        reachShare[k] = 0;
+        for (int n = 0; n < 4; ++n) {
+            if (reachTaps[k].word[n] == 4) reachShare[k] = reachTaps[k].weight[n];
+        }
+    }
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>

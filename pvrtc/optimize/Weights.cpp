@@ -237,13 +237,14 @@ void PixelErrors(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, std
     }
 }
 
-// Where `error` is below `least`, it and its choice replace them, without
-// a branch (which choice wins is as likely one way as the other).
+// Where `error` is below `least`, it and its choice replace them: two
+// selects, which compilers make conditional moves rather than branches
+// (which choice wins is as likely one way as the other).
 inline void TakeBelow(std::int64_t error, int choice, std::int64_t& least, int& chosen)
 {
-    const std::int64_t below = -static_cast<std::int64_t>(error < least);
-    least = (error & below) | (least & ~below);
-    chosen = (choice & static_cast<int>(below)) | (chosen & ~static_cast<int>(below));
+    const bool below = error < least;
+    chosen = below ? choice : chosen;
+    least = below ? error : least;
 }
 
 // Free: each pixel's weight of least error.

@@ -166,9 +166,12 @@ TEST(OrderedTasks, ThreadSkipsToAReadyTask)
                 // Without a second thread, task 2 comes after this one.
                 while (pool.GetThreadCount() > 1 && !twoDone.load()) std::this_thread::yield();
             }
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                order.push_back(task);
+            }
+            // Only once task 2 is in the order may task 0 go on.
             if (task == 2) twoDone = true;
-            const std::lock_guard<std::mutex> guard(lock);
-            order.push_back(task);
         });
     EXPECT_EQ(order, (std::vector<int>{2, 0, 1}));
 }

@@ -34,6 +34,7 @@
 #include "pvrtc/format/WordGrid.h"
 #include "pvrtc/kernels/FastEncodeKernels.h"
 #include "pvrtc/kernels/HardwareKernels.h"
+#include "pvrtc/optimize/FastColors.h"
 #include "pvrtc/threading/RowRuns.h"
 
 namespace Ostrel {
@@ -81,141 +82,6 @@ constexpr int SUM_RINGS[2] = {3, 2};
 // around it again (up to 4 above and 3 below, about 2.4 rows' work); one
 // that goes on into the next run, nothing.
 constexpr int RUN_ROWS = 16;
-
-// ---------------------------------------------------------------- levels
-
-// Fixed-point values on the 8-bit scale, in eighths: 0 to MAX_EIGHTHS.
-constexpr int MAX_EIGHTHS = 8 * 255;
-
-// The 8-bit value that a flat area of one stored colour level decodes to
-// (the same at 2 and 4 bpp), for colour channels (levels 0 to 31) and alpha
-// (0 to 15).
-constexpr int ColorEight(int level) { return 8 * level + (level >> 2); }
-constexpr int AlphaEight(int level) { return 17 * level; }
-
-// The kinds of stored channel: colour of 5, 4 or 3 bits, alpha of 3 bits.
-enum LevelKind { COLOR5, COLOR4, COLOR3, ALPHA3, LEVEL_KINDS };
-
-constexpr int ExpandCode(int code, int kind)
-{
-    return kind == COLOR5 ? code : kind == COLOR4 ? (code << 1 | code >> 3) : kind == COLOR3 ? (code << 2 | code >> 1) : code << 1;
-}
-
-// For each kind, the code whose level lies nearest to each value in eighths
-// (the lower of two as near), and the value of each code in eighths.
-struct LevelTables {
-    unsigned char nearest[LEVEL_KINDS][MAX_EIGHTHS + 1];
-    std::int16_t eighths[LEVEL_KINDS][32];
-};
-
-constexpr LevelTables MakeLevelTables()
-{
-    LevelTables t = {};
-    const int codes[LEVEL_KINDS] = {32, 16, 8, 8};
-    for (int kind = 0; kind < LEVEL_KINDS; ++kind) {
-        for (int code = 0; code < codes[kind]; ++code) {
-            const int level = ExpandCode(code, kind);
-            t.eighths[kind][code] = static_cast<std::int16_t>(8 * (kind == ALPHA3 ? AlphaEight(level) : ColorEight(level)));
-        }
-        for (int value = 0; value <= MAX_EIGHTHS; ++value) {
-            int best = 0;
-            for (int code = 1; code < codes[kind]; ++code) {
-                const int d = value - t.eighths[kind][code], bestD = value - t.eighths[kind][best];
-                if ((d < 0 ? -d : d) < (bestD < 0 ? -bestD : bestD)) best = code;
-            }
-            t.nearest[kind][value] = static_cast<unsigned char>(best);
-        }
-    }
-    return t;
-}
-
-constexpr LevelTables LEVELS = MakeLevelTables();
-
-int ClampEighths(std::int64_t value)
-{
-    return static_cast<int>(value < 0 ? 0 : value > MAX_EIGHTHS ? MAX_EIGHTHS : value);
-}
-
-// Alpha at or above this (in eighths) is stored as an opaque colour: the
-// midpoint between the largest translucent level (14) and 255.
-constexpr int OPAQUE_EIGHTHS = 4 * (AlphaEight(14) + 255);
-
-// Where each lane's channel (blue, green, red, alpha: the kernels see every
-// picture blue first) of colour A or B, opaque or translucent, lies in a
-// word's colour half: colour A's field from bit 1, B's from bit 16.
-struct ColorLayout {
-    int shift[4];
-    unsigned mask[4];  // 0: not stored (opaque alpha)
-    int kind[4];
-    unsigned flag;     // the colour's opaque bit when opaque, else 0
-};
-
-constexpr ColorLayout LayoutOf(const Data::ColorFields& f, int base, bool opaque, bool isB)
-{
-    const Data::ChannelField lanes[4] = {f.blue, f.green, f.red, f.alpha};
-    ColorLayout l = {};
-    for (int c = 0; c < 4; ++c) {
-        l.shift[c] = base + static_cast<int>(lanes[c].shift);
-        l.mask[c] = lanes[c].Mask();
-        const int bits = static_cast<int>(lanes[c].bits);
-        l.kind[c] = c == 3 ? ALPHA3 : bits == 5 ? COLOR5 : bits == 4 ? COLOR4 : COLOR3;
-    }
-    l.flag = opaque ? 1u << (isB ? 31 : 15) : 0u;
-    return l;
-}
-
-// [colour B][opaque]
-constexpr ColorLayout LAYOUTS[2][2] = {
-    {LayoutOf(Data::COLOR_A_TRANSLUCENT, 1, false, false), LayoutOf(Data::COLOR_A_OPAQUE, 1, true, false)},
-    {LayoutOf(Data::COLOR_B_TRANSLUCENT, 16, false, true), LayoutOf(Data::COLOR_B_OPAQUE, 16, true, true)},
-};
-
-// One colour's field (with its opaque bit) from per-lane targets in eighths.
-template <int B, int OPAQUE>
-inline std::uint32_t PackColor(const int v[4])
-{
-    constexpr ColorLayout l = LAYOUTS[B][OPAQUE];
-    std::uint32_t field = l.flag;
-    for (int c = 0; c < 4; ++c) {
-        if (l.mask[c] != 0) field |= static_cast<std::uint32_t>(LEVELS.nearest[l.kind[c]][v[c]]) << l.shift[c];
-    }
-    return field;
-}
-
-template <int B, int OPAQUE>
-inline void UnpackColor(std::uint32_t half, int v[4])
-{
-    constexpr ColorLayout l = LAYOUTS[B][OPAQUE];
-    for (int c = 0; c < 4; ++c) v[c] = l.mask[c] != 0 ? LEVELS.eighths[l.kind[c]][half >> l.shift[c] & l.mask[c]] : MAX_EIGHTHS;
-}
-
-// The colour half (mode bit 0) of colours A and B from per-lane targets in
-// eighths (alpha in lane 3), each rounded to its nearest levels; opaque
-// unless translucent colours are allowed and its alpha is below
-// OPAQUE_EIGHTHS.
-template <bool TRANSLUCENT>
-inline std::uint32_t PackColors(const int a[4], const int b[4])
-{
-    if (!TRANSLUCENT) return PackColor<0, 1>(a) | PackColor<1, 1>(b);
-    return (a[3] >= OPAQUE_EIGHTHS ? PackColor<0, 1>(a) : PackColor<0, 0>(a)) |
-           (b[3] >= OPAQUE_EIGHTHS ? PackColor<1, 1>(b) : PackColor<1, 0>(b));
-}
-
-// The per-lane values in eighths of colours A and B of a colour half.
-template <bool TRANSLUCENT>
-inline void UnpackColors(std::uint32_t half, int a[4], int b[4])
-{
-    if (!TRANSLUCENT || (half >> 15 & 1) != 0) {
-        UnpackColor<0, 1>(half, a);
-    } else {
-        UnpackColor<0, 0>(half, a);
-    }
-    if (!TRANSLUCENT || (half >> 31) != 0) {
-        UnpackColor<1, 1>(half, b);
-    } else {
-        UnpackColor<1, 0>(half, b);
-    }
-}
 
 // ---------------------------------------------------------------- the job
 
@@ -456,45 +322,6 @@ void Modulate(const Job& job, const PixelRows& pixels, const StateOf& state, int
     }
 }
 
-// ---------------------------------------------------------------- start
-
-// Colours of one word from its pixels' statistics: each channel's mean
-// moved towards its minimum (colour A) and its maximum (B) by inset / 32 of
-// the way, except that channels whose covariance with the channel of the
-// largest range (the lead; ties: the first of green, red, blue, alpha) is
-// negative run the other way, from their maximum to their minimum.
-template <bool TRANSLUCENT>
-std::uint32_t StartColors(const Job& job, const BlockStats& s)
-{
-    constexpr int CHANNELS = TRANSLUCENT ? 4 : 3;
-    const int shift = job.bw == 4 ? 4 : 5;  // log2 of the word's pixels
-    constexpr int ORDER[4] = {1, 2, 0, 3};
-    int lead = ORDER[0];
-    int range = s.maximum[lead] - s.minimum[lead];
-    for (int k = 1; k < CHANNELS; ++k) {
-        const int r = s.maximum[ORDER[k]] - s.minimum[ORDER[k]];
-        if (r > range) {
-            range = r;
-            lead = ORDER[k];
-        }
-    }
-    static constexpr int PAIR[4][4] = {{-1, 0, 1, 2}, {0, -1, 3, 4}, {1, 3, -1, 5}, {2, 4, 5, -1}};
-    int low[4] = {MAX_EIGHTHS, MAX_EIGHTHS, MAX_EIGHTHS, MAX_EIGHTHS};
-    int high[4] = {MAX_EIGHTHS, MAX_EIGHTHS, MAX_EIGHTHS, MAX_EIGHTHS};
-    const int round = 1 << (shift + 1);
-    const int inset = job.inset << shift;
-    for (int c = 0; c < CHANNELS; ++c) {
-        // In eighths: ((32 - inset) sum / n + inset extreme) / 4, rounded.
-        const int mean = (32 - job.inset) * s.sum[c] + round;
-        const int a = (mean + inset * s.minimum[c]) >> (shift + 2);
-        const int b = (mean + inset * s.maximum[c]) >> (shift + 2);
-        const bool against = c != lead && (s.cross[PAIR[c][lead]] << shift) < s.sum[c] * s.sum[lead];
-        low[c] = against ? b : a;
-        high[c] = against ? a : b;
-    }
-    return PackColors<TRANSLUCENT>(low, high);
-}
-
 // ---------------------------------------------------------------- refits
 
 // The column sums of one half's refits of the word rows around: ring rows
@@ -506,34 +333,6 @@ struct ColumnSums {
 
     ColumnGroup* Row(int y) const { return rows + static_cast<std::ptrdiff_t>(groups) * Slot(y, ring); }
 };
-
-// The refitted colours of a word from its sums and its current colours.
-template <bool TRANSLUCENT>
-std::uint32_t RefitColors(int bw, const FitRow& s, std::uint32_t half)
-{
-    int eighths[2][4];
-    UnpackColors<TRANSLUCENT>(half, eighths[0], eighths[1]);
-    // The decoded pixel moves by (U dA + V dB) / D for moves dA, dB of the
-    // word's colours (8-bit scale), U = f (8 - w), V = f w, D = 8 times the
-    // bilinear weights' sum: (dA, dB) = D M^-1 (u, v), here in eighths
-    // (8 D: 2^10 at 4 bpp, 2^11 at 2 bpp).
-    const std::int64_t scale = bw == 4 ? 1 << 10 : 1 << 11;
-    for (int set = 0; set < (TRANSLUCENT ? 2 : 1); ++set) {
-        std::int64_t uu = s.m[3 * set], uv = s.m[3 * set + 1], vv = s.m[3 * set + 2];
-        // A small ridge keeps colours that the pixels do not settle where they are.
-        const std::int64_t ridge = ((uu + vv) >> 10) + 1;
-        uu += ridge;
-        vv += ridge;
-        const std::int64_t det = uu * vv - uv * uv;
-        for (int c = set == 0 ? 0 : 3; c < (set == 0 ? 3 : 4); ++c) {
-            const std::int64_t moveA = (vv * s.u[c] - uv * s.v[c]) * scale / det;
-            const std::int64_t moveB = (uu * s.v[c] - uv * s.u[c]) * scale / det;
-            eighths[0][c] = ClampEighths(eighths[0][c] + moveA);
-            eighths[1][c] = ClampEighths(eighths[1][c] + moveB);
-        }
-    }
-    return PackColors<TRANSLUCENT>(eighths[0], eighths[1]);
-}
 
 // Everything a run keeps of one strip: the pixel rows, and the rows of each
 // colour state:
@@ -650,7 +449,8 @@ void StartRow(const Job& job, const Strip& strip, Window& w, int y)
     // The 4 pixel rows of a word row lie in consecutive slots.
     job.kernels.stats[job.bpp](w.pixels.Row(4 * y), w.pixels.stride, strip.span, stats);
     for (int i = 0; i < strip.span; ++i) {
-        const std::uint32_t half = job.translucent ? StartColors<true>(job, stats[i]) : StartColors<false>(job, stats[i]);
+        const std::uint32_t half = job.translucent ? FastColors::StartColors<true>(job.bw, job.inset, stats[i])
+                                                    : FastColors::StartColors<false>(job.bw, job.inset, stats[i]);
         row.words[i] = static_cast<std::uint64_t>(half) << 32;
     }
     Upscale(job, row, 1, strip.span - 1);
@@ -747,7 +547,8 @@ void Refit(const Job& job, const Strip& strip, Window& w, int half, const StateR
         const int i = first + 2 * n;
         const std::uint32_t half = static_cast<std::uint32_t>(in.words[i] >> 32);
         const std::uint32_t colors =
-            job.translucent ? RefitColors<true>(job.bw, w.fit[n], half) : RefitColors<false>(job.bw, w.fit[n], half);
+            job.translucent ? FastColors::RefitColors<true>(job.bw, w.fit[n], half)
+                            : FastColors::RefitColors<false>(job.bw, w.fit[n], half);
         out.words[i] = static_cast<std::uint64_t>(colors) << 32 | (in.words[i] & 0xFFFFFFFFu);
     }
 }

@@ -385,7 +385,7 @@ bool RefineWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
 // settled in narrower passes is left as it is in a widest one too).
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void RefineWordRecorded(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, int rounds, RefineRecord& record,
-                        bool widest)
+                        bool widest, int phaseTime)
 {
     const std::size_t word = tex.WordAt(x, y);
     const std::uint16_t settledAt = record.settled[word];
@@ -400,7 +400,7 @@ void RefineWordRecorded(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, in
     const std::uint8_t modeBefore = tex.modes[word];
     const bool settled = RefineWordOpaque4Bpp(tex, x, y, rounds, widest);
     const WordColors& after = tex.colors[word];
-    const auto time = static_cast<std::uint16_t>(record.time);
+    const auto time = static_cast<std::uint16_t>(phaseTime);
     bool same = tex.modes[word] == modeBefore;
     for (int c = 0; c < 3; ++c) same = same && after.a.c[c] == before.a.c[c] && after.b.c[c] == before.b.c[c];
     if (!same) record.changed[word] = time;
@@ -421,11 +421,9 @@ void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds, RefineRe
     }
     if (TRANSLUCENT) return;
     if (record == nullptr) {
-        for (int phase = 0; phase < 4; ++phase) {
-            texture.ForPhase(phase, [&texture, rounds, widest](int x, int y) {
-                RefineWordOpaque4Bpp(texture, x, y, rounds, widest);
-            });
-        }
+        texture.ForPhases([&texture, rounds, widest](int, int x, int y) {
+            RefineWordOpaque4Bpp(texture, x, y, rounds, widest);
+        });
         return;
     }
     const std::size_t words = texture.colors.size();
@@ -434,12 +432,13 @@ void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds, RefineRe
         record->settled.assign(words, 0);
         record->time = 0;
     }
-    for (int phase = 0; phase < 4; ++phase) {
-        ++record->time;
-        texture.ForPhase(phase, [&texture, rounds, record, widest](int x, int y) {
-            RefineWordRecorded(texture, x, y, rounds, *record, widest);
-        });
-    }
+    // Each phase stamps its changes with its own time, the pass's and
+    // phase's, whenever its words are done.
+    const int begun = record->time;
+    texture.ForPhases([&texture, rounds, record, widest, begun](int phase, int x, int y) {
+        RefineWordRecorded(texture, x, y, rounds, *record, widest, begun + phase + 1);
+    });
+    record->time = begun + 4;
 }
 
 template void RefinePass(Texture<4, false>&, int, RefineRecord*, bool);

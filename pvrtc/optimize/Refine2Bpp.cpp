@@ -358,11 +358,9 @@ template <bool TRANSLUCENT>
 void RefinePass2Bpp(Texture<8, TRANSLUCENT>& texture, int rounds, bool everyFill)
 {
     if (TRANSLUCENT) return;
-    for (int phase = 0; phase < 4; ++phase) {
-        texture.ForPhase(phase, [&texture, rounds, everyFill](int x, int y) {
-            RefineWord2Bpp(texture, x, y, rounds, everyFill);
-        });
-    }
+    texture.ForPhases([&texture, rounds, everyFill](int, int x, int y) {
+        RefineWord2Bpp(texture, x, y, rounds, everyFill);
+    });
 }
 
 template void RefinePass2Bpp(Texture<8, false>&, int, bool);

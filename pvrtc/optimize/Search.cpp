@@ -7,17 +7,15 @@ namespace Optimize {
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void SearchPass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, bool pairs, int rounds, bool joint)
 {
-    for (int phase = 0; phase < 4; ++phase) {
-        texture.ForPhase(phase, [&texture, pairs, rounds, joint](int x, int y) {
-            if (pairs || (BLOCK_WIDTH == 8 && !TRANSLUCENT)) {
-                PairWord(texture, x, y);
-            } else if (BLOCK_WIDTH == 4 && !TRANSLUCENT) {
-                MoveColorsOpaque4Bpp(texture, x, y, rounds, joint);
-            } else {
-                MoveColors(texture, x, y);
-            }
-        });
-    }
+    texture.ForPhases([&texture, pairs, rounds, joint](int, int x, int y) {
+        if (pairs || (BLOCK_WIDTH == 8 && !TRANSLUCENT)) {
+            PairWord(texture, x, y);
+        } else if (BLOCK_WIDTH == 4 && !TRANSLUCENT) {
+            MoveColorsOpaque4Bpp(texture, x, y, rounds, joint);
+        } else {
+            MoveColors(texture, x, y);
+        }
+    });
 }
 
 template void SearchPass(Texture<4, false>&, bool, int, bool);

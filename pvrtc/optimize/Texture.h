@@ -24,6 +24,7 @@
 #include "pvrtc/format/WordGrid.h"
 #include "pvrtc/optimize/HardwareModel.h"
 #include "pvrtc/threading/Progress.h"
+#include "pvrtc/threading/OrderedTasks.h"
 #include "pvrtc/threading/RowRuns.h"
 
 namespace Ostrel {
@@ -249,17 +250,41 @@ struct Texture {
             ForRowRunsFromCaller(rows, 1, pool, 1, 1, counted);
         }
     }
-    // work(x, y) for every word of one phase (the parity of its column and
-    // row): words of one phase reach disjoint pixels and read only words of
-    // the other phases, so the order and the threads do not matter.
+    // work(phase, x, y) for every word of each of the four phases (the
+    // parity of its column and row, 0 to 3) as if one phase after another:
+    // words of one phase reach disjoint pixels and read only the 3 x 3
+    // words around them, so each phase's words are done in bands of
+    // PHASE_BAND_ROWS rows of that phase, each band once the bands of the
+    // earlier phases beside it (the band itself and the ones above and
+    // below, round the wrap) are done, and no sooner: the bands of a later
+    // phase that read or write what a band reads wait for it in turn. The
+    // bands and their order are fixed by the grid, so the words see the
+    // same neighbours whatever the threads; no wait for every thread
+    // between phases. With a progress function each band is counted as its
+    // share of the driver's step under way; after a cancel the bands left
+    // are skipped.
     template <typename Work>
-    void ForPhase(int phase, const Work& work) const
+    void ForPhases(const Work& work)
     {
-        const int phaseX = phase & 1, phaseY = phase >> 1;
-        ForRows(grid.wordsY / 2, [this, phaseX, phaseY, &work](int first, int end) {
-            for (int row = first; row < end; ++row) {
-                for (int x = phaseX; x < grid.wordsX; x += 2) work(x, 2 * row + phaseY);
+        const int bands = (grid.wordsY / 2 + PHASE_BAND_ROWS - 1) / PHASE_BAND_ROWS;
+        const int count = 4 * bands;
+        const auto dependencies = [bands](int task, const auto& wait) {
+            const int phase = task / bands, band = task % bands;
+            for (int earlier = 0; earlier < phase; ++earlier) {
+                for (int d = -1; d <= 1; ++d) wait(earlier * bands + (band + d + bands) % bands);
             }
+        };
+        const bool counted = progress != nullptr && progress->Active();
+        const std::uint64_t taskUnits = counted ? progress->StepUnits() / static_cast<std::uint64_t>(count) + 1 : 0;
+        phaseTasks.Run(pool, count, dependencies, [this, bands, counted, taskUnits, &work](int, int task) {
+            if (counted && progress->Cancelled()) return;
+            const int phase = task / bands, band = task % bands;
+            const int phaseX = phase & 1, phaseY = phase >> 1;
+            const int end = std::min(grid.wordsY / 2, (band + 1) * PHASE_BAND_ROWS);
+            for (int row = band * PHASE_BAND_ROWS; row < end; ++row) {
+                for (int x = phaseX; x < grid.wordsX; x += 2) work(phase, x, 2 * row + phaseY);
+            }
+            if (counted) progress->CountInStep(taskUnits);
         });
     }
     // work(x, y) for every word.
@@ -335,7 +360,12 @@ struct Texture {
     TextureArray<std::uint8_t> weights;  // per pixel: weight, PUNCH_BIT for punch-through
 
 private:
+    // Rows of one phase in each of ForPhases' bands.
+    static constexpr int PHASE_BAND_ROWS = 1;
+
     std::vector<std::int64_t> rowErrors;  // per word row, for TotalError
+    // ForPhases' order of bands, four phases' worth of a band a row pair.
+    OrderedTasks phaseTasks{4 * std::max(grid.wordsY / 2, 1)};
 };
 
 }  // namespace Optimize

@@ -17,50 +17,20 @@
 #include "pvrtc/kernels/HardwareKernels.h"
 #include "pvrtc/optimize/FastEncoder.h"
 #include "pvrtc/optimize/HardwareModel.h"
+#include "tests/optimize/TestPictures.h"
 
 namespace {
 
 using namespace Ostrel;
-using Bytes = std::vector<unsigned char>;
+using namespace TestPictures;
 
 const Format FORMATS[] = {Format::Rgb4Bpp, Format::Rgba4Bpp, Format::Rgb2Bpp, Format::Rgba2Bpp};
-
-bool HasAlpha(Format format) { return format == Format::Rgba4Bpp || format == Format::Rgba2Bpp; }
 
 std::string Where(Format format, int width, int height, const std::string& what)
 {
     const char* names[] = {"Rgb4Bpp", "Rgba4Bpp", "Rgb2Bpp", "Rgba2Bpp"};
     return std::string(names[static_cast<int>(format)]) + " " + std::to_string(width) + "x" + std::to_string(height) +
            " " + what;
-}
-
-// r, g, b, a pixels: gradients, a hard-edged disc, stripes and noise;
-// translucent: alpha a soft-edged disc, 0 well outside it.
-struct Picture {
-    int width;
-    int height;
-    Bytes rgba;
-};
-
-Picture MakePicture(int width, int height, bool translucent, unsigned seed)
-{
-    Picture p{width, height, Bytes(4 * static_cast<std::size_t>(width) * height)};
-    std::mt19937 random(seed);
-    const double cx = width / 2.0, cy = height / 2.0, radius = 0.4 * std::min(width, height);
-    auto clamp = [](int v) { return static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v); };
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            unsigned char* q = &p.rgba[4 * (static_cast<std::size_t>(y) * width + x)];
-            const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
-            const int noise = static_cast<int>(random() % 17) - 8;
-            const bool disc = d < 0.6 * radius;
-            q[0] = clamp((disc ? 220 : 255 * x / width) + noise);
-            q[1] = clamp((disc ? 40 : 255 * y / height) + noise);
-            q[2] = clamp(((x / 3) % 2 ? 200 : 60) + noise / 2);
-            q[3] = translucent ? clamp(static_cast<int>(255 * std::min(1.0, std::max(0.0, (radius - d) / 3.0)))) : 255;
-        }
-    }
-    return p;
 }
 
 // Pixels at the ends of the range, for the kernels' edge cases: tiles of
@@ -94,12 +64,6 @@ Picture MakeExtremes(int width, int height, bool translucent, unsigned seed)
         }
     }
     return p;
-}
-
-ConstImageView View(const Picture& p)
-{
-    return ConstImageView(p.rgba.data(), p.width, p.height, 4 * static_cast<std::ptrdiff_t>(p.width),
-                          PixelLayout::Rgba8);
 }
 
 // The fast encoder on any view: a picture smaller than 2 x 2 words
@@ -139,27 +103,6 @@ Bytes EncodeQualityFast(const ConstImageView& view, Format format)
     options.quality = Quality::Fast;
     EXPECT_EQ(Encode(view, format, data.data(), data.size(), options), Status::Ok);
     return data;
-}
-
-Bytes HardwareDecode(const Bytes& data, Format format, int width, int height)
-{
-    Bytes rgba(4 * static_cast<std::size_t>(width) * height);
-    const ImageView view{rgba.data(), width, height, 4 * static_cast<std::ptrdiff_t>(width), PixelLayout::Rgba8};
-    EXPECT_EQ(Decode(data.data(), data.size(), format, view), Status::Ok);
-    return rgba;
-}
-
-// Colour (weighed by alpha for the translucent formats) plus alpha.
-double SquaredError(const Picture& p, const Bytes& data, Format format)
-{
-    const Bytes decoded = HardwareDecode(data, format, p.width, p.height);
-    Bytes source = p.rgba;
-    if (!HasAlpha(format)) {
-        for (std::size_t i = 3; i < source.size(); i += 4) source[i] = 255;
-    }
-    const Internal::Optimize::ErrorTotals totals =
-        Internal::Optimize::MeasureError(source.data(), decoded.data(), source.size() / 4, HasAlpha(format));
-    return totals.colorSquares + (HasAlpha(format) ? totals.alphaSquares : 0.0);
 }
 
 struct KernelSet {

@@ -18,59 +18,21 @@
 #include "pvrtc/optimize/DecodedError.h"
 #include "pvrtc/optimize/HardwareModel.h"
 #include "pvrtc/optimize/SoftViews.h"
+#include "tests/optimize/TestPictures.h"
 
 namespace {
 
 using namespace Ostrel;
-using Bytes = std::vector<unsigned char>;
+using namespace TestPictures;
 
 const Quality LEVELS[] = {Quality::Fast, Quality::Normal, Quality::High, Quality::Best};
 const Format FORMATS[] = {Format::Rgb4Bpp, Format::Rgba4Bpp, Format::Rgb2Bpp, Format::Rgba2Bpp};
-
-bool HasAlpha(Format format) { return format == Format::Rgba4Bpp || format == Format::Rgba2Bpp; }
 
 std::string Name(Format format, Quality quality)
 {
     const char* formats[] = {"Rgb4Bpp", "Rgba4Bpp", "Rgb2Bpp", "Rgba2Bpp"};
     const char* levels[] = {"exact", "fast", "normal", "high", "best"};
     return std::string(formats[static_cast<int>(format)]) + " " + levels[static_cast<int>(quality)];
-}
-
-// r, g, b, a pictures.
-struct Picture {
-    int width;
-    int height;
-    Bytes rgba;
-};
-
-// Gradients, a hard-edged disc, stripes and noise; translucent: alpha a
-// soft-edged disc that is 0 outside and 255 in the middle.
-Picture MakePicture(int width, int height, bool translucent, unsigned seed = 7, bool stripes = true)
-{
-    Picture p{width, height, Bytes(4 * static_cast<std::size_t>(width) * height)};
-    std::mt19937 random(seed);
-    const double cx = width / 2.0, cy = height / 2.0, radius = 0.4 * std::min(width, height);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            unsigned char* q = &p.rgba[4 * (static_cast<std::size_t>(y) * width + x)];
-            const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
-            const int noise = static_cast<int>(random() % 17) - 8;
-            const bool disc = d < 0.6 * radius;
-            auto clamp = [](int v) { return static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v); };
-            q[0] = clamp((disc ? 220 : 255 * x / width) + noise);
-            q[1] = clamp((disc ? 40 : 255 * y / height) + noise);
-            q[2] = clamp((stripes ? ((x / 3) % 2 ? 200 : 60) : 128 + 100 * (x - y) / (width + height)) + noise / 2);
-            const double edge = (radius - d) / 3.0;
-            q[3] = translucent ? clamp(static_cast<int>(255 * std::min(1.0, std::max(0.0, edge)))) : 255;
-        }
-    }
-    return p;
-}
-
-ConstImageView View(const Picture& p)
-{
-    return ConstImageView(p.rgba.data(), p.width, p.height, 4 * static_cast<std::ptrdiff_t>(p.width),
-                          PixelLayout::Rgba8);
 }
 
 Bytes EncodePicture(const Picture& p, Format format, Quality quality, int threads = 1, WorkerPool* pool = nullptr)
@@ -82,28 +44,6 @@ Bytes EncodePicture(const Picture& p, Format format, Quality quality, int thread
     options.pool = pool;
     EXPECT_EQ(Encode(View(p), format, data.data(), data.size(), options), Status::Ok) << Name(format, quality);
     return data;
-}
-
-Bytes HardwareDecode(const Bytes& data, Format format, int width, int height)
-{
-    Bytes rgba(4 * static_cast<std::size_t>(width) * height);
-    const ImageView view{rgba.data(), width, height, 4 * static_cast<std::ptrdiff_t>(width), PixelLayout::Rgba8};
-    EXPECT_EQ(Decode(data.data(), data.size(), format, view), Status::Ok);
-    return rgba;
-}
-
-// The squared error the optimiser works against: colour (weighed by alpha
-// for the translucent formats) plus alpha.
-double SquaredError(const Picture& p, const Bytes& data, Format format)
-{
-    const Bytes decoded = HardwareDecode(data, format, p.width, p.height);
-    Bytes source = p.rgba;
-    if (!HasAlpha(format)) {
-        for (std::size_t i = 3; i < source.size(); i += 4) source[i] = 255;
-    }
-    const Internal::Optimize::ErrorTotals totals = Internal::Optimize::MeasureError(
-        source.data(), decoded.data(), source.size() / 4, HasAlpha(format));
-    return totals.colorSquares + (HasAlpha(format) ? totals.alphaSquares : 0.0);
 }
 
 double Psnr(double squares, double values) { return 10.0 * std::log10(255.0 * 255.0 * values / squares); }

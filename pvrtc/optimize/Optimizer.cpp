@@ -216,12 +216,19 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const Schedule& schedule, int r
     RefineRecord record;
     for (int pass = 0; pass < refinePasses; ++pass) {
         const bool widest = widestLast && pass + 1 == refinePasses;
+        const bool modulates = BLOCK_WIDTH == 8 || pass + 1 == refinePasses;
+        if (modulates && ModulatesWordByWord<BLOCK_WIDTH>(View::Hard)) {
+            Do(Weight(Step::Refine) + Weight(Step::HardModulate), [this, &schedule, &record, widest] {
+                WordModulate<BLOCK_WIDTH, TRANSLUCENT> modulating{&texture, View::Hard};
+                const WordWork after = modulating.Work();
+                RefinePass(texture, schedule.refineRounds, BLOCK_WIDTH == 4 ? &record : nullptr, widest, &after);
+            });
+            continue;
+        }
         Do(Step::Refine, [this, &schedule, &record, widest] {
             RefinePass(texture, schedule.refineRounds, BLOCK_WIDTH == 4 ? &record : nullptr, widest);
         });
-        if (BLOCK_WIDTH == 8 || pass + 1 == refinePasses) {
-            Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
-        }
+        if (modulates) Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
     }
 }
 

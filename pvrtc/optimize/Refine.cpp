@@ -410,20 +410,23 @@ void RefineWordRecorded(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, in
 }  // namespace
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds, RefineRecord* record, bool widest)
+void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds, RefineRecord* record, bool widest,
+                const WordWork* after)
 {
     // Under 3 words a side a word's colours reach some pixels twice round
     // the wrap, which the reached pixels' sums do not follow.
-    if (texture.grid.wordsX < 3 || texture.grid.wordsY < 3) return;
-    if constexpr (BLOCK_WIDTH == 8) {
-        RefinePass2Bpp(texture, rounds, widest);
+    const bool leaves = texture.grid.wordsX < 3 || texture.grid.wordsY < 3 || TRANSLUCENT;
+    if (leaves || BLOCK_WIDTH == 8) {
+        if constexpr (BLOCK_WIDTH == 8) {
+            if (!leaves) RefinePass2Bpp(texture, rounds, widest);
+        }
+        if (after != nullptr) texture.ForWords(*after);
         return;
     }
-    if (TRANSLUCENT) return;
     if (record == nullptr) {
         texture.ForPhases([&texture, rounds, widest](int, int x, int y) {
             RefineWordOpaque4Bpp(texture, x, y, rounds, widest);
-        });
+        }, after);
         return;
     }
     const std::size_t words = texture.colors.size();
@@ -437,14 +440,14 @@ void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds, RefineRe
     const int begun = record->time;
     texture.ForPhases([&texture, rounds, record, widest, begun](int phase, int x, int y) {
         RefineWordRecorded(texture, x, y, rounds, *record, widest, begun + phase + 1);
-    });
+    }, after);
     record->time = begun + 4;
 }
 
-template void RefinePass(Texture<4, false>&, int, RefineRecord*, bool);
-template void RefinePass(Texture<4, true>&, int, RefineRecord*, bool);
-template void RefinePass(Texture<8, false>&, int, RefineRecord*, bool);
-template void RefinePass(Texture<8, true>&, int, RefineRecord*, bool);
+template void RefinePass(Texture<4, false>&, int, RefineRecord*, bool, const WordWork*);
+template void RefinePass(Texture<4, true>&, int, RefineRecord*, bool, const WordWork*);
+template void RefinePass(Texture<8, false>&, int, RefineRecord*, bool, const WordWork*);
+template void RefinePass(Texture<8, true>&, int, RefineRecord*, bool, const WordWork*);
 
 }  // namespace Optimize
 }  // namespace Internal

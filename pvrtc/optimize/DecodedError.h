@@ -65,6 +65,45 @@ inline void Ends8(const PixelSums& s, int a8[4], int b8[4])
     }
 }
 
+// The endpoint sums of `count` pixels (a multiple of 8; a and b arrays of
+// 16-byte alignment) as lanes of each channel: a[c][i] = sums[i].a[c],
+// b[c][i] = sums[i].b[c], eight pixels at a time transposed in vectors.
+inline void SumLanes(const PixelSums* sums, int count, std::int16_t* const a[4], std::int16_t* const b[4])
+{
+#if defined(__SSE2__)
+    for (int i = 0; i < count; i += 8) {
+        __m128i p[8];
+        for (int k = 0; k < 8; ++k) p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i + k));
+        // Pixels 2k, 2k + 1 interleaved, then four, then eight: lane pairs,
+        // quadruples and the whole rows of each of the 8 values.
+        const __m128i q0 = _mm_unpacklo_epi16(p[0], p[1]), q1 = _mm_unpackhi_epi16(p[0], p[1]);
+        const __m128i q2 = _mm_unpacklo_epi16(p[2], p[3]), q3 = _mm_unpackhi_epi16(p[2], p[3]);
+        const __m128i q4 = _mm_unpacklo_epi16(p[4], p[5]), q5 = _mm_unpackhi_epi16(p[4], p[5]);
+        const __m128i q6 = _mm_unpacklo_epi16(p[6], p[7]), q7 = _mm_unpackhi_epi16(p[6], p[7]);
+        const __m128i r0 = _mm_unpacklo_epi32(q0, q2), r1 = _mm_unpackhi_epi32(q0, q2);
+        const __m128i r2 = _mm_unpacklo_epi32(q4, q6), r3 = _mm_unpackhi_epi32(q4, q6);
+        const __m128i r4 = _mm_unpacklo_epi32(q1, q3), r5 = _mm_unpackhi_epi32(q1, q3);
+        const __m128i r6 = _mm_unpacklo_epi32(q5, q7), r7 = _mm_unpackhi_epi32(q5, q7);
+        auto store = [i](std::int16_t* to, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(to + i), v); };
+        store(a[0], _mm_unpacklo_epi64(r0, r2));
+        store(a[1], _mm_unpackhi_epi64(r0, r2));
+        store(a[2], _mm_unpacklo_epi64(r1, r3));
+        store(a[3], _mm_unpackhi_epi64(r1, r3));
+        store(b[0], _mm_unpacklo_epi64(r4, r6));
+        store(b[1], _mm_unpackhi_epi64(r4, r6));
+        store(b[2], _mm_unpacklo_epi64(r5, r7));
+        store(b[3], _mm_unpackhi_epi64(r5, r7));
+    }
+#else
+    for (int i = 0; i < count; ++i) {
+        for (int c = 0; c < 4; ++c) {
+            a[c][i] = sums[i].a[c];
+            b[c][i] = sums[i].b[c];
+        }
+    }
+#endif
+}
+
 // The least error of a 4 bpp pixel in a word of `mode` and its code.
 template <bool TRANSLUCENT>
 inline std::int64_t CodeError4Bpp(const unsigned char* target, const int a8[4], const int b8[4], int mode, int& code)

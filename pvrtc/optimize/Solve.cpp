@@ -375,10 +375,17 @@ WordSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SystemOf(const Cel
     Coupling color = {};
     Coupling alpha = {};
     std::int64_t rhs[2][4] = {};
+    // Unrolled whole, so that every index below is a constant.
+#if defined(__GNUC__)
+#pragma GCC unroll 4
+#endif
     for (int u = 0; u < 4; ++u) {
         // The word is corner u of cells[u], at (-ux, -uy) from it.
         const int ux = u & 1, uy = u >> 1;
         const CellSystem<TRANSLUCENT>& cell = *cells[u];
+#if defined(__GNUC__)
+#pragma GCC unroll 4
+#endif
         for (int v = 0; v < 4; ++v) {
             const int n = 3 * ((v >> 1) - uy + 1) + (v & 1) - ux + 1;
             const int pair = PAIR[u][v];

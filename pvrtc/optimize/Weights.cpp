@@ -44,23 +44,15 @@ void SoftModulateWord4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
     }
     std::uint8_t weights[2][16];
     Soft::CodeWeights4Bpp(uv, vv, weights);
-    // Each mode's total less the 64 uu that both share.
-    std::int64_t totals[2] = {0, 0};
-    for (int p = 0; p < 16; ++p) {
-        const std::int64_t puv = 16 * static_cast<std::int64_t>(uv[p]);
-        const std::int64_t pvv = vv[p];
-        for (int m = 0; m < 2; ++m) {
-            const std::int64_t w = weights[m][p];
-            totals[m] += w * (w * pvv - puv);
-        }
-    }
+    std::int64_t totals[2];
+    Soft::ModeTotals4Bpp(uv, vv, weights, totals);
     const int mode = totals[1] < totals[0] ? 1 : 0;
     // The code of each weight: 0, 3, 5, 8 or 0, 4, 8 are codes 0, 1, 2, 3 or 0, 1, 3.
+    constexpr std::uint8_t CODES[2][9] = {{0, 0, 0, 1, 0, 2, 0, 0, 3}, {0, 0, 0, 0, 1, 0, 0, 0, 3}};
     std::uint32_t bits = 0;
     for (int p = 0; p < 16; ++p) {
         const int w = weights[mode][p];
-        const int code = mode == 0 ? (w + 1) / 3 : w / 4 + (w == 8 ? 1 : 0);
-        bits |= static_cast<std::uint32_t>(code) << (2 * p);
+        bits |= static_cast<std::uint32_t>(CODES[mode][w]) << (2 * p);
         tex.weights[index[p]] = static_cast<std::uint8_t>(w);
     }
     const std::size_t word = tex.WordAt(x, y);

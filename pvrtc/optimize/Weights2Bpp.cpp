@@ -193,8 +193,10 @@ Error FillTotal(const int outside[6][10], const Errors& errors, int sweeps, std:
     return total;
 }
 
+}  // namespace
+
 template <typename Error, int PIXEL_STRIDE, int WEIGHT_STRIDE>
-Error ChooseModulation(const int outside[6][10], const Error* table, bool directOnly, int sweeps, unsigned fills,
+Error ChooseModulation2Bpp(const int outside[6][10], const Error* table, bool directOnly, int sweeps, unsigned fills,
                        std::uint32_t& modulation, std::uint8_t& mode)
 {
     constexpr int W = WORD_WIDTH_2BPP;
@@ -228,15 +230,6 @@ Error ChooseModulation(const int outside[6][10], const Error* table, bool direct
     return bestTotal;
 }
 
-}  // namespace
-
-template <typename Error>
-Error ChooseModulation2Bpp(const int outside[6][10], const Error (*errors)[9], bool directOnly, int sweeps,
-                           unsigned fills, std::uint32_t& modulation, std::uint8_t& mode)
-{
-    return ChooseModulation<Error, 9, 1>(outside, errors[0], directOnly, sweeps, fills, modulation, mode);
-}
-
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void OutsideWeights2Bpp(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, int outside[6][10])
 {
@@ -257,7 +250,8 @@ void Choose2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, const std:
     int outside[6][10] = {};
     if (!directOnly) OutsideWeights2Bpp(tex, x, y, outside);
     const std::size_t word = tex.WordAt(x, y);
-    ChooseModulation2Bpp(outside, errors, directOnly, sweeps, fills, tex.nextModulation[word], tex.nextModes[word]);
+    ChooseModulation2Bpp<std::int64_t, 9, 1>(outside, errors[0], directOnly, sweeps, fills, tex.nextModulation[word],
+                                             tex.nextModes[word]);
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
@@ -272,10 +266,11 @@ void SetPixelWeights2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
     }
 }
 
-template std::int64_t ChooseModulation2Bpp(const int[6][10], const std::int64_t (*)[9], bool, int, unsigned,
-                                            std::uint32_t&, std::uint8_t&);
-template std::int32_t ChooseModulation2Bpp(const int[6][10], const std::int32_t (*)[9], bool, int, unsigned,
-                                            std::uint32_t&, std::uint8_t&);
+template std::int64_t ChooseModulation2Bpp<std::int64_t, 9, 1>(const int[6][10], const std::int64_t*, bool, int,
+                                                                unsigned, std::uint32_t&, std::uint8_t&);
+template std::int32_t ChooseModulation2Bpp<std::int32_t, 1, REACH_LANES_2BPP>(const int[6][10], const std::int32_t*,
+                                                                              bool, int, unsigned, std::uint32_t&,
+                                                                              std::uint8_t&);
 template void OutsideWeights2Bpp(const Texture<8, false>&, int, int, int[6][10]);
 template void OutsideWeights2Bpp(const Texture<8, true>&, int, int, int[6][10]);
 template void Choose2Bpp(Texture<8, false>&, int, int, const std::int64_t (*)[9], bool, int, unsigned);

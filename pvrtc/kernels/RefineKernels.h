@@ -3,8 +3,9 @@
 // Internal to the codec: the inner loops of the refining search of opaque
 // 4 bpp words (pvrtc/optimize/Refine.cpp), a kernel set of its own chosen
 // the same way as the others. Each loop runs over the pixels one word's
-// colours reach, held as rows of REFINE_PIXELS lanes (the 7 x 7 pixels and
-// lanes of padding that decode to 0 against a target of 0).
+// colours reach, held as rows of REFINE_PIXELS lanes: the word's own 4 x 4
+// pixels first, then the other 33 of the 7 x 7 and lanes of padding that
+// decode to 0 against a target of 0.
 //
 // Errors are squared differences of one channel held as floats, and their
 // sums are taken in float lanes: every value and partial sum is an integer
@@ -20,6 +21,8 @@ namespace Internal {
 // Lanes of a row: the 49 pixels a 4 bpp word's colours reach, padded to a
 // multiple of 8.
 constexpr int REFINE_PIXELS = 56;
+// Lanes of the word's own block, at the start of each row.
+constexpr int REFINE_OWN_PIXELS = 16;
 // The codes' weights a row of errors is held for: 0, 3, 4, 5 and 8 (the
 // middle three as the weight of colour B, 8 - w that of A).
 constexpr int REFINE_CODE_WEIGHTS = 5;
@@ -46,11 +49,10 @@ struct RefineKernels {
     // Over every pixel, the least at any weight of the sum of `terms` (2 or
     // 3) channels' rows, at the weights a code of its word's mode gives (0,
     // 3, 5, 8 in mode 0; 0, 4, 8 in mode 1). sums[0]: that of the pixels
-    // outside the word's own block (own 0), each at its word's mode (mode1
-    // all bits set: mode 1); sums[1] and sums[2]: those of the own block's
-    // pixels (own all bits set) in mode 0 and in mode 1.
-    void (*least)(const RefineRows* const rows[3], int terms, const std::int32_t* own, const std::int32_t* mode1,
-                  float sums[3]);
+    // outside the word's own block, each at its word's mode (mode1 all bits
+    // set: mode 1, else none); sums[1] and sums[2]: those of the own block's
+    // pixels in mode 0 and in mode 1.
+    void (*least)(const RefineRows* const rows[3], int terms, const std::int32_t* mode1, float sums[3]);
 };
 
 const RefineKernels& PortableRefineKernels();

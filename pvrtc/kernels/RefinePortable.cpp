@@ -36,7 +36,7 @@ void Middle(const std::int16_t* endA, const std::int16_t* endB, const std::int16
     }
 }
 
-void Least(const RefineRows* const rows[3], int terms, const std::int32_t* own, const std::int32_t* mode1, float sums[3])
+void Least(const RefineRows* const rows[3], int terms, const std::int32_t* mode1, float sums[3])
 {
     float others = 0, own0 = 0, own1 = 0;
     for (int i = 0; i < REFINE_PIXELS; ++i) {
@@ -48,7 +48,7 @@ void Least(const RefineRows* const rows[3], int terms, const std::int32_t* own, 
         const float ends = std::min(t[0], t[4]);
         const float best0 = std::min(ends, std::min(t[1], t[3]));
         const float best1 = std::min(ends, t[2]);
-        if (own[i] == 0) {
+        if (i >= REFINE_OWN_PIXELS) {
             others += mode1[i] != 0 ? best1 : best0;
         } else {
             own0 += best0;

@@ -60,38 +60,54 @@ void Middle(const std::int16_t* endA, const std::int16_t* endB, const std::int16
     }
 }
 
+// The five weights' errors of the four pixels at lane i, with the least
+// at the weights of mode 0 and of mode 1.
 template <int TERMS>
-void LeastOf(const RefineRows* const rows[3], const std::int32_t* own, const std::int32_t* mode1, float sums[3])
+inline void LeastAt(const RefineRows* const rows[3], int i, __m128& best0, __m128& best1)
 {
-    __m128 others = _mm_setzero_ps(), own0 = _mm_setzero_ps(), own1 = _mm_setzero_ps();
-    for (int i = 0; i < REFINE_PIXELS; i += 4) {
-        __m128 t[REFINE_CODE_WEIGHTS];
-        for (int w = 0; w < REFINE_CODE_WEIGHTS; ++w) {
-            t[w] = _mm_add_ps(_mm_loadu_ps((*rows[0])[w] + i), _mm_loadu_ps((*rows[1])[w] + i));
-            if (TERMS == 3) t[w] = _mm_add_ps(t[w], _mm_loadu_ps((*rows[2])[w] + i));
-        }
-        const __m128 ends = _mm_min_ps(t[0], t[4]);
-        const __m128 best0 = _mm_min_ps(ends, _mm_min_ps(t[1], t[3]));
-        const __m128 best1 = _mm_min_ps(ends, t[2]);
-        const __m128 ownMask = LoadMask(own + i), modeMask = LoadMask(mode1 + i);
-        const __m128 best = _mm_or_ps(_mm_andnot_ps(modeMask, best0), _mm_and_ps(modeMask, best1));
-        others = _mm_add_ps(others, _mm_andnot_ps(ownMask, best));
-        own0 = _mm_add_ps(own0, _mm_and_ps(ownMask, best0));
-        own1 = _mm_add_ps(own1, _mm_and_ps(ownMask, best1));
+    __m128 t[REFINE_CODE_WEIGHTS];
+    for (int w = 0; w < REFINE_CODE_WEIGHTS; ++w) {
+        t[w] = _mm_add_ps(_mm_loadu_ps((*rows[0])[w] + i), _mm_loadu_ps((*rows[1])[w] + i));
+        if (TERMS == 3) t[w] = _mm_add_ps(t[w], _mm_loadu_ps((*rows[2])[w] + i));
     }
-    alignas(16) float lanes[3][4];
-    _mm_store_ps(lanes[0], others);
-    _mm_store_ps(lanes[1], own0);
-    _mm_store_ps(lanes[2], own1);
-    for (int s = 0; s < 3; ++s) sums[s] = (lanes[s][0] + lanes[s][1]) + (lanes[s][2] + lanes[s][3]);
+    const __m128 ends = _mm_min_ps(t[0], t[4]);
+    best0 = _mm_min_ps(ends, _mm_min_ps(t[1], t[3]));
+    best1 = _mm_min_ps(ends, t[2]);
 }
 
-void Least(const RefineRows* const rows[3], int terms, const std::int32_t* own, const std::int32_t* mode1, float sums[3])
+inline float Total(__m128 v)
+{
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, v);
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+
+template <int TERMS>
+void LeastOf(const RefineRows* const rows[3], const std::int32_t* mode1, float sums[3])
+{
+    __m128 others = _mm_setzero_ps(), own0 = _mm_setzero_ps(), own1 = _mm_setzero_ps();
+    __m128 best0, best1;
+    for (int i = 0; i < REFINE_OWN_PIXELS; i += 4) {
+        LeastAt<TERMS>(rows, i, best0, best1);
+        own0 = _mm_add_ps(own0, best0);
+        own1 = _mm_add_ps(own1, best1);
+    }
+    for (int i = REFINE_OWN_PIXELS; i < REFINE_PIXELS; i += 4) {
+        LeastAt<TERMS>(rows, i, best0, best1);
+        const __m128 modeMask = LoadMask(mode1 + i);
+        others = _mm_add_ps(others, _mm_or_ps(_mm_andnot_ps(modeMask, best0), _mm_and_ps(modeMask, best1)));
+    }
+    sums[0] = Total(others);
+    sums[1] = Total(own0);
+    sums[2] = Total(own1);
+}
+
+void Least(const RefineRows* const rows[3], int terms, const std::int32_t* mode1, float sums[3])
 {
     if (terms == 3) {
-        LeastOf<3>(rows, own, mode1, sums);
+        LeastOf<3>(rows, mode1, sums);
     } else {
-        LeastOf<2>(rows, own, mode1, sums);
+        LeastOf<2>(rows, mode1, sums);
     }
 }
 

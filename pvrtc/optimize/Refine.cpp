@@ -12,11 +12,19 @@ namespace Optimize {
 
 namespace {
 
+// Index of a channel's step of A and B (-1, 0, 1 each) among the 9; 4 holds
+// both.
+constexpr int StepIndex(int da, int db) { return 3 * (da + 1) + db + 1; }
+constexpr int HELD = 4;
+
 // A move: each channel of colours A and B a level down, held or up (-1, 0,
-// 1).
+// 1), each channel's step index, and the channels it moves.
 struct Move {
     std::int8_t a[3] = {0, 0, 0};
     std::int8_t b[3] = {0, 0, 0};
+    std::int8_t step[3] = {HELD, HELD, HELD};
+    std::int8_t moved = 0;
+    std::int8_t only = 0;  // a move of one channel: that channel
 };
 
 // The moves every word tries: each channel of A or of B by a level, or of
@@ -68,14 +76,40 @@ struct MoveTable {
                 }
             }
         }
+        for (int n = 0; n < count; ++n) {
+            Move& m = move[n];
+            for (int c = 0; c < 3; ++c) {
+                m.step[c] = static_cast<std::int8_t>(StepIndex(m.a[c], m.b[c]));
+                if (m.step[c] == HELD) continue;
+                ++m.moved;
+                m.only = static_cast<std::int8_t>(c);
+            }
+        }
     }
 };
 constexpr MoveTable MOVES{};
 
-// Index of a channel's step of A and B (-1, 0, 1 each) among the 9; 4 holds
-// both.
-inline int StepIndex(int da, int db) { return 3 * (da + 1) + db + 1; }
-constexpr int HELD = 4;
+// The lanes of the reached pixels k (j * REACH_WIDTH + i of the 7 x 7 of a
+// 4 bpp word) as the kernels take them, the word's own 4 x 4 first, and
+// which of the 3 x 3 words around ((dy + 1) * 3 + dx + 1) each lies in.
+struct ReachLanes {
+    int lane[49] = {};
+    int around[49] = {};
+    constexpr ReachLanes()
+    {
+        int own = 0, other = REFINE_OWN_PIXELS;
+        for (int j = 0; j < 7; ++j) {
+            for (int i = 0; i < 7; ++i) {
+                const int dx = i < 1 ? -1 : i <= 4 ? 0 : 1;
+                const int dy = j < 1 ? -1 : j <= 4 ? 0 : 1;
+                lane[7 * j + i] = dx == 0 && dy == 0 ? own++ : other++;
+                around[7 * j + i] = 3 * (dy + 1) + dx + 1;
+            }
+        }
+    }
+};
+constexpr ReachLanes REACH_LANES{};
+constexpr int OWN_WORD = 4;  // the word's own among the 3 x 3
 
 // The search of one opaque 4 bpp word: the pixels its colours reach, held
 // as arrays, and per channel the errors of each pixel at each weight as
@@ -85,7 +119,9 @@ class OpaqueWordSearch {
 public:
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
     static constexpr int N = REFINE_PIXELS;
-    static_assert(Tex::REACH_PIXELS <= N && N % 8 == 0, "the reached pixels fill the kernels' rows");
+    static_assert(Tex::REACH_PIXELS <= N && N % 8 == 0 && Tex::REACH_PIXELS == 49 &&
+                      BLOCK_WIDTH * 4 == REFINE_OWN_PIXELS,
+                  "the reached pixels fill the kernels' rows");
 
     OpaqueWordSearch(const RefineKernels& kernels, Tex& tex, int x, int y)
         : kernels(kernels), tex(tex), word(tex.WordAt(x, y)), current(tex.colors[word])
@@ -102,23 +138,21 @@ public:
     bool Run(int rounds, int moveCount)
     {
         int mode = 0;
-        const int heldSteps[3] = {HELD, HELD, HELD};
-        std::int64_t bestError = ErrorOf(heldSteps, mode);
+        std::int64_t bestError = ErrorOf(Move{}, mode);
         // Pixels that decode exactly (flat ground) leave nothing to find.
         bool settled = true;
         for (int round = 0; round < rounds && bestError > 0; ++round) {
             bool improved = false;
             for (int n = 0; n < moveCount; ++n) {
                 const Move& m = MOVES.move[n];
-                int steps[3];
-                if (!StepsOf(m, steps)) continue;
+                if (!Possible(m)) continue;
                 int candidateMode = 0;
-                const std::int64_t e = ErrorOf(steps, candidateMode);
+                const std::int64_t e = ErrorOf(m, candidateMode);
                 if (e >= bestError) continue;
                 bestError = e;
                 mode = candidateMode;
                 improved = true;
-                Take(m, steps);
+                Take(m);
             }
             settled = !improved;
             if (!improved) break;
@@ -129,30 +163,35 @@ public:
     }
 
 private:
-    // The reached pixels as arrays, padded with pixels that decode to 0
-    // against a target of 0: no error at any weight.
+    // The reached pixels as arrays, the word's own block first (as the
+    // kernels take them), padded with pixels that decode to 0 against a
+    // target of 0: no error at any weight.
     void ReadReach(int x, int y)
     {
         PixelSums sums[Tex::REACH_PIXELS];
         tex.ReachSums(x, y, sums);
+        // The masks of the 8 words around by their mode, the word's own none.
+        std::int32_t aroundMode1[9];
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                aroundMode1[3 * (dy + 1) + dx + 1] = tex.modes[tex.WordAt(x + dx, y + dy)] != 0 ? -1 : 0;
+            }
+        }
+        aroundMode1[OWN_WORD] = 0;
         for (int j = 0; j < Tex::REACH_HEIGHT; ++j) {
             for (int i = 0; i < Tex::REACH_WIDTH; ++i) {
                 const int k = j * Tex::REACH_WIDTH + i;
+                const int lane = REACH_LANES.lane[k];
                 const int px = BLOCK_WIDTH * x - BLOCK_WIDTH / 2 + 1 + i;
                 const int py = 4 * y - 1 + j;
-                const typename Tex::Taps& t = tex.reachTaps[k];
-                for (int n = 0; n < 4; ++n) {
-                    if (t.word[n] == 4) share[k] = t.weight[n];
-                }
-                own[k] = i >= 1 && i <= BLOCK_WIDTH && j >= 1 && j <= 4 ? -1 : 0;
-                mode1[k] = own[k] == 0 && tex.modes[tex.WordAt((px & (tex.width - 1)) / BLOCK_WIDTH,
-                                                               (py & (tex.height - 1)) >> 2)] != 0 ? -1 : 0;
+                share[lane] = tex.reachShare[k];
+                mode1[lane] = aroundMode1[REACH_LANES.around[k]];
                 unsigned char pixel[4];
                 tex.Read(tex.PixelAt(px, py), pixel);
                 for (int c = 0; c < 3; ++c) {
-                    target[c][k] = pixel[c];
-                    sumA[c][k] = sums[k].a[c];
-                    sumB[c][k] = sums[k].b[c];
+                    target[c][lane] = pixel[c];
+                    sumA[c][lane] = sums[k].a[c];
+                    sumB[c][lane] = sums[k].b[c];
                 }
             }
         }
@@ -175,9 +214,9 @@ private:
         for (int da = -1; da <= 1; ++da) {
             for (int db = -1; db <= 1; ++db) {
                 const int k = StepIndex(da, db);
-                valid[c][k] = k != HELD && (da == 0 || levelA[c][da + 1] != current.a.c[c]) &&
+                valid[c][k] = (da == 0 || levelA[c][da + 1] != current.a.c[c]) &&
                               (db == 0 || levelB[c][db + 1] != current.b.c[c]);
-                if (k == HELD || valid[c][k]) kernels.middle(ends[0][da + 1], ends[1][db + 1], target[c], middle[c][k]);
+                if (valid[c][k]) kernels.middle(ends[0][da + 1], ends[1][db + 1], target[c], middle[c][k]);
             }
         }
     }
@@ -200,55 +239,49 @@ private:
     void OthersHeld()
     {
         for (int c = 0; c < 3; ++c) {
-            const RefineRows& held1 = rows[(c + 1) % 3][HELD];
-            const RefineRows& held2 = rows[(c + 2) % 3][HELD];
-            for (int w = 0; w < 5; ++w) {
-                for (int i = 0; i < N; ++i) othersHeld[c][w][i] = held1[w][i] + held2[w][i];
+            const int c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+            for (int e = 0; e < 2; ++e) {
+                for (int i = 0; i < N; ++i) othersHeld[c][4 * e][i] = endErrors[c1][e][1][i] + endErrors[c2][e][1][i];
+            }
+            for (int w = 1; w < 4; ++w) {
+                for (int i = 0; i < N; ++i) othersHeld[c][w][i] = middle[c1][HELD][w - 1][i] + middle[c2][HELD][w - 1][i];
             }
         }
     }
 
-    // Each channel's step of move m; false if one leaves the levels.
-    bool StepsOf(const Move& m, int steps[3]) const
+    // Whether move m keeps every channel within the levels.
+    bool Possible(const Move& m) const
     {
-        bool possible = true;
-        for (int c = 0; c < 3; ++c) {
-            steps[c] = StepIndex(m.a[c], m.b[c]);
-            possible = possible && (steps[c] == HELD || valid[c][steps[c]]);
-        }
-        return possible;
+        return valid[0][m.step[0]] && valid[1][m.step[1]] && valid[2][m.step[2]];
     }
 
-    // The error of the reached pixels with the channels moved by steps[c]
-    // (HELD for the others), each pixel at its best code: the other words'
+    // The error of the reached pixels with the channels moved by move m, each pixel at its best code: the other words'
     // pixels in their words' modes, the word's own in its better mode.
     // Summed in float lanes, exact: every partial sum is an integer below
     // 2^24 (56 pixels of 3 x 255^2 at most).
-    std::int64_t ErrorOf(const int steps[3], int& mode) const
+    std::int64_t ErrorOf(const Move& m, int& mode) const
     {
         // Moves of one channel add its errors to the others' as they are.
-        const int moved = (steps[0] != HELD) + (steps[1] != HELD) + (steps[2] != HELD);
         const RefineRows* terms[3];
-        if (moved == 1) {
-            const int only = steps[0] != HELD ? 0 : steps[1] != HELD ? 1 : 2;
-            terms[0] = &othersRows[only];
-            terms[1] = &rows[only][steps[only]];
+        if (m.moved == 1) {
+            terms[0] = &othersRows[m.only];
+            terms[1] = &rows[m.only][m.step[m.only]];
             terms[2] = nullptr;
         } else {
-            for (int c = 0; c < 3; ++c) terms[c] = &rows[c][steps[c]];
+            for (int c = 0; c < 3; ++c) terms[c] = &rows[c][m.step[c]];
         }
         float sums[3];
-        kernels.least(terms, moved == 1 ? 2 : 3, own, mode1, sums);
+        kernels.least(terms, m.moved == 1 ? 2 : 3, mode1, sums);
         mode = sums[2] < sums[1] ? 1 : 0;
         return static_cast<std::int64_t>(sums[0]) + static_cast<std::int64_t>(std::min(sums[1], sums[2]));
     }
 
-    // Move m (of channel steps `steps`) kept: the sums and colours of its
+    // Move m kept: the sums and colours of its
     // channels moved, their tables worked out again, and the others'.
-    void Take(const Move& m, const int steps[3])
+    void Take(const Move& m)
     {
         for (int c = 0; c < 3; ++c) {
-            if (steps[c] == HELD) continue;
+            if (m.step[c] == HELD) continue;
             const int deltaA = levelA[c][m.a[c] + 1] - current.a.c[c];
             const int deltaB = levelB[c][m.b[c] + 1] - current.b.c[c];
             for (int i = 0; i < N; ++i) {
@@ -267,10 +300,9 @@ private:
     const std::size_t word;
     WordColors& current;
     alignas(32) std::int16_t share[N] = {}, target[3][N] = {}, sumA[3][N] = {}, sumB[3][N] = {};
-    // Masks (all bits set or none) of the pixels of the word's own block
-    // (its mode is chosen with each move) and, for the others, of those
-    // whose word is of mode 1.
-    alignas(32) std::int32_t own[N] = {}, mode1[N] = {};
+    // Masks (all bits set or none) of the pixels outside the word's own
+    // block (whose mode is chosen with each move) whose word is of mode 1.
+    alignas(32) std::int32_t mode1[N] = {};
     // Per channel, each pixel's errors at A's and B's levels a step either
     // way (weights 0 and 8) and at the middle weights with each step of A
     // and B (valid: the step stays within the levels); and the other two

@@ -43,10 +43,11 @@ TEST(RefineKernels, EverySetGivesThePortableValues)
         SCOPED_TRACE(set->name);
         for (int trial = 0; trial < 50; ++trial) {
             // Ends: sums of 16 weights of 5-bit levels, shares up to 16, a
-            // step of up to 2 levels either way.
+            // step of up to 2 levels either way that keeps them sums of
+            // levels.
             alignas(32) std::int16_t sum[N], share[N], target[N], end[2][N];
             alignas(32) float endError[2][N];
-            Fill(sum, 0, 16 * 31 - 32, random);
+            Fill(sum, 32, 16 * 31 - 32, random);
             Fill(share, 0, 16, random);
             Fill(target, 0, 255, random);
             const int delta = trial % 5 - 2;
@@ -67,8 +68,8 @@ TEST(RefineKernels, EverySetGivesThePortableValues)
                 for (int i = 0; i < N; ++i) ASSERT_EQ(middle[0][w][i], middle[1][w][i]) << w << " " << i;
             }
 
-            // Least errors of two and three channels' rows, the word's own
-            // block and other words' modes mixed.
+            // Least errors of two and three channels' rows, the other
+            // words' modes mixed.
             alignas(32) float values[3][REFINE_CODE_WEIGHTS][N];
             RefineRows rows[3];
             for (int c = 0; c < 3; ++c) {
@@ -80,16 +81,13 @@ TEST(RefineKernels, EverySetGivesThePortableValues)
                     rows[c][w] = values[c][w];
                 }
             }
-            alignas(32) std::int32_t own[N], mode1[N];
-            for (int i = 0; i < N; ++i) {
-                own[i] = random() % 3 == 0 ? -1 : 0;
-                mode1[i] = random() % 2 == 0 ? -1 : 0;
-            }
+            alignas(32) std::int32_t mode1[N];
+            for (int i = 0; i < N; ++i) mode1[i] = i >= REFINE_OWN_PIXELS && random() % 2 == 0 ? -1 : 0;
             const RefineRows* terms[3] = {&rows[0], &rows[1], &rows[2]};
             for (int count = 2; count <= 3; ++count) {
                 float expected[3], got[3];
-                portable.least(terms, count, own, mode1, expected);
-                set->least(terms, count, own, mode1, got);
+                portable.least(terms, count, mode1, expected);
+                set->least(terms, count, mode1, got);
                 for (int s = 0; s < 3; ++s) EXPECT_EQ(expected[s], got[s]) << count << " terms, sum " << s;
             }
         }

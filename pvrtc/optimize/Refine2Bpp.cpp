@@ -55,7 +55,7 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
 {
     using Tex = Texture<8, TRANSLUCENT>;
     constexpr int W = 8;
-    constexpr int N = (Tex::REACH_PIXELS + 7) & ~7;
+    constexpr int N = REACH_LANES_2BPP;
     // Reach pixel k = j * REACH_WIDTH + i lies at (8 x - 3 + i, 4 y - 1 + j);
     // the word's own at i = 3 .. 10, j = 1 .. 4.
     constexpr int LEFT = W / 2 - 1;
@@ -251,13 +251,10 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
             // choice is mode 0: its codes alone are chosen.
             directOnly = filled >= direct;
         }
-        std::int32_t ownErrors[Tex::BLOCK_PIXELS][9];
-        for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) {
-            for (int w = 0; w <= 8; ++w) ownErrors[p][w] = sum[w][p];
-        }
         std::uint32_t bits = 0;
         std::uint8_t mode = 0;
-        std::int64_t total = heldTotal + ChooseModulation2Bpp(outside, ownErrors, directOnly, 1, fills, bits, mode);
+        std::int64_t total =
+            heldTotal + ChooseModulation2Bpp<std::int32_t, 1, N>(outside, sum[0], directOnly, 1, fills, bits, mode);
         tex.nextModulation[word] = bits;
         tex.nextModes[word] = mode;
         int stored[Tex::BLOCK_PIXELS];

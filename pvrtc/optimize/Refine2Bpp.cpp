@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "pvrtc/kernels/RefineKernels.h"
 #include "pvrtc/optimize/DecodedError.h"
 #include "pvrtc/optimize/Modulation2Bpp.h"
 #include "pvrtc/optimize/Refine.h"
@@ -51,7 +52,8 @@ int WeightOf(const Reader& r, std::uint32_t bits, bool mode, const int stored[4 
 // of all the reached pixels decides. The error is the decoder's exactly,
 // so a kept move lowers the texture's error by as much as it lowers theirs.
 template <bool TRANSLUCENT>
-void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool everyFill)
+void RefineWord2Bpp(const RefineKernels2Bpp& kernels, Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds,
+                    bool everyFill)
 {
     using Tex = Texture<8, TRANSLUCENT>;
     constexpr int W = 8;
@@ -117,30 +119,14 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
     // held pixels' at their own weight (row 0); the sums of the other two
     // channels' and of all three. channelErrors adds channel c's, its
     // colours moved by deltaA and deltaB, to `base` in `out`.
-    alignas(32) std::int32_t errors[3][9][N], others[3][9][N], present[9][N];
-    static constexpr std::int32_t NO_ERRORS[9][N] = {};
-    auto channelErrors = [&](int c, int deltaA, int deltaB, const std::int32_t base[9][N], std::int32_t out[9][N]) {
-        alignas(32) std::int16_t endA[N], endB[N];
-        for (int i = 0; i < N; ++i) {
-            endA[i] = static_cast<std::int16_t>(ColorTo8<W>(static_cast<std::int16_t>(sumA[c][i] + share[i] * deltaA)));
-            endB[i] = static_cast<std::int16_t>(ColorTo8<W>(static_cast<std::int16_t>(sumB[c][i] + share[i] * deltaB)));
-        }
-        for (int w = 0; w <= 8; ++w) {
-            for (int i = 0; i < dependentEnd; ++i) {
-                const std::int16_t value = static_cast<std::int16_t>(
-                    static_cast<std::int16_t>(endA[i] * (8 - w) + endB[i] * w) >> 3);
-                // A square below 2^16 (both values are 0 to 255), formed in
-                // 16-bit lanes.
-                const std::int16_t d = static_cast<std::int16_t>(target[c][i] - value);
-                out[w][i] = base[w][i] + static_cast<std::uint16_t>(d * d);
-            }
-        }
-        for (int i = heldFirst; i < N; ++i) {
-            const std::int16_t value = static_cast<std::int16_t>(
-                static_cast<std::int16_t>(endA[i] * (8 - heldWeight[i]) + endB[i] * heldWeight[i]) >> 3);
-            const std::int16_t d = static_cast<std::int16_t>(target[c][i] - value);
-            out[0][i] = base[0][i] + static_cast<std::uint16_t>(d * d);
-        }
+    alignas(32) RefineErrors2Bpp errors[3], others[3], present;
+    static constexpr RefineErrors2Bpp NO_ERRORS = {};
+    RefineChannel2Bpp channels[3];
+    for (int c = 0; c < 3; ++c) {
+        channels[c] = {sumA[c], sumB[c], share, target[c], heldWeight, dependentEnd, heldFirst};
+    }
+    auto channelErrors = [&](int c, int deltaA, int deltaB, const RefineErrors2Bpp& base, RefineErrors2Bpp& out) {
+        kernels.channelErrors(channels[c], deltaA, deltaB, base, out);
     };
     auto sumChannels = [&]() {
         for (int c = 0; c < 3; ++c) {
@@ -187,7 +173,7 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
     // whatever the word's own stored pixels it reads weigh (one of 0, 3, 5
     // and 8). The others add UNREACHED to its errors in the bound below.
     constexpr std::int32_t UNREACHED = 1 << 29;
-    alignas(32) std::int32_t unreached[9][N] = {};
+    alignas(32) RefineErrors2Bpp unreached = {};
     for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) {
         if (!Stores(p % W, p / W)) continue;
         for (int w = 0; w <= 8; ++w) {
@@ -223,29 +209,12 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
     int outside[6][10];
     OutsideWeights2Bpp(tex, x, y, outside);
     std::uint8_t trial[Tex::REACH_PIXELS];
-    auto errorOf = [&](const std::int32_t sum[9][N], std::int64_t limit) {
-        std::int32_t heldTotal = 0;
-        for (int i = heldFirst; i < N; ++i) heldTotal += sum[0][i];
-        // The least errors in float lanes (SSE2 has the least of four
-        // floats in one instruction, not of four 32-bit integers): exact, as
-        // every reached weight's error is an integer below 2^24 and each
-        // pixel reaches one.
-        alignas(32) float least[N];
-        for (int i = 0; i < dependentEnd; ++i) least[i] = static_cast<float>(sum[0][i] + unreached[0][i]);
-        for (int w = 1; w <= 8; ++w) {
-            for (int i = 0; i < dependentEnd; ++i) {
-                least[i] = std::min(least[i], static_cast<float>(sum[w][i] + unreached[w][i]));
-            }
-        }
+    auto errorOf = [&](const RefineErrors2Bpp& sum, std::int64_t limit) {
+        const RefineBound2Bpp parts = kernels.bound(sum, unreached, Tex::BLOCK_PIXELS, dependentEnd, heldFirst);
+        const std::int32_t heldTotal = parts.held, direct = parts.direct, filled = parts.filled;
         bool directOnly = false;
         {
-            std::int32_t bound = heldTotal, direct = 0, filled = 0;
-            for (int n = Tex::BLOCK_PIXELS; n < dependentEnd; ++n) bound += static_cast<std::int32_t>(least[n]);
-            for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) {
-                direct += std::min(sum[0][p], sum[8][p]);
-                filled += static_cast<std::int32_t>(least[p]);
-            }
-            bound += std::min(direct, filled);
+            const std::int32_t bound = heldTotal + parts.around + std::min(direct, filled);
             if (bound >= limit) return static_cast<std::int64_t>(bound);
             // Where mode 1's bound is no lower than mode 0's error, the
             // choice is mode 0: its codes alone are chosen.
@@ -319,7 +288,7 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
             if (!possible) continue;
             // A move of one channel adds its errors to the other two's; of
             // all three, the three's.
-            alignas(32) std::int32_t moved[9][N];
+            alignas(32) RefineErrors2Bpp moved;
             int movedChannels = 0;
             for (int c = 0; c < 3; ++c) {
                 if (step[0][c] == 0 && step[1][c] == 0) continue;
@@ -355,8 +324,9 @@ template <bool TRANSLUCENT>
 void RefinePass2Bpp(Texture<8, TRANSLUCENT>& texture, int rounds, bool everyFill)
 {
     if (TRANSLUCENT) return;
-    texture.ForPhases([&texture, rounds, everyFill](int, int x, int y) {
-        RefineWord2Bpp(texture, x, y, rounds, everyFill);
+    const RefineKernels2Bpp& kernels = BestRefineKernels2Bpp();
+    texture.ForPhases([&kernels, &texture, rounds, everyFill](int, int x, int y) {
+        RefineWord2Bpp(kernels, texture, x, y, rounds, everyFill);
     });
 }
 

@@ -23,13 +23,33 @@ struct Reader {
     std::int8_t fill;
     std::int8_t input[4];
     std::int8_t heldInput[4];
+    // A filled pixel around that reads one of the word's stored pixels
+    // (ownInput, or -1 for none) takes weightOf[its weight]; -2: it reads
+    // more than one (textures of few words, which wrap onto the word).
+    std::int8_t ownInput;
+    std::int8_t weightOf[9];
 };
 
-// The weights of a word's stored pixels under its modulation and mode.
+// The weights of a word's stored pixels under its modulation and mode (of
+// mode 1: those that store a value; the others are left as they are).
 void StoredWeights(std::uint32_t bits, bool mode, int stored[4 * WORD_WIDTH_2BPP])
 {
     constexpr int W = WORD_WIDTH_2BPP;
-    for (int p = 0; p < 4 * W; ++p) stored[p] = StoredWeight(bits, mode, p % W, p / W);
+    if (!mode) {
+        for (int p = 0; p < 4 * W; ++p) stored[p] = static_cast<int>(bits >> p & 1) * 8;
+        return;
+    }
+    for (int p = 0; p < 4 * W; p += 2) {
+        // The stored pixels of mode 1: every other one, from the first of
+        // even rows and the second of odd ones.
+        const int pixel = p + (p / W & 1);
+        const int code = static_cast<int>(bits >> p & 3);
+        stored[pixel] = WEIGHTS_2BPP[code];
+    }
+    // Those that keep one bit (StoredWeight): (0, 0), and (4, 2) when the
+    // word fills from two neighbours.
+    stored[0] = static_cast<int>(bits >> 1 & 1) * 8;
+    if ((bits & 1) != 0) stored[2 * W + 4] = static_cast<int>(bits >> (StoredShift(4, 2) + 1) & 1) * 8;
 }
 
 // The weight of pixel r with the word's modulation `bits` and `mode`, whose
@@ -166,6 +186,17 @@ void RefineWord2Bpp(const RefineKernels2Bpp& kernels, Texture<8, TRANSLUCENT>& t
             r.input[d] = static_cast<std::int8_t>(inside ? (ny & 3) * W + (nx & (W - 1)) : -1);
             r.heldInput[d] = static_cast<std::int8_t>(inside ? 0 : StoredWeightAt(view, nx, ny));
         }
+        r.ownInput = -1;
+        for (int d = 0; d < 4; ++d) {
+            if (r.input[d] >= 0) r.ownInput = static_cast<std::int8_t>(r.ownInput == -1 ? d : -2);
+        }
+        if (r.own || r.ownInput == -2) continue;
+        for (int v = 0; v <= 8; ++v) {
+            int in[4];
+            for (int d = 0; d < 4; ++d) in[d] = d == r.ownInput ? v : r.heldInput[d];
+            r.weightOf[v] = static_cast<std::int8_t>(FillWeight(static_cast<Fill>(r.fill), in[0], in[1], in[2], in[3]));
+        }
+        if (r.ownInput >= 0) r.ownInput = r.input[r.ownInput];
     }
     // The weights each dependent pixel can take in mode 1: those of its
     // stored value for the word's own stored pixels (0 or 8 for pixel 0);
@@ -226,10 +257,13 @@ void RefineWord2Bpp(const RefineKernels2Bpp& kernels, Texture<8, TRANSLUCENT>& t
             heldTotal + ChooseModulation2Bpp<std::int32_t, 1, N>(outside, sum[0], directOnly, 1, fills, bits, mode);
         tex.nextModulation[word] = bits;
         tex.nextModes[word] = mode;
-        int stored[Tex::BLOCK_PIXELS];
+        int stored[Tex::BLOCK_PIXELS] = {};
         StoredWeights(bits, mode, stored);
         for (int n = Tex::BLOCK_PIXELS; n < dependents; ++n) {
-            const int weight = WeightOf(readers[n], bits, mode, stored);
+            const Reader& r = readers[n];
+            const int weight = r.own || r.ownInput == -2 ? WeightOf(r, bits, mode, stored)
+                               : r.ownInput < 0          ? r.weightOf[0]
+                                                         : r.weightOf[stored[r.ownInput]];
             total += sum[weight][n];
             trial[n] = static_cast<std::uint8_t>(weight);
         }
@@ -240,7 +274,7 @@ void RefineWord2Bpp(const RefineKernels2Bpp& kernels, Texture<8, TRANSLUCENT>& t
         const std::uint8_t mode = tex.nextModes[word];
         tex.modulation[word] = bits;
         tex.modes[word] = mode;
-        int stored[Tex::BLOCK_PIXELS];
+        int stored[Tex::BLOCK_PIXELS] = {};
         StoredWeights(bits, mode, stored);
         for (int n = 0; n < Tex::BLOCK_PIXELS; ++n) {
             trial[n] = static_cast<std::uint8_t>(WeightOf(readers[n], bits, mode, stored));

@@ -167,14 +167,19 @@ void TranslucentPixelErrors(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x,
         }
     }
     if (view == View::Hard) {
+        // The endpoint sums in channel lanes, then in 8 bits as Ends8 gives them.
         PixelSums sums[PIXELS];
         tex.OwnSums(x, y, sums);
-        for (int p = 0; p < PIXELS; ++p) {
-            int a8[4], b8[4];
-            Ends8<BLOCK_WIDTH, TRANSLUCENT>(sums[p], a8, b8);
-            for (int c = 0; c < 4; ++c) {
-                a[c][p] = static_cast<std::int16_t>(a8[c]);
-                b[c][p] = static_cast<std::int16_t>(b8[c]);
+        std::int16_t* const lanesA[4] = {a[0], a[1], a[2], a[3]};
+        std::int16_t* const lanesB[4] = {b[0], b[1], b[2], b[3]};
+        SumLanes(sums, PIXELS, lanesA, lanesB);
+        for (int e = 0; e < 2; ++e) {
+            std::int16_t* const* ends = e == 0 ? lanesA : lanesB;
+            for (int c = 0; c < 3; ++c) {
+                for (int p = 0; p < PIXELS; ++p) ends[c][p] = static_cast<std::int16_t>(ColorTo8<BLOCK_WIDTH>(ends[c][p]));
+            }
+            for (int p = 0; p < PIXELS; ++p) {
+                ends[ALPHA][p] = static_cast<std::int16_t>(TRANSLUCENT ? AlphaTo8<BLOCK_WIDTH>(ends[ALPHA][p]) : 255);
             }
         }
     } else {

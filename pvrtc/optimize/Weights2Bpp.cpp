@@ -136,12 +136,28 @@ inline void SweepStored(const Errors& errors, int value[])
     for (int r = 0; r < t.readers; ++r) {
         int others = fillRound;
         for (int o = 0; o < otherCount; ++o) others += value[t.reader[r].others[o]];
-        for (int code = 0; code < 4; ++code) {
-            local[code] += errors(t.reader[r].pixel, (others + WEIGHTS_2BPP[code]) >> fillShift);
+        // The reader's weights at this pixel's four: (others + 0, 3, 5, 8)
+        // >> fillShift, which are q, q or q + 1, q + 1 or q + 2 and q + 2
+        // (the mean of four, q = others >> 2), or q, q + 1 + odd, q + 2 +
+        // odd and q + 4 (the mean of two).
+        const int q = others >> fillShift, odd = others & (fill == Fill::Mean ? 3 : 1);
+        const int pixel = t.reader[r].pixel;
+        if (fill == Fill::Mean) {
+            const Error e0 = errors(pixel, q), e1 = errors(pixel, q + 1), e2 = errors(pixel, q + 2);
+            local[0] += e0;
+            local[1] += odd >= 1 ? e1 : e0;
+            local[2] += odd >= 3 ? e2 : e1;
+            local[3] += e2;
+        } else {
+            local[0] += errors(pixel, q);
+            local[1] += errors(pixel, q + 1 + odd);
+            local[2] += errors(pixel, q + 2 + odd);
+            local[3] += errors(pixel, q + 4);
         }
     }
     int best = value[t.at];
-    Error bestError = local[(best + 1) / 3];  // the code of weight 0, 3, 5 or 8
+    // The code of weight 0, 3, 5 or 8.
+    Error bestError = best == 0 ? local[0] : best == 3 ? local[1] : best == 5 ? local[2] : local[3];
     for (int code = 0; code < 4; ++code) {
         if (t.single && code != 0 && code != 3) continue;
         if (local[code] < bestError) {

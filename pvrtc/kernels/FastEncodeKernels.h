@@ -81,6 +81,44 @@ inline void SetColourMoments(FitRow& out, std::int32_t ones, std::int32_t weight
     out.m[2] = squares;
 }
 
+// The moves of a word's colours A and B (8-bit scale, in eighths) that its
+// sums ask for, per channel c: for each set of moments (colours m[0..2]
+// with channels 0 to 2; alpha m[3..5] with channel 3, translucent only)
+// uu, uv, vv, with a ridge ((uu + vv) >> 10) + 1 added to uu and vv (it
+// keeps colours that the pixels do not settle where they are) and det =
+// uu vv - uv^2 (positive):
+//   a[c] = (vv u[c] - uv v[c]) S / det,  b[c] = (uu v[c] - uv u[c]) S / det
+// rounded towards zero and clamped to +-MOVE_LIMIT, S = 2^10 at 4 bpp and
+// 2^11 at 2 bpp (8 times the bilinear weights' sum, times 8 for eighths).
+// Opaque words' alpha moves are 0.
+struct FitMoves {
+    std::int32_t a[4];
+    std::int32_t b[4];
+};
+
+// Past this, any move takes a colour in eighths (0 to 2040) to the same end.
+constexpr int MOVE_LIMIT = 4096;
+
+// The moves of one word, in 64-bit integers (the model of every set).
+inline void WordMoves(const FitRow& s, int bpp, bool translucent, FitMoves& out)
+{
+    const std::int64_t scale = bpp == 0 ? 1 << 10 : 1 << 11;
+    out = FitMoves{};
+    for (int set = 0; set < (translucent ? 2 : 1); ++set) {
+        std::int64_t uu = s.m[3 * set], uv = s.m[3 * set + 1], vv = s.m[3 * set + 2];
+        const std::int64_t ridge = ((uu + vv) >> 10) + 1;
+        uu += ridge;
+        vv += ridge;
+        const std::int64_t det = uu * vv - uv * uv;
+        for (int c = set == 0 ? 0 : 3; c < (set == 0 ? 3 : 4); ++c) {
+            const std::int64_t a = (vv * s.u[c] - uv * s.v[c]) * scale / det;
+            const std::int64_t b = (uu * s.v[c] - uv * s.u[c]) * scale / det;
+            out.a[c] = static_cast<std::int32_t>(a < -MOVE_LIMIT ? -MOVE_LIMIT : a > MOVE_LIMIT ? MOVE_LIMIT : a);
+            out.b[c] = static_cast<std::int32_t>(b < -MOVE_LIMIT ? -MOVE_LIMIT : b > MOVE_LIMIT ? MOVE_LIMIT : b);
+        }
+    }
+}
+
 // The sums are gathered down the columns first: a band is the 4 pixel rows
 // between the colour rows of word rows y and y + 1 (4y + 2 to 4y + 5), all
 // of them mixing the colours of those two rows; each adds its rows weighed
@@ -169,6 +207,10 @@ struct FastEncodeKernels {
     // 2 bpp.
     void (*words[2][2])(const ColumnGroup* columns, const ColumnGroup* moments, int first, int step, int count,
                         FitRow* sums);
+
+    // The moves of `count` words from their sums (sums[n] to moves[n]).
+    // Index [bpp][translucent].
+    void (*moves[2][2])(const FitRow* sums, int count, FitMoves* moves);
 };
 
 const FastEncodeKernels& PortableFastEncodeKernels();

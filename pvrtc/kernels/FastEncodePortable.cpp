@@ -334,6 +334,12 @@ void Words(const ColumnGroup* columns, const ColumnGroup* moments, int first, in
     }
 }
 
+template <int Bpp, bool Translucent>
+void Moves(const FitRow* sums, int count, FitMoves* moves)
+{
+    for (int n = 0; n < count; ++n) WordMoves(sums[n], Bpp, Translucent, moves[n]);
+}
+
 const FastEncodeKernels PORTABLE = {
     "portable",
     {Stats<4>, Stats<8>},
@@ -343,6 +349,7 @@ const FastEncodeKernels PORTABLE = {
     {{Band<false, false>, Band<false, true>}, {Band<true, false>, Band<true, true>}},
     ProjectBand,
     {{Words<4, false>, Words<4, true>}, {Words<8, false>, Words<8, true>}},
+    {{Moves<0, false>, Moves<0, true>}, {Moves<1, false>, Moves<1, true>}},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "pvrtc/kernels/HardwareKernels.h"
 #include "pvrtc/kernels/Kernels.h"
+#include "pvrtc/kernels/Refine4BppKernels.h"
 
 namespace Ostrel {
 namespace Internal {
@@ -19,6 +20,13 @@ const HardwareKernels& BestHardwareKernels()
     if (const HardwareKernels* kernels = Avx2HardwareKernels()) return *kernels;
     if (const HardwareKernels* kernels = Sse2HardwareKernels()) return *kernels;
     return PortableHardwareKernels();
+}
+
+const RefineKernels& BestRefineKernels()
+{
+    if (const RefineKernels* kernels = Avx2RefineKernels()) return *kernels;
+    if (const RefineKernels* kernels = Sse2RefineKernels()) return *kernels;
+    return PortableRefineKernels();
 }
 
 }  // namespace Internal

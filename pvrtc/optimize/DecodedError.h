@@ -65,6 +65,50 @@ inline void Ends8(const PixelSums& s, int a8[4], int b8[4])
     }
 }
 
+// The endpoint sums of `count` pixels (a multiple of 8; a and b arrays of
+// 16-byte alignment) as lanes of each channel: a[c][i] = sums[i].a[c],
+// b[c][i] = sums[i].b[c], eight pixels at a time transposed in vectors.
+inline void SumLanesPlain(const PixelSums* sums, int count, std::int16_t* const a[4], std::int16_t* const b[4])
+{
+    for (int i = 0; i < count; ++i) {
+        for (int c = 0; c < 4; ++c) {
+            a[c][i] = sums[i].a[c];
+            b[c][i] = sums[i].b[c];
+        }
+    }
+}
+
+inline void SumLanes(const PixelSums* sums, int count, std::int16_t* const a[4], std::int16_t* const b[4])
+{
+#if defined(__SSE2__)
+    for (int i = 0; i < count; i += 8) {
+        __m128i p[8];
+        for (int k = 0; k < 8; ++k) p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i + k));
+        // Pixels 2k, 2k + 1 interleaved, then four, then eight: lane pairs,
+        // quadruples and the whole rows of each of the 8 values.
+        const __m128i q0 = _mm_unpacklo_epi16(p[0], p[1]), q1 = _mm_unpackhi_epi16(p[0], p[1]);
+        const __m128i q2 = _mm_unpacklo_epi16(p[2], p[3]), q3 = _mm_unpackhi_epi16(p[2], p[3]);
+        const __m128i q4 = _mm_unpacklo_epi16(p[4], p[5]), q5 = _mm_unpackhi_epi16(p[4], p[5]);
+        const __m128i q6 = _mm_unpacklo_epi16(p[6], p[7]), q7 = _mm_unpackhi_epi16(p[6], p[7]);
+        const __m128i r0 = _mm_unpacklo_epi32(q0, q2), r1 = _mm_unpackhi_epi32(q0, q2);
+        const __m128i r2 = _mm_unpacklo_epi32(q4, q6), r3 = _mm_unpackhi_epi32(q4, q6);
+        const __m128i r4 = _mm_unpacklo_epi32(q1, q3), r5 = _mm_unpackhi_epi32(q1, q3);
+        const __m128i r6 = _mm_unpacklo_epi32(q5, q7), r7 = _mm_unpackhi_epi32(q5, q7);
+        auto store = [i](std::int16_t* to, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(to + i), v); };
+        store(a[0], _mm_unpacklo_epi64(r0, r2));
+        store(a[1], _mm_unpackhi_epi64(r0, r2));
+        store(a[2], _mm_unpacklo_epi64(r1, r3));
+        store(a[3], _mm_unpackhi_epi64(r1, r3));
+        store(b[0], _mm_unpacklo_epi64(r4, r6));
+        store(b[1], _mm_unpackhi_epi64(r4, r6));
+        store(b[2], _mm_unpacklo_epi64(r5, r7));
+        store(b[3], _mm_unpackhi_epi64(r5, r7));
+    }
+#else
+    SumLanesPlain(sums, count, a, b);
+#endif
+}
+
 // The least error of a 4 bpp pixel in a word of `mode` and its code.
 template <bool TRANSLUCENT>
 inline std::int64_t CodeError4Bpp(const unsigned char* target, const int a8[4], const int b8[4], int mode, int& code)
@@ -152,6 +196,7 @@ inline std::int64_t LeastErrorSum(const MovedChannel& m, int count)
 {
 #if defined(__SSE2__)
     __m128 sum = _mm_setzero_ps();
+    const __m128i zero = _mm_setzero_si128();
     for (int i = 0; i < count; i += 8) {
         const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(m.a + i));
         const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(m.b + i));
@@ -167,11 +212,14 @@ inline std::int64_t LeastErrorSum(const MovedChannel& m, int count)
                 const __m128i wb = _mm_load_si128(reinterpret_cast<const __m128i*>(m.weightB[code] + i));
                 const __m128i value =
                     _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb)), 3);
+                // Values and targets lie from 0 to 255: each square, at
+                // most 255^2, is whole in an unsigned 16-bit lane.
                 const __m128i d = _mm_sub_epi16(target, value);
-                const __m128 low = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16));
-                const __m128 high = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16));
-                e[0] = _mm_add_ps(_mm_load_ps(m.rest[code] + i), _mm_mul_ps(low, low));
-                e[1] = _mm_add_ps(_mm_load_ps(m.rest[code] + i + 4), _mm_mul_ps(high, high));
+                const __m128i square = _mm_mullo_epi16(d, d);
+                const __m128 low = _mm_cvtepi32_ps(_mm_unpacklo_epi16(square, zero));
+                const __m128 high = _mm_cvtepi32_ps(_mm_unpackhi_epi16(square, zero));
+                e[0] = _mm_add_ps(_mm_load_ps(m.rest[code] + i), low);
+                e[1] = _mm_add_ps(_mm_load_ps(m.rest[code] + i + 4), high);
             }
             for (int h = 0; h < 2; ++h) least[h] = code == 0 ? e[h] : _mm_min_ps(least[h], e[h]);
         }

@@ -186,30 +186,16 @@ std::uint32_t StartColors(int bw, int inset, const BlockStats& s)
     return PackColors<TRANSLUCENT>(low, high);
 }
 
-// The refitted colours of a word from its sums and its current colours.
+// The refitted colours of a word from its current colours and the moves
+// that its sums ask for.
 template <bool TRANSLUCENT>
-std::uint32_t RefitColors(int bw, const FitRow& s, std::uint32_t half)
+std::uint32_t RefitColors(const FitMoves& moves, std::uint32_t half)
 {
     int eighths[2][4];
     UnpackColors<TRANSLUCENT>(half, eighths[0], eighths[1]);
-    // The decoded pixel moves by (U dA + V dB) / D for moves dA, dB of the
-    // word's colours (8-bit scale), U = f (8 - w), V = f w, D = 8 times the
-    // bilinear weights' sum: (dA, dB) = D M^-1 (u, v), here in eighths
-    // (8 D: 2^10 at 4 bpp, 2^11 at 2 bpp).
-    const std::int64_t scale = bw == 4 ? 1 << 10 : 1 << 11;
-    for (int set = 0; set < (TRANSLUCENT ? 2 : 1); ++set) {
-        std::int64_t uu = s.m[3 * set], uv = s.m[3 * set + 1], vv = s.m[3 * set + 2];
-        // A small ridge keeps colours that the pixels do not settle where they are.
-        const std::int64_t ridge = ((uu + vv) >> 10) + 1;
-        uu += ridge;
-        vv += ridge;
-        const std::int64_t det = uu * vv - uv * uv;
-        for (int c = set == 0 ? 0 : 3; c < (set == 0 ? 3 : 4); ++c) {
-            const std::int64_t moveA = (vv * s.u[c] - uv * s.v[c]) * scale / det;
-            const std::int64_t moveB = (uu * s.v[c] - uv * s.u[c]) * scale / det;
-            eighths[0][c] = ClampEighths(eighths[0][c] + moveA);
-            eighths[1][c] = ClampEighths(eighths[1][c] + moveB);
-        }
+    for (int c = 0; c < (TRANSLUCENT ? 4 : 3); ++c) {
+        eighths[0][c] = ClampEighths(eighths[0][c] + moves.a[c]);
+        eighths[1][c] = ClampEighths(eighths[1][c] + moves.b[c]);
     }
     return PackColors<TRANSLUCENT>(eighths[0], eighths[1]);
 }

@@ -541,14 +541,15 @@ void Refit(const Job& job, const Strip& strip, Window& w, int half, const StateR
     int first = from;
     if (((strip.first - strip.pad + first + y) & 1) != parity) ++first;
     const int count = (to - first + 1) / 2;
-    job.kernels.words[job.bpp][job.translucent ? 1 : 0](w.sums[half].Row(y), w.sums[0].Row(y), first, 2, count,
-                                                         w.fit);
+    const int tr = job.translucent ? 1 : 0;
+    job.kernels.words[job.bpp][tr](w.sums[half].Row(y), w.sums[0].Row(y), first, 2, count, w.fit);
+    FitMoves moves[MAX_SPAN_WORDS];
+    job.kernels.moves[job.bpp][tr](w.fit, count, moves);
     for (int n = 0; n < count; ++n) {
         const int i = first + 2 * n;
         const std::uint32_t half = static_cast<std::uint32_t>(in.words[i] >> 32);
-        const std::uint32_t colors =
-            job.translucent ? FastColors::RefitColors<true>(job.bw, w.fit[n], half)
-                            : FastColors::RefitColors<false>(job.bw, w.fit[n], half);
+        const std::uint32_t colors = job.translucent ? FastColors::RefitColors<true>(moves[n], half)
+                                                     : FastColors::RefitColors<false>(moves[n], half);
         out.words[i] = static_cast<std::uint64_t>(colors) << 32 | (in.words[i] & 0xFFFFFFFFu);
     }
 }

@@ -11,39 +11,42 @@ template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, int rounds, bool joint)
 {
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
-    PixelSums sums[Tex::REACH_PIXELS];
-    tex.ReachSums(x, y, sums);
     constexpr int N = (Tex::REACH_PIXELS + 7) & ~7;
-    alignas(32) std::int16_t own[N] = {}, target[3][N] = {}, sumA[3][N] = {}, sumB[3][N] = {};
-    alignas(32) std::int16_t weightA[4][N] = {}, weightB[4][N] = {};  // 8 - w, w of each code
-    alignas(32) std::int32_t channelError[3][4][N] = {}, totalError[4][N] = {};
+    // The padding has sums, share and target 0.
+    PixelSums sums[N] = {};
+    tex.ReachSums(x, y, sums);
+    alignas(32) std::int16_t own[N] = {}, target[3][N] = {}, sumA[4][N], sumB[4][N];
+    alignas(32) std::int16_t weightA[4][N], weightB[4][N];  // 8 - w, w of each code
+    // Every lane of these is written before it is read.
+    alignas(32) std::int32_t channelError[3][4][N], totalError[4][N];
     {
         std::int16_t* const lanes[3] = {target[0], target[1], target[2]};
         tex.ReadReach(x, y, lanes);
+        std::int16_t* const a[4] = {sumA[0], sumA[1], sumA[2], sumA[3]};
+        std::int16_t* const b[4] = {sumB[0], sumB[1], sumB[2], sumB[3]};
+        SumLanes(sums, N, a, b);
     }
-    // The modes of the 3 x 3 words around, by the reached pixel's word
-    // column and row among them.
+    // The mode of each reached pixel's word among the 3 x 3 around, by its
+    // word column and row among them (the padding's: 0).
     int modes[3][3];
     for (int j = 0; j < 3; ++j) {
         for (int i = 0; i < 3; ++i) modes[j][i] = tex.modes[tex.WordAt(x + i - 1, y + j - 1)];
     }
+    alignas(32) std::int16_t mode[N] = {};
     for (int j = 0; j < Tex::REACH_HEIGHT; ++j) {
         const int row = j < 1 ? 0 : j < 5 ? 1 : 2;
         for (int i = 0; i < Tex::REACH_WIDTH; ++i) {
-            const int k = j * Tex::REACH_WIDTH + i;
             const int column = i < BLOCK_WIDTH / 2 - 1 ? 0 : i < 3 * BLOCK_WIDTH / 2 - 1 ? 1 : 2;
-            own[k] = static_cast<std::int16_t>(tex.reachShare[k]);
-            const int mode = modes[row][column];
-            for (int code = 0; code < 4; ++code) {
-                const int w = WEIGHTS_4BPP[mode][code];
-                weightA[code][k] = static_cast<std::int16_t>(8 - w);
-                weightB[code][k] = static_cast<std::int16_t>(w);
-            }
-            const PixelSums& sums8 = sums[k];
-            for (int c = 0; c < 3; ++c) {
-                sumA[c][k] = sums8.a[c];
-                sumB[c][k] = sums8.b[c];
-            }
+            mode[j * Tex::REACH_WIDTH + i] = static_cast<std::int16_t>(modes[row][column]);
+        }
+    }
+    for (int k = 0; k < Tex::REACH_PIXELS; ++k) own[k] = static_cast<std::int16_t>(tex.reachShare[k]);
+    for (int code = 0; code < 4; ++code) {
+        const int w0 = WEIGHTS_4BPP[0][code], step = WEIGHTS_4BPP[1][code] - w0;
+        for (int i = 0; i < N; ++i) {
+            const std::int16_t w = static_cast<std::int16_t>(w0 + mode[i] * step);
+            weightA[code][i] = static_cast<std::int16_t>(8 - w);
+            weightB[code][i] = w;
         }
     }
     // The padding decodes to 0 against a target of 0 at every code. Each
@@ -84,14 +87,17 @@ void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
     // The channel being moved: each pixel's errors at every code as they
     // stand and without the channel, as LeastErrorSum takes them.
     alignas(32) float rest[4][N], errors[4][N];
-    auto channelOf = [&](int c) {
+    auto totalsOf = [&] {
         for (int code = 0; code < 4; ++code) {
-            for (int i = 0; i < N; ++i) {
-                errors[code][i] = static_cast<float>(totalError[code][i]);
-                rest[code][i] = static_cast<float>(totalError[code][i] - channelError[c][code][i]);
-            }
+            for (int i = 0; i < N; ++i) errors[code][i] = static_cast<float>(totalError[code][i]);
         }
     };
+    auto channelOf = [&](int c) {
+        for (int code = 0; code < 4; ++code) {
+            for (int i = 0; i < N; ++i) rest[code][i] = static_cast<float>(totalError[code][i] - channelError[c][code][i]);
+        }
+    };
+    totalsOf();
     MovedChannel moved;
     for (int code = 0; code < 4; ++code) {
         moved.weightA[code] = weightA[code];
@@ -147,6 +153,7 @@ void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
                         for (int i = 0; i < N; ++i) totalError[code][i] += now[i] - channelError[c][code][i];
                         std::copy(now, now + N, channelError[c][code]);
                     }
+                    totalsOf();
                     channelOf(c);
                     current.a.c[c] = static_cast<std::int16_t>(levelA);
                     current.b.c[c] = static_cast<std::int16_t>(levelB);

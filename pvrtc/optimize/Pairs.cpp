@@ -9,7 +9,8 @@ template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
 {
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
-    PixelSums sums[Tex::REACH_PIXELS];
+    constexpr int REACH_LANES = (Tex::REACH_PIXELS + 7) & ~7;
+    PixelSums sums[REACH_LANES] = {};
     tex.ReachSums(x, y, sums);
     // The reached pixels as arrays, where translucent those that count (not
     // punch-through) in three runs: those of the middle weights, of weight
@@ -30,6 +31,9 @@ void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
     if constexpr (!TRANSLUCENT) {
         std::int16_t* const lanes[3] = {target[0], target[1], target[2]};
         tex.ReadReach(x, y, lanes);
+        std::int16_t* const a[4] = {sumA[0], sumA[1], sumA[2], sumA[3]};
+        std::int16_t* const b[4] = {sumB[0], sumB[1], sumB[2], sumB[3]};
+        SumLanes(sums, REACH_LANES, a, b);
     }
     std::size_t index[Tex::REACH_PIXELS];
     int run[Tex::REACH_PIXELS];  // 0 middle weights, 1 weight 0, 2 weight 8, -1 not counted
@@ -56,12 +60,13 @@ void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
         const int w = tex.weights[index[k]] & WEIGHT_MASK;
         weightA[s] = static_cast<Lane>(8 - w);
         weightB[s] = static_cast<Lane>(w);
-        const PixelSums& sums8 = sums[k];
-        for (int c = 0; c < Tex::CHANNELS; ++c) {
-            sumA[c][s] = sums8.a[c];
-            sumB[c][s] = sums8.b[c];
-        }
+        // Opaque pixels keep their order, their sums already in lanes.
         if constexpr (TRANSLUCENT) {
+            const PixelSums& sums8 = sums[k];
+            for (int c = 0; c < Tex::CHANNELS; ++c) {
+                sumA[c][s] = sums8.a[c];
+                sumB[c][s] = sums8.b[c];
+            }
             unsigned char p[4];
             tex.Read(index[k], p);
             for (int c = 0; c < 3; ++c) weighedTarget[c][s] = p[c] * p[ALPHA];

@@ -256,6 +256,67 @@ inline void CodeWeights4Bpp(const std::int32_t uv[16], const std::int32_t vv[16]
 #endif
 }
 
+// Each mode's total error of 16 opaque pixels at the weights[m][p] of its
+// codes, less the 64 uu that both share: the sum over the pixels of
+// w (w vv - 16 uv). With u and v within 4112 of 0, vv and 16 uv lie below
+// 2^30 and each term within 2^34 of 0, so the sums (below 2^38) are exact
+// in double lanes.
+inline void ModeTotals4BppPlain(const std::int32_t uv[16], const std::int32_t vv[16],
+                                const std::uint8_t weights[2][16], std::int64_t totals[2])
+{
+    for (int m = 0; m < 2; ++m) {
+        totals[m] = 0;
+        for (int p = 0; p < 16; ++p) {
+            const std::int64_t w = weights[m][p];
+            totals[m] += w * (w * vv[p] - 16 * static_cast<std::int64_t>(uv[p]));
+        }
+    }
+}
+
+inline void ModeTotals4Bpp(const std::int32_t uv[16], const std::int32_t vv[16], const std::uint8_t weights[2][16],
+                           std::int64_t totals[2])
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128d sixteen = _mm_set1_pd(16.0);
+    // Lanes 0, 1 and lanes 2, 3 of four 32-bit integers as doubles.
+    auto halves = [](__m128i v, __m128d out[2]) {
+        out[0] = _mm_cvtepi32_pd(v);
+        out[1] = _mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0xEE));
+    };
+    __m128i w32[2][4];
+    for (int m = 0; m < 2; ++m) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights[m]));
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+        w32[m][0] = _mm_unpacklo_epi16(low, zero);
+        w32[m][1] = _mm_unpackhi_epi16(low, zero);
+        w32[m][2] = _mm_unpacklo_epi16(high, zero);
+        w32[m][3] = _mm_unpackhi_epi16(high, zero);
+    }
+    __m128d sums[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+    for (int g = 0; g < 4; ++g) {
+        __m128d puv[2], pvv[2];
+        halves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + 4 * g)), puv);
+        halves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(vv + 4 * g)), pvv);
+        for (int m = 0; m < 2; ++m) {
+            __m128d w[2];
+            halves(w32[m][g], w);
+            for (int h = 0; h < 2; ++h) {
+                const __m128d term = _mm_sub_pd(_mm_mul_pd(w[h], pvv[h]), _mm_mul_pd(sixteen, puv[h]));
+                sums[m] = _mm_add_pd(sums[m], _mm_mul_pd(w[h], term));
+            }
+        }
+    }
+    for (int m = 0; m < 2; ++m) {
+        alignas(16) double lanes[2];
+        _mm_store_pd(lanes, sums[m]);
+        totals[m] = static_cast<std::int64_t>(lanes[0] + lanes[1]);
+    }
+#else
+    ModeTotals4BppPlain(uv, vv, weights, totals);
+#endif
+}
+
 // The codes of 16 opaque pixels from their errors at weights 0, 3, 4, 5
 // and 8 (errors[j][p], j in that order): in each mode the code of least
 // error, ties going to the first middle weight, then to 0, then to 8 (as

@@ -395,20 +395,27 @@ WordSystem<TRANSLUCENT> ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SystemOf(const Cel
     Coupling color = {};
     Coupling alpha = {};
     std::int64_t rhs[2][4] = {};
+    // Unrolled whole, so that every index below is a constant.
+#if defined(__GNUC__)
+#pragma GCC unroll 4
+#endif
     for (int u = 0; u < 4; ++u) {
         // The word is corner u of cells[u], at (-ux, -uy) from it.
         const int ux = u & 1, uy = u >> 1;
         const CellSystem<TRANSLUCENT>& cell = *cells[u];
+#if defined(__GNUC__)
+#pragma GCC unroll 4
+#endif
         for (int v = 0; v < 4; ++v) {
             const int n = 3 * ((v >> 1) - uy + 1) + (v & 1) - ux + 1;
             const int pair = PAIR[u][v];
             for (int k = 0; k < 3; ++k) {
-                color.couple[n][k] += cell.color[pair][k];
-                if constexpr (TRANSLUCENT) alpha.couple[n][k] += cell.alpha[pair][k];
+                color.couple[n][k] += cell.color[k][pair];
+                if constexpr (TRANSLUCENT) alpha.couple[n][k] += cell.alpha[k][pair];
             }
         }
         for (int e = 0; e < 2; ++e) {
-            for (int c = 0; c < Tex::CHANNELS; ++c) rhs[e][c] += cell.right[u][e][c];
+            for (int c = 0; c < Tex::CHANNELS; ++c) rhs[e][c] += cell.right[e][c][u];
         }
     }
     WordSystem<TRANSLUCENT> system;
@@ -590,18 +597,18 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellOpaque(const Tex& tex, int x, 
         square[i] = static_cast<std::int16_t>(w * w);
         for (int c = 0; c < 3; ++c) weighted[c][i] = static_cast<std::int16_t>(w * target[c][i]);
     }
-    // Every sum is written below; alpha has none where opaque.
+    // Every sum is written below (the two unused lanes too, as pair 9);
+    // alpha has none where opaque.
     for (int group = 0; group < 3; ++group) {
         const std::int16_t* rows[4];
         for (int j = 0; j < 4; ++j) rows[j] = cellPairs[std::min(4 * group + j, 9)];
-        std::int32_t crossSums[4], squareSums[4];
+        std::int32_t* const crossSums = cell.color[1] + 4 * group;
+        std::int32_t* const squareSums = cell.color[2] + 4 * group;
         Dot16x4(rows, cross, P, crossSums);
         Dot16x4(rows, square, P, squareSums);
-        for (int j = 0; j < 4 && 4 * group + j < 10; ++j) {
+        for (int j = 0; j < 4; ++j) {
             const int pair = 4 * group + j;
-            cell.color[pair][0] = 64 * cellPairTotals[pair] - 2 * crossSums[j] - squareSums[j];
-            cell.color[pair][1] = crossSums[j];
-            cell.color[pair][2] = squareSums[j];
+            cell.color[0][pair] = 64 * cellPairTotals[std::min(pair, 9)] - 2 * crossSums[j] - squareSums[j];
         }
     }
     const std::int16_t* shares[4] = {cellShares[0], cellShares[1], cellShares[2], cellShares[3]};
@@ -613,12 +620,12 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellOpaque(const Tex& tex, int x, 
         Dot16x4(shares, weighted[c], P, weightedSums);
         for (int u = 0; u < 4; ++u) {
             // Colour A's share is 8 - w, colour B's w.
-            cell.right[u][0][c] = 32 * (8 * targetSums[u] - weightedSums[u]) +
+            cell.right[0][c][u] = 32 * (8 * targetSums[u] - weightedSums[u]) +
                                   COLOR_BIAS * (8 * cellShareTotals[u] - weightSums[u]);
-            cell.right[u][1][c] = 32 * weightedSums[u] + COLOR_BIAS * weightSums[u];
+            cell.right[1][c][u] = 32 * weightedSums[u] + COLOR_BIAS * weightSums[u];
         }
     }
-    if constexpr (!TRANSLUCENT) std::fill(cell.alpha[0], cell.alpha[0] + 3, 0);
+    if constexpr (!TRANSLUCENT) cell.alpha[0][0] = 0;
 }
 
 // The cell's sums where translucent: colour weighed by the picture's alpha
@@ -692,12 +699,12 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent(const Tex& tex, in
     // lanes, the last over the six lanes four and two at a time.
     const std::int16_t* const lanes[6] = {coupling[0], coupling[1], coupling[2],
                                           alphaCoupling[0], alphaCoupling[1], alphaCoupling[2]};
-    auto put = [&cell](int pair, int lane, std::int32_t sum) {
-        if (lane < 3) {
-            cell.color[pair][lane] = sum;
-        } else if constexpr (TRANSLUCENT) {
-            cell.alpha[pair][lane - 3] = sum;
-        }
+    std::int32_t* out[6] = {cell.color[0], cell.color[1], cell.color[2], nullptr, nullptr, nullptr};
+    if constexpr (TRANSLUCENT) {
+        for (int k = 0; k < 3; ++k) out[3 + k] = cell.alpha[k];
+    }
+    auto put = [&out](int pair, int lane, std::int32_t sum) {
+        if (out[lane] != nullptr) out[lane][pair] = sum;
     };
     constexpr int GROUPS[2][4] = {{0, 1, 2, 3}, {4, 6, 7, 8}};
     for (const auto& group : GROUPS) {
@@ -719,8 +726,8 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent(const Tex& tex, in
         for (int l = 0; l < 6; ++l) put(LAST, l, sums[l]);
     }
     for (int k = 0; k < 3; ++k) {
-        cell.color[5][k] = cell.color[3][k];
-        if constexpr (TRANSLUCENT) cell.alpha[5][k] = cell.alpha[3][k];
+        cell.color[k][5] = cell.color[k][3];
+        if constexpr (TRANSLUCENT) cell.alpha[k][5] = cell.alpha[k][3];
     }
     const std::int16_t* shares[4] = {cellShares[0], cellShares[1], cellShares[2], cellShares[3]};
     for (int e = 0; e < 2; ++e) {
@@ -732,12 +739,12 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent(const Tex& tex, in
             Dot16x4(shares, high[e][c], P, highSums);
             Dot16x4(shares, low[e][c], P, lowSums);
             for (int u = 0; u < 4; ++u) {
-                cell.right[u][e][c] = 32 * (256 * static_cast<std::int64_t>(highSums[u]) + lowSums[u]) +
+                cell.right[e][c][u] = 32 * (256 * static_cast<std::int64_t>(highSums[u]) + lowSums[u]) +
                                       COLOR_BIAS * static_cast<std::int64_t>(weighedSums[u]);
             }
         }
         if constexpr (TRANSLUCENT) {
-            for (int u = 0; u < 4; ++u) cell.right[u][e][ALPHA] = alphaSums[u];
+            for (int u = 0; u < 4; ++u) cell.right[e][ALPHA][u] = alphaSums[u];
         }
     }
 }

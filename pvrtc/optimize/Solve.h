@@ -35,15 +35,18 @@ struct Coupling {
     std::int32_t couple[9][3];
 };
 // The sums of one cell of pixels that share four words, corners 0 to 3:
-// per pair of corners u <= v (0-0, 0-1, 0-2, 0-3, 1-1, 1-2, 1-3, 2-2, 2-3,
-// 3-3) the A-A, A-B and B-B products (alpha apart where translucent), and
-// each corner's right-hand sides (32 bits hold an opaque cell's).
+// the A-A, A-B and B-B products (alpha apart where translucent), each per
+// pair of corners u <= v (0-0, 0-1, 0-2, 0-3, 1-1, 1-2, 1-3, 2-2, 2-3,
+// 3-3; two more lanes unused, so that the sums go four at a time), and
+// each colour's and channel's right-hand sides per corner (32 bits hold an
+// opaque cell's).
 template <bool TRANSLUCENT>
 struct CellSystem {
     using Right = std::conditional_t<TRANSLUCENT, std::int64_t, std::int32_t>;
-    std::int32_t color[10][3];
-    std::int32_t alpha[TRANSLUCENT ? 10 : 1][3];
-    Right right[4][2][TRANSLUCENT ? 4 : 3];
+    static constexpr int PAIR_LANES = 12;
+    std::int32_t color[3][PAIR_LANES];
+    std::int32_t alpha[TRANSLUCENT ? 3 : 1][TRANSLUCENT ? PAIR_LANES : 1];
+    Right right[2][TRANSLUCENT ? 4 : 3][4];
 };
 // The damped inverse of a word's own 2 x 2 block: delta = (m * residual) >> shift.
 struct BlockInverse {

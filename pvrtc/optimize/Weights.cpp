@@ -44,23 +44,15 @@ void SoftModulateWord4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
     }
     std::uint8_t weights[2][16];
     Soft::CodeWeights4Bpp(uv, vv, weights);
-    // Each mode's total less the 64 uu that both share.
-    std::int64_t totals[2] = {0, 0};
-    for (int p = 0; p < 16; ++p) {
-        const std::int64_t puv = 16 * static_cast<std::int64_t>(uv[p]);
-        const std::int64_t pvv = vv[p];
-        for (int m = 0; m < 2; ++m) {
-            const std::int64_t w = weights[m][p];
-            totals[m] += w * (w * pvv - puv);
-        }
-    }
+    std::int64_t totals[2];
+    Soft::ModeTotals4Bpp(uv, vv, weights, totals);
     const int mode = totals[1] < totals[0] ? 1 : 0;
     // The code of each weight: 0, 3, 5, 8 or 0, 4, 8 are codes 0, 1, 2, 3 or 0, 1, 3.
+    constexpr std::uint8_t CODES[2][9] = {{0, 0, 0, 1, 0, 2, 0, 0, 3}, {0, 0, 0, 0, 1, 0, 0, 0, 3}};
     std::uint32_t bits = 0;
     for (int p = 0; p < 16; ++p) {
         const int w = weights[mode][p];
-        const int code = mode == 0 ? (w + 1) / 3 : w / 4 + (w == 8 ? 1 : 0);
-        bits |= static_cast<std::uint32_t>(code) << (2 * p);
+        bits |= static_cast<std::uint32_t>(CODES[mode][w]) << (2 * p);
         tex.weights[index[p]] = static_cast<std::uint8_t>(w);
     }
     const std::size_t word = tex.WordAt(x, y);
@@ -81,19 +73,21 @@ void HardModulateWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, i
     PixelSums sums[Tex::BLOCK_PIXELS];
     tex.OwnSums(x, y, sums);
     std::size_t index[16];
-    alignas(16) std::int16_t ends[2][3][16], target[3][16];
+    alignas(16) std::int16_t ends[2][4][16], target[3][16];
     for (int ly = 0; ly < 4; ++ly) {
         const std::size_t first = tex.PixelAt(4 * x, 4 * y + ly);
         std::int16_t* const lanes[3] = {target[0] + 4 * ly, target[1] + 4 * ly, target[2] + 4 * ly};
         tex.ReadFour(first, lanes);
-        for (int lx = 0; lx < 4; ++lx) {
-            const int p = 4 * ly + lx;
-            index[p] = first + lx;
-            const PixelSums& s8 = sums[p];
-            for (int c = 0; c < 3; ++c) {
-                ends[0][c][p] = static_cast<std::int16_t>(ColorTo8<BLOCK_WIDTH>(s8.a[c]));
-                ends[1][c][p] = static_cast<std::int16_t>(ColorTo8<BLOCK_WIDTH>(s8.b[c]));
-            }
+        for (int lx = 0; lx < 4; ++lx) index[4 * ly + lx] = first + lx;
+    }
+    {
+        std::int16_t* const a[4] = {ends[0][0], ends[0][1], ends[0][2], ends[0][3]};
+        std::int16_t* const b[4] = {ends[1][0], ends[1][1], ends[1][2], ends[1][3]};
+        SumLanes(sums, 16, a, b);
+    }
+    for (int e = 0; e < 2; ++e) {
+        for (int c = 0; c < 3; ++c) {
+            for (int p = 0; p < 16; ++p) ends[e][c][p] = static_cast<std::int16_t>(ColorTo8<BLOCK_WIDTH>(ends[e][c][p]));
         }
     }
     alignas(16) std::int32_t errors[5][16];
@@ -173,14 +167,19 @@ void TranslucentPixelErrors(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x,
         }
     }
     if (view == View::Hard) {
+        // The endpoint sums in channel lanes, then in 8 bits as Ends8 gives them.
         PixelSums sums[PIXELS];
         tex.OwnSums(x, y, sums);
-        for (int p = 0; p < PIXELS; ++p) {
-            int a8[4], b8[4];
-            Ends8<BLOCK_WIDTH, TRANSLUCENT>(sums[p], a8, b8);
-            for (int c = 0; c < 4; ++c) {
-                a[c][p] = static_cast<std::int16_t>(a8[c]);
-                b[c][p] = static_cast<std::int16_t>(b8[c]);
+        std::int16_t* const lanesA[4] = {a[0], a[1], a[2], a[3]};
+        std::int16_t* const lanesB[4] = {b[0], b[1], b[2], b[3]};
+        SumLanes(sums, PIXELS, lanesA, lanesB);
+        for (int e = 0; e < 2; ++e) {
+            std::int16_t* const* ends = e == 0 ? lanesA : lanesB;
+            for (int c = 0; c < 3; ++c) {
+                for (int p = 0; p < PIXELS; ++p) ends[c][p] = static_cast<std::int16_t>(ColorTo8<BLOCK_WIDTH>(ends[c][p]));
+            }
+            for (int p = 0; p < PIXELS; ++p) {
+                ends[ALPHA][p] = static_cast<std::int16_t>(TRANSLUCENT ? AlphaTo8<BLOCK_WIDTH>(ends[ALPHA][p]) : 255);
             }
         }
     } else {

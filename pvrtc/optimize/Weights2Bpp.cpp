@@ -1,5 +1,7 @@
 #include "pvrtc/optimize/Weights2Bpp.h"
 
+#include <utility>
+
 #include "pvrtc/optimize/Modulation2Bpp.h"
 
 namespace Ostrel {
@@ -12,40 +14,44 @@ namespace {
 // pixels in order with the filled pixels of the word that read them (and
 // the other inputs those read), and its filled pixels' inputs; positions in
 // the 6 x (W + 2) weights of the word's stored pixels and those around it.
+// Known when compiling, so that each fill's choice is compiled for it: every
+// stored pixel's readers and their inputs in fixed places.
 template <int W>
 struct FillTables {
     static constexpr int STORED = 2 * W;  // and as many filled
     static constexpr int VALUES = 6 * (W + 2);
     struct Reader {
-        std::int8_t pixel;
-        std::int8_t others[3];
+        std::int8_t pixel = 0;
+        std::int8_t others[3] = {};
     };
     struct Stored {
-        std::int8_t at;
-        std::int8_t pixel;
-        std::int8_t shift;   // of its value in the modulation
-        bool single;         // keeps one bit
-        std::int8_t readers;
-        Reader reader[4];
+        std::int8_t at = 0;
+        std::int8_t pixel = 0;
+        std::int8_t shift = 0;  // of its value in the modulation
+        bool single = false;    // keeps one bit
+        std::int8_t readers = 0;
+        Reader reader[4] = {};
     };
     struct Filled {
-        std::int8_t pixel;
-        std::int8_t inputs[4];  // left, right, up, down
+        std::int8_t pixel = 0;
+        std::int8_t inputs[4] = {};  // left, right, up, down
     };
-    Stored stored[3][STORED];
-    Filled filled[STORED];
+    Stored stored[3][STORED] = {};
+    Filled filled[STORED] = {};
 
-    FillTables() : stored(), filled()
+    // left, right, up, down of pixel (lx, ly)
+    static constexpr std::int8_t InputOf(int lx, int ly, int k)
     {
-        const int dx[4] = {-1, 1, 0, 0};
-        const int dy[4] = {0, 0, -1, 1};
-        auto inputsOf = [](int lx, int ly, int k) {
-            // left, right, up, down of pixel (lx, ly)
-            return static_cast<std::int8_t>(k == 0 ? (ly + 1) * (W + 2) + lx
-                                            : k == 1 ? (ly + 1) * (W + 2) + lx + 2
-                                            : k == 2 ? ly * (W + 2) + lx + 1
-                                                     : (ly + 2) * (W + 2) + lx + 1);
-        };
+        return static_cast<std::int8_t>(k == 0   ? (ly + 1) * (W + 2) + lx
+                                        : k == 1 ? (ly + 1) * (W + 2) + lx + 2
+                                        : k == 2 ? ly * (W + 2) + lx + 1
+                                                 : (ly + 2) * (W + 2) + lx + 1);
+    }
+
+    constexpr FillTables()
+    {
+        constexpr int dx[4] = {-1, 1, 0, 0};
+        constexpr int dy[4] = {0, 0, -1, 1};
         for (int f = 0; f < 3; ++f) {
             int n = 0;
             for (int ly = 0; ly < 4; ++ly) {
@@ -68,7 +74,7 @@ struct FillTables {
                         for (int i = 0; i < 4; ++i) {
                             if (f == 1 && i < 2) continue;
                             if (f == 2 && i >= 2) continue;
-                            const std::int8_t input = inputsOf(nx, ny, i);
+                            const std::int8_t input = InputOf(nx, ny, i);
                             if (input != t.at) r.others[o++] = input;
                         }
                     }
@@ -81,90 +87,112 @@ struct FillTables {
                 if (((lx + ly) & 1) == 0) continue;
                 Filled& t = filled[n++];
                 t.pixel = static_cast<std::int8_t>(ly * W + lx);
-                for (int k = 0; k < 4; ++k) t.inputs[k] = inputsOf(lx, ly, k);
+                for (int k = 0; k < 4; ++k) t.inputs[k] = InputOf(lx, ly, k);
             }
         }
     }
 };
 
-// The error of word of mode 1 with fill f, its stored weights chosen from
-// `errors` against the stored weights just outside it (`outside`, rows -1
-// to 4 and columns -1 to W); its modulation bits in `bits`.
-template <int W, int f, typename Error>
-Error FillTotal(const int outside[6][10], const Error (*errors)[9], int sweeps, std::uint32_t& bits)
+template <int W>
+constexpr FillTables<W> FILL_TABLES{};
+
+// The errors of pixel p at weight w: errors[p * PIXEL_STRIDE + w * WEIGHT_STRIDE].
+template <typename Error, int PIXEL_STRIDE, int WEIGHT_STRIDE>
+struct PixelErrors {
+    const Error* errors;
+    Error operator()(int p, int w) const { return errors[p * PIXEL_STRIDE + w * WEIGHT_STRIDE]; }
+};
+
+// The weight of a stored pixel of least error on its own. Ties (the colours
+// decoding alike here) go to a middle weight, as in ChooseCodes4Bpp.
+template <int W, int f, int k, typename Errors>
+inline void StartStored(const Errors& errors, int value[])
 {
-    using Tables = FillTables<W>;
-    static const Tables tables;  // built once, never changed
+    constexpr const typename FillTables<W>::Stored& t = FILL_TABLES<W>.stored[f][k];
+    int best = 0;
+    if (t.single) {
+        best = errors(t.pixel, 8) < errors(t.pixel, 0) ? 8 : 0;
+    } else {
+        best = WEIGHTS_2BPP[1];
+        for (int v : {WEIGHTS_2BPP[2], WEIGHTS_2BPP[0], WEIGHTS_2BPP[3]}) {
+            if (errors(t.pixel, v) < errors(t.pixel, best)) best = v;
+        }
+    }
+    value[t.at] = best;
+}
+
+// Stored pixel k's weight chosen again with the others held: its own error
+// and that of the filled pixels of the word that read it.
+template <int W, int f, int k, typename Error, typename Errors>
+inline void SweepStored(const Errors& errors, int value[])
+{
+    constexpr const typename FillTables<W>::Stored& t = FILL_TABLES<W>.stored[f][k];
     constexpr Fill fill = static_cast<Fill>(f);
-    constexpr bool flag = fill != Fill::Mean;
     constexpr int fillShift = fill == Fill::Mean ? 2 : 1;
     constexpr int fillRound = fill == Fill::Mean ? 2 : 1;
     constexpr int otherCount = fill == Fill::Mean ? 3 : 1;
-    constexpr int MAX_READERS = fill == Fill::Mean ? 4 : 2;  // filled pixels of the word reading a stored one
-    static constexpr Error NONE[9] = {};
+    Error local[4];
+    for (int code = 0; code < 4; ++code) local[code] = errors(t.pixel, WEIGHTS_2BPP[code]);
+    for (int r = 0; r < t.readers; ++r) {
+        int others = fillRound;
+        for (int o = 0; o < otherCount; ++o) others += value[t.reader[r].others[o]];
+        // The reader's weights at this pixel's four: (others + 0, 3, 5, 8)
+        // >> fillShift, which are q, q or q + 1, q + 1 or q + 2 and q + 2
+        // (the mean of four, q = others >> 2), or q, q + 1 + odd, q + 2 +
+        // odd and q + 4 (the mean of two).
+        const int q = others >> fillShift, odd = others & (fill == Fill::Mean ? 3 : 1);
+        const int pixel = t.reader[r].pixel;
+        if (fill == Fill::Mean) {
+            const Error e0 = errors(pixel, q), e1 = errors(pixel, q + 1), e2 = errors(pixel, q + 2);
+            local[0] += e0;
+            local[1] += odd >= 1 ? e1 : e0;
+            local[2] += odd >= 3 ? e2 : e1;
+            local[3] += e2;
+        } else {
+            local[0] += errors(pixel, q);
+            local[1] += errors(pixel, q + 1 + odd);
+            local[2] += errors(pixel, q + 2 + odd);
+            local[3] += errors(pixel, q + 4);
+        }
+    }
+    int best = value[t.at];
+    // The code of weight 0, 3, 5 or 8.
+    Error bestError = best == 0 ? local[0] : best == 3 ? local[1] : best == 5 ? local[2] : local[3];
+    for (int code = 0; code < 4; ++code) {
+        if (t.single && code != 0 && code != 3) continue;
+        if (local[code] < bestError) {
+            bestError = local[code];
+            best = WEIGHTS_2BPP[code];
+        }
+    }
+    value[t.at] = best;
+}
+
+// The error of word of mode 1 with fill f, its stored weights chosen from
+// `errors` against the stored weights just outside it (`outside`, rows -1
+// to 4 and columns -1 to W); its modulation bits in `bits`.
+template <int W, int f, typename Error, typename Errors, int... K>
+Error FillTotal(const int outside[6][10], const Errors& errors, int sweeps, std::uint32_t& bits,
+                std::integer_sequence<int, K...>)
+{
+    using Tables = FillTables<W>;
+    constexpr const Tables& tables = FILL_TABLES<W>;
+    constexpr Fill fill = static_cast<Fill>(f);
     // The weights of stored pixels, the word's own at rows 1 to 4,
     // columns 1 to W.
     int value[Tables::VALUES];
     for (int j = 0; j < 6; ++j) {
         for (int i = 0; i < W + 2; ++i) value[j * (W + 2) + i] = outside[j][i];
     }
-    for (int k = 0; k < Tables::STORED; ++k) {
-        const typename Tables::Stored& t = tables.stored[f][k];
-        const Error* e = errors[t.pixel];
-        // Ties (the colours decoding alike here) go to a middle weight, as
-        // in ChooseCodes4Bpp.
-        int best = 0;
-        if (t.single) {
-            best = e[8] < e[0] ? 8 : 0;
-        } else {
-            best = WEIGHTS_2BPP[1];
-            for (int v : {WEIGHTS_2BPP[2], WEIGHTS_2BPP[0], WEIGHTS_2BPP[3]}) {
-                if (e[v] < e[best]) best = v;
-            }
-        }
-        value[t.at] = best;
-    }
-    for (int sweep = 0; sweep < sweeps; ++sweep) {
-        for (int k = 0; k < Tables::STORED; ++k) {
-            const typename Tables::Stored& t = tables.stored[f][k];
-            // The filled pixels of the word that read this one: the sums of
-            // their other inputs (slots past them read no error).
-            const Error* readers[MAX_READERS];
-            int others[MAX_READERS];
-            for (int r = 0; r < MAX_READERS; ++r) {
-                readers[r] = NONE;
-                others[r] = 0;
-                if (r >= t.readers) continue;
-                for (int o = 0; o < otherCount; ++o) others[r] += value[t.reader[r].others[o]];
-                readers[r] = errors[t.reader[r].pixel];
-            }
-            const Error* own = errors[t.pixel];
-            Error local[4];
-            for (int code = 0; code < 4; ++code) {
-                const int v = WEIGHTS_2BPP[code];
-                Error e = own[v];
-                for (int r = 0; r < MAX_READERS; ++r) e += readers[r][(others[r] + v + fillRound) >> fillShift];
-                local[code] = e;
-            }
-            int best = value[t.at];
-            Error bestError = local[(best + 1) / 3];  // the code of weight 0, 3, 5 or 8
-            for (int code = 0; code < 4; ++code) {
-                if (t.single && code != 0 && code != 3) continue;
-                if (local[code] < bestError) {
-                    bestError = local[code];
-                    best = WEIGHTS_2BPP[code];
-                }
-            }
-            value[t.at] = best;
-        }
-    }
+    (StartStored<W, f, K>(errors, value), ...);
+    for (int sweep = 0; sweep < sweeps; ++sweep) (SweepStored<W, f, K, Error>(errors, value), ...);
     Error total = 0;
-    bits = flag ? 1u : 0u;
+    bits = fill != Fill::Mean ? 1u : 0u;
     if (fill == Fill::Vertical) bits |= 1u << 20;
     for (int k = 0; k < Tables::STORED; ++k) {
         const typename Tables::Stored& t = tables.stored[f][k];
         const int v = value[t.at];
-        total += errors[t.pixel][v];
+        total += errors(t.pixel, v);
         if (t.single) {
             if (v == 8) bits |= 2u << t.shift;
         } else {
@@ -176,34 +204,36 @@ Error FillTotal(const int outside[6][10], const Error (*errors)[9], int sweeps, 
         const typename Tables::Filled& t = tables.filled[k];
         const int weight = FillWeight(fill, value[t.inputs[0]], value[t.inputs[1]], value[t.inputs[2]],
                                       value[t.inputs[3]]);
-        total += errors[t.pixel][weight];
+        total += errors(t.pixel, weight);
     }
     return total;
 }
 
 }  // namespace
 
-template <typename Error>
-Error ChooseModulation2Bpp(const int outside[6][10], const Error (*errors)[9], bool directOnly, int sweeps,
-                           unsigned fills, std::uint32_t& modulation, std::uint8_t& mode)
+template <typename Error, int PIXEL_STRIDE, int WEIGHT_STRIDE>
+Error ChooseModulation2Bpp(const int outside[6][10], const Error* table, bool directOnly, int sweeps, unsigned fills,
+                       std::uint32_t& modulation, std::uint8_t& mode)
 {
     constexpr int W = WORD_WIDTH_2BPP;
+    const PixelErrors<Error, PIXEL_STRIDE, WEIGHT_STRIDE> errors{table};
     // Mode 0: each pixel on its own, weight 0 or 8.
     std::uint32_t bestBits = 0;
     Error bestTotal = 0;
     for (int p = 0; p < 4 * W; ++p) {
-        const bool high = errors[p][8] < errors[p][0];
+        const bool high = errors(p, 8) < errors(p, 0);
         if (high) bestBits |= 1u << p;
-        bestTotal += high ? errors[p][8] : errors[p][0];
+        bestTotal += high ? errors(p, 8) : errors(p, 0);
     }
     int bestMode = 0;
     if (!directOnly) {
+        constexpr auto stored = std::make_integer_sequence<int, FillTables<W>::STORED>();
         for (int f = 0; f < 3; ++f) {
             if ((fills >> f & 1) == 0) continue;
             std::uint32_t bits = 0;
-            const Error total = f == 0   ? FillTotal<W, 0>(outside, errors, sweeps, bits)
-                                : f == 1 ? FillTotal<W, 1>(outside, errors, sweeps, bits)
-                                         : FillTotal<W, 2>(outside, errors, sweeps, bits);
+            const Error total = f == 0   ? FillTotal<W, 0, Error>(outside, errors, sweeps, bits, stored)
+                                : f == 1 ? FillTotal<W, 1, Error>(outside, errors, sweeps, bits, stored)
+                                         : FillTotal<W, 2, Error>(outside, errors, sweeps, bits, stored);
             if (total < bestTotal) {
                 bestTotal = total;
                 bestBits = bits;
@@ -236,7 +266,8 @@ void Choose2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, const std:
     int outside[6][10] = {};
     if (!directOnly) OutsideWeights2Bpp(tex, x, y, outside);
     const std::size_t word = tex.WordAt(x, y);
-    ChooseModulation2Bpp(outside, errors, directOnly, sweeps, fills, tex.nextModulation[word], tex.nextModes[word]);
+    ChooseModulation2Bpp<std::int64_t, 9, 1>(outside, errors[0], directOnly, sweeps, fills, tex.nextModulation[word],
+                                             tex.nextModes[word]);
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
@@ -251,10 +282,11 @@ void SetPixelWeights2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
     }
 }
 
-template std::int64_t ChooseModulation2Bpp(const int[6][10], const std::int64_t (*)[9], bool, int, unsigned,
-                                            std::uint32_t&, std::uint8_t&);
-template std::int32_t ChooseModulation2Bpp(const int[6][10], const std::int32_t (*)[9], bool, int, unsigned,
-                                            std::uint32_t&, std::uint8_t&);
+template std::int64_t ChooseModulation2Bpp<std::int64_t, 9, 1>(const int[6][10], const std::int64_t*, bool, int,
+                                                                unsigned, std::uint32_t&, std::uint8_t&);
+template std::int32_t ChooseModulation2Bpp<std::int32_t, 1, REACH_LANES_2BPP>(const int[6][10], const std::int32_t*,
+                                                                              bool, int, unsigned, std::uint32_t&,
+                                                                              std::uint8_t&);
 template void OutsideWeights2Bpp(const Texture<8, false>&, int, int, int[6][10]);
 template void OutsideWeights2Bpp(const Texture<8, true>&, int, int, int[6][10]);
 template void Choose2Bpp(Texture<8, false>&, int, int, const std::int64_t (*)[9], bool, int, unsigned);

@@ -22,12 +22,17 @@ void Choose2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y, const 
 
 // As Choose2Bpp, from the stored weights just outside the word (outside:
 // rows -1 to 4 and columns -1 to 8, as OutsideWeights2Bpp gives them) to
-// `modulation` and `mode`; returns the word's pixels' error with it.
-// Error: 32 or 64-bit errors (each pixel's and their sums below 2^31 for
-// 32 bits).
-template <typename Error>
-Error ChooseModulation2Bpp(const int outside[6][10], const Error (*errors)[9], bool directOnly, int sweeps,
-                           unsigned fills, std::uint32_t& modulation, std::uint8_t& mode);
+// `modulation` and `mode`; returns the word's pixels' error with it. The
+// error of pixel p at weight w: errors[p * PIXEL_STRIDE + w * WEIGHT_STRIDE]
+// (instances: 64-bit errors, 9 a pixel; 32-bit errors in rows of
+// REACH_LANES_2BPP a weight, each pixel's and their sums below 2^31).
+template <typename Error, int PIXEL_STRIDE, int WEIGHT_STRIDE>
+Error ChooseModulation2Bpp(const int outside[6][10], const Error* errors, bool directOnly, int sweeps, unsigned fills,
+                           std::uint32_t& modulation, std::uint8_t& mode);
+
+// Lanes of the reached pixels of a 2 bpp word in the refining search's
+// tables of errors (Refine2Bpp.cpp).
+constexpr int REACH_LANES_2BPP = (Texture<8, false>::REACH_PIXELS + 7) & ~7;
 
 // The weights of the stored pixels just outside 2 bpp word (x, y) as they
 // are now, rows -1 to 4 and columns -1 to 8 (0 at the word's own and at

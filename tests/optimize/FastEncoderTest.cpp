@@ -163,6 +163,99 @@ TEST(OptimizeFast, SameBytesFromEveryKernelSetAndThreadCount)
     }
 }
 
+// The vector sets' moves against the integer model, for the sums that
+// pictures give and at the ends of the doubles' exact range: quotients one
+// below an integer with the largest determinants, the largest moments and
+// numerators the doubles take and ones past them (the integer moves
+// again), moves beyond the clamp either way, and counts that leave words
+// after the last whole register.
+TEST(OptimizeFast, MovesOfEverySetAsTheIntegerModel)
+{
+    std::mt19937 random(7);
+    std::vector<Internal::FitRow> sums;
+    auto add = [&sums](int uu, int uv, int vv, int u, int v) {
+        Internal::FitRow s = {};
+        for (int c = 0; c < 4; ++c) {
+            s.u[c] = c % 2 == 0 ? u : -u;
+            s.v[c] = c < 2 ? v : -v;
+        }
+        s.m[0] = s.m[3] = uu;
+        s.m[1] = s.m[4] = uv;
+        s.m[2] = s.m[5] = vv;
+        sums.push_back(s);
+    };
+    for (int k = 0; k < 400; ++k) {
+        // As a word's pixels make them: moments up to 2^20, u and v up to 2^24.
+        const int uu = static_cast<int>(random() % (1u << 20)), vv = static_cast<int>(random() % (1u << 20));
+        const int limit = static_cast<int>(std::sqrt(static_cast<double>(uu) * vv));
+        const int uv = limit == 0 ? 0 : static_cast<int>(random() % (limit + 1)) - (k % 2) * limit / 2;
+        add(uu, uv, vv, static_cast<int>(random() % (1u << 25)) - (1 << 24),
+            static_cast<int>(random() % (1u << 25)) - (1 << 24));
+    }
+    // uv = 0, vv = uu: a = u S / uu (after the ridge). Moves just below
+    // each integer, with uu near 2^21 (the determinant near 2^42): u S one
+    // short of a multiple of uu.
+    for (int uu : {(1 << 21) - 1 - 4096, (1 << 21) - 3 - 4096, 999999}) {
+        const int ridge = ((2 * uu) >> 10) + 1;
+        const int d = uu + ridge;
+        for (int scale : {1 << 10, 1 << 11}) {
+            int found = 0;
+            for (int u = 1; u < (1 << 24) && found < 6; ++u) {
+                if ((static_cast<std::int64_t>(u) * scale) % d == d - 1) {
+                    add(uu, 0, uu, u, 0);
+                    ++found;
+                }
+            }
+        }
+    }
+    // Colour moves a 1 / det short of an integer, away from zero, with
+    // determinants near 2^42 (4 bpp: the first four; 2 bpp: the others):
+    // uu, uv, vv before the ridge, u, v.
+    const int NEAR[8][5] = {
+        {1185334, 382164, 1436502, 253183, -968242},   {1545657, 370069, 1704691, 140223, 26427846},
+        {1615828, 353701, 1925669, 349440, -2854756},  {1548068, 400591, 1465001, 85609, 20986561},
+        {1951423, 187129, 1206508, 60495, -10931329},  {2019384, 269975, 1597171, 97698, 13419616},
+        {1825834, 417548, 1064458, 121937, -3049141},  {1843638, 375442, 2052584, 364836, 19444232},
+    };
+    for (const auto& n : NEAR) {
+        Internal::FitRow s = {};
+        for (int c = 0; c < 4; ++c) {
+            s.u[c] = n[3];
+            s.v[c] = n[4];
+        }
+        for (int i = 0; i < 6; ++i) s.m[i] = n[i % 3];
+        sums.push_back(s);
+    }
+    // The doubles' limits and past them; clamps; zeros.
+    for (int uu : {(1 << 21) - 1 - 4096, (1 << 21) + 5, 1 << 24}) {
+        for (int u : {(1 << 26) - 1, 1 << 26, -(1 << 26) + 1, -(1 << 26), 1 << 28}) add(uu, 0, 0, u, u / 3);
+    }
+    add(0, 0, 0, 0, 0);
+    add(1, 1, 1, 1 << 20, -(1 << 20));
+    add(1 << 20, (1 << 20) - 1, 1 << 20, 12345, 12340);
+    const Internal::FastEncodeKernels* sets[] = {Internal::Sse2FastEncodeKernels(), Internal::Avx2FastEncodeKernels()};
+    for (int bpp = 0; bpp < 2; ++bpp) {
+        for (int translucent = 0; translucent < 2; ++translucent) {
+            std::vector<Internal::FitMoves> model(sums.size());
+            for (std::size_t n = 0; n < sums.size(); ++n) Internal::WordMoves(sums[n], bpp, translucent != 0, model[n]);
+            for (const Internal::FastEncodeKernels* set : sets) {
+                if (set == nullptr) continue;
+                for (int count : {static_cast<int>(sums.size()), 3, 7}) {
+                    std::vector<Internal::FitMoves> moves(sums.size());
+                    set->moves[bpp][translucent](sums.data() + sums.size() - count, count, moves.data());
+                    for (int n = 0; n < count; ++n) {
+                        const Internal::FitMoves& want = model[sums.size() - count + n];
+                        for (int c = 0; c < 4; ++c) {
+                            ASSERT_EQ(moves[n].a[c], want.a[c]) << set->name << " bpp " << bpp << " word " << n;
+                            ASSERT_EQ(moves[n].b[c], want.b[c]) << set->name << " bpp " << bpp << " word " << n;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A tile repeated across a picture of several strips decodes to the tile's
 // own texture repeated: each word follows from the pixels around it alone,
 // whatever the width of the window and strips it was worked out in.

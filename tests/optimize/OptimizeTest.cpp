@@ -83,9 +83,9 @@ TEST(HardwareModel, DecodesRandomWordsAsTheHardwareDecoder)
 }
 
 // The weight choice of the soft views in vector lanes gives the plain
-// form's weights: on the splits themselves (the minimum exactly at a
-// midpoint or a code's split, either side), at the largest u and v, with
-// colours A and B alike (vv 0) and at random.
+// form's weights and each mode's total: on the splits themselves (the
+// minimum exactly at a midpoint or a code's split, either side), at the
+// largest u and v, with colours A and B alike (vv 0) and at random.
 TEST(SoftViews, VectorWeightsAsThePlainOnes)
 {
     using namespace Internal::Optimize::Soft;
@@ -128,6 +128,26 @@ TEST(SoftViews, VectorWeightsAsThePlainOnes)
                 ASSERT_EQ(int(codes[m][p]), int(codesPlain[m][p])) << "mode " << m << " uv " << uv[p] << " vv " << vv[p];
             }
         }
+        std::int64_t totals[2], totalsPlain[2];
+        ModeTotals4Bpp(uv, vv, codes, totals);
+        ModeTotals4BppPlain(uv, vv, codes, totalsPlain);
+        ASSERT_EQ(totals[0], totalsPlain[0]) << "cases from " << first;
+        ASSERT_EQ(totals[1], totalsPlain[1]) << "cases from " << first;
+    }
+    // Every pixel at the largest terms of one sign, at either weight 8.
+    std::int32_t uv[16], vv[16];
+    std::uint8_t eights[2][16];
+    for (const std::int32_t sign : {1, -1}) {
+        for (int p = 0; p < 16; ++p) {
+            uv[p] = -sign * largest;
+            vv[p] = sign > 0 ? largest : 0;
+            eights[0][p] = eights[1][p] = 8;
+        }
+        std::int64_t totals[2], totalsPlain[2];
+        ModeTotals4Bpp(uv, vv, eights, totals);
+        ModeTotals4BppPlain(uv, vv, eights, totalsPlain);
+        ASSERT_EQ(totals[0], totalsPlain[0]) << "sign " << sign;
+        ASSERT_EQ(totals[1], totalsPlain[1]) << "sign " << sign;
     }
 }
 
@@ -222,6 +242,35 @@ TEST(DecodedError, VectorAlphaWeighedErrorAsThePlainOne)
         }
         const WeighedChannel m = {endsA, endsB, weightA, weightB, target, alpha};
         ASSERT_EQ(AlphaWeighedError(m, N), AlphaWeighedErrorPlain(m, N)) << "trial " << trial;
+    }
+}
+
+// The endpoint sums transposed into channel lanes in vectors: the plain
+// form's lanes, for values over the whole 16-bit range.
+TEST(DecodedError, VectorSumLanesAsThePlainOnes)
+{
+    using namespace Internal::Optimize;
+    constexpr int N = 112;  // the lanes of a 2 bpp word's reach
+    std::mt19937 random(3);
+    PixelSums sums[N];
+    for (PixelSums& s : sums) {
+        for (int c = 0; c < 4; ++c) {
+            s.a[c] = static_cast<std::int16_t>(random());
+            s.b[c] = static_cast<std::int16_t>(random());
+        }
+    }
+    alignas(16) std::int16_t lanes[2][8][N];
+    std::int16_t* const a[4] = {lanes[0][0], lanes[0][1], lanes[0][2], lanes[0][3]};
+    std::int16_t* const b[4] = {lanes[0][4], lanes[0][5], lanes[0][6], lanes[0][7]};
+    std::int16_t* const aPlain[4] = {lanes[1][0], lanes[1][1], lanes[1][2], lanes[1][3]};
+    std::int16_t* const bPlain[4] = {lanes[1][4], lanes[1][5], lanes[1][6], lanes[1][7]};
+    SumLanes(sums, N, a, b);
+    SumLanesPlain(sums, N, aPlain, bPlain);
+    for (int row = 0; row < 8; ++row) {
+        for (int i = 0; i < N; ++i) {
+            ASSERT_EQ(lanes[0][row][i], lanes[1][row][i]) << "row " << row << " pixel " << i;
+            ASSERT_EQ(lanes[0][row][i], row < 4 ? sums[i].a[row] : sums[i].b[row - 4]) << "row " << row;
+        }
     }
 }
 

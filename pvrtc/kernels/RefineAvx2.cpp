@@ -25,7 +25,7 @@ PVRTC_AVX2 void ChannelErrorsAvx2(const RefineChannel2Bpp& ch, int deltaA, int d
 PVRTC_AVX2 RefineBound2Bpp BoundAvx2(const RefineErrors2Bpp& sum, const RefineErrors2Bpp& unreached, int blockPixels,
                                      int dependentEnd, int heldFirst)
 {
-    return RefineLoops::Bound(sum, unreached, blockPixels, dependentEnd, heldFirst);
+    return RefineLoops::Bound<std::int32_t>(sum, unreached, blockPixels, dependentEnd, heldFirst);
 }
 
 const RefineKernels2Bpp AVX2 = {"avx2", ChannelErrorsAvx2, BoundAvx2};

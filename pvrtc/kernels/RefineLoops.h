@@ -67,20 +67,22 @@ template <bool IN_PLACE>
     }
 }
 
-// The least errors in float lanes (SSE2 has the least of four floats in one
-// instruction, not of four 32-bit integers): exact, as every reached
-// weight's error is an integer below 2^24 and each pixel reaches one.
+// The bound's parts, each pixel's least error taken in lanes of Least:
+// float where the set has the least of four floats in one instruction but
+// not of four 32-bit integers (SSE2), exact as every reached weight's error
+// is an integer below 2^24 and each pixel reaches one; else 32-bit integers.
+template <typename Least>
 [[gnu::always_inline]] inline RefineBound2Bpp Bound(const RefineErrors2Bpp& sum, const RefineErrors2Bpp& unreached,
                                                     int blockPixels, int dependentEnd, int heldFirst)
 {
     constexpr int N = Optimize::REACH_LANES_2BPP;
     RefineBound2Bpp bound{0, 0, 0, 0};
     for (int i = heldFirst; i < N; ++i) bound.held += sum[0][i];
-    alignas(32) float least[N];
-    for (int i = 0; i < dependentEnd; ++i) least[i] = static_cast<float>(sum[0][i] + unreached[0][i]);
+    alignas(32) Least least[N];
+    for (int i = 0; i < dependentEnd; ++i) least[i] = static_cast<Least>(sum[0][i] + unreached[0][i]);
     for (int w = 1; w <= 8; ++w) {
         for (int i = 0; i < dependentEnd; ++i) {
-            least[i] = std::min(least[i], static_cast<float>(sum[w][i] + unreached[w][i]));
+            least[i] = std::min(least[i], static_cast<Least>(sum[w][i] + unreached[w][i]));
         }
     }
     for (int n = blockPixels; n < dependentEnd; ++n) bound.around += static_cast<std::int32_t>(least[n]);

@@ -17,7 +17,7 @@ void ChannelErrorsPortable(const RefineChannel2Bpp& ch, int deltaA, int deltaB, 
 RefineBound2Bpp BoundPortable(const RefineErrors2Bpp& sum, const RefineErrors2Bpp& unreached, int blockPixels,
                               int dependentEnd, int heldFirst)
 {
-    return RefineLoops::Bound(sum, unreached, blockPixels, dependentEnd, heldFirst);
+    return RefineLoops::Bound<float>(sum, unreached, blockPixels, dependentEnd, heldFirst);
 }
 
 const RefineKernels2Bpp PORTABLE = {"portable", ChannelErrorsPortable, BoundPortable};

@@ -55,10 +55,10 @@ Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
     default:
         if (translucent) {
             return twoBpp ? Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0, 0, false}
-                          : Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0, 0, false, BEST_4BPP_SPREAD};
+                          : Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0, 0, false, BEST_4BPP_SPREAD, true};
         }
         return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 1, 1, 4, true, 2, 2, 2, true}
-                      : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true, BEST_4BPP_SPREAD};
+                      : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true, BEST_4BPP_SPREAD, true};
     }
 }
 

@@ -32,7 +32,14 @@ std::int64_t ReachError(const Texture<4, TRANSLUCENT>& tex, int x, int y, const 
             Ends8<4, TRANSLUCENT>(s, a8, b8);
             int code = 0;
             if (dx == 0 && dy == 0) {
-                for (int m = 0; m < 2; ++m) own[m] += CodeError4Bpp<TRANSLUCENT>(target, a8, b8, m, code);
+                // Both modes' least errors, the ends' errors found once.
+                const std::int64_t ends = std::min(WeightError<TRANSLUCENT>(target, a8, b8, 0, false),
+                                                   WeightError<TRANSLUCENT>(target, a8, b8, 8, false));
+                own[0] += std::min({ends, WeightError<TRANSLUCENT>(target, a8, b8, 3, false),
+                                    WeightError<TRANSLUCENT>(target, a8, b8, 5, false)});
+                std::int64_t middle = WeightError<TRANSLUCENT>(target, a8, b8, 4, false);
+                if (TRANSLUCENT) middle = std::min(middle, WeightError<TRANSLUCENT>(target, a8, b8, 4, true));
+                own[1] += std::min(ends, middle);
             } else {
                 others += CodeError4Bpp<TRANSLUCENT>(target, a8, b8, aroundMode[3 * (dy + 1) + dx + 1], code);
             }
@@ -40,6 +47,25 @@ std::int64_t ReachError(const Texture<4, TRANSLUCENT>& tex, int x, int y, const 
     }
     mode = own[1] < own[0] ? 1 : 0;
     return others + own[mode];
+}
+
+// The better mode of word (x, y)'s own pixels, each at its best code.
+template <bool TRANSLUCENT>
+int OwnMode(const Texture<4, TRANSLUCENT>& tex, int x, int y)
+{
+    using Tex = Texture<4, TRANSLUCENT>;
+    PixelSums sums[Tex::BLOCK_PIXELS];
+    tex.OwnSums(x, y, sums);
+    std::int64_t own[2] = {0, 0};
+    for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) {
+        unsigned char target[4];
+        tex.Read(tex.PixelAt(4 * x + p % 4, 4 * y + p / 4), target);
+        int a8[4], b8[4];
+        Ends8<4, TRANSLUCENT>(sums[p], a8, b8);
+        int code = 0;
+        for (int m = 0; m < 2; ++m) own[m] += CodeError4Bpp<TRANSLUCENT>(target, a8, b8, m, code);
+    }
+    return own[1] < own[0] ? 1 : 0;
 }
 
 template <bool TRANSLUCENT>
@@ -51,10 +77,16 @@ void CrossoverWord(Texture<4, TRANSLUCENT>& tex, const KeptWords& other, int x, 
         for (int dx = -1; dx <= 1; ++dx) aroundMode[3 * (dy + 1) + dx + 1] = tex.modes[tex.WordAt(x + dx, y + dy)];
     }
     WordColors& colors = tex.colors[word];
+    const std::uint32_t half = other.colors[word];
+    // The same colours (the mode bit aside) in both: nothing to take but
+    // the better mode.
+    if (((PackColorHalf(colors.a, colors.opaqueA, colors.b, colors.opaqueB, false) ^ half) & ~std::uint32_t(1)) == 0) {
+        tex.modes[word] = static_cast<std::uint8_t>(OwnMode(tex, x, y));
+        return;
+    }
     const WordColors kept = colors;
     int mode = 0;
     const std::int64_t error = ReachError(tex, x, y, aroundMode, mode);
-    const std::uint32_t half = other.colors[word];
     UnpackColorHalf(half, colors.a, colors.b);
     colors.opaqueA = (half >> 15 & 1) != 0;
     colors.opaqueB = (half >> 31 & 1) != 0;

@@ -27,7 +27,9 @@
 //     pass.
 //   Resolve (High, Best): solve again from the stored colours (4 bpp Best:
 //     the first time set further apart, their weights chosen again), round
-//     and search again, kept while the texture decodes better.
+//     and search again, kept while the texture decodes better; at 4 bpp
+//     Best each time the better of the textures before and after takes
+//     the other's words where they decode better (Crossover.cpp).
 //
 // Words are updated in four phases by the parity of their column and row:
 // words of one phase reach disjoint pixels and read only words of other
@@ -259,10 +261,8 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Crossover(KeptWords& before, std::int6
     KeptWords tried;
     if (!planning) {
         texture.Keep(tried);
-        if (after >= error) {
-            texture.Restore(before);
-            Modulate(texture, View::Hard, false);
-        }
+        // The crossing reads the words' colours and modes alone.
+        if (after >= error) texture.Restore(before);
     }
     const KeptWords& other = after >= error ? tried : before;
     Do(Step::Crossover, [this, &other] { CrossoverPass(texture, other); });

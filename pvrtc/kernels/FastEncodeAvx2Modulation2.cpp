@@ -63,7 +63,10 @@ PVRTC_AVX2 inline void Errors2Bpp(const std::uint16_t* first, const std::uint16_
     const int weights[4] = {0, 3, 5, 8};
     __m256i squares[4];
     for (int k = 0; k < 4; ++k) {
-        const __m256i d = _mm256_srli_epi16(_mm256_maddubs_epi16(colors, WeightPairs(weights[k])), 3);
+        // Weights 0 and 8 decode to A8 and B8 themselves: the low and high bytes.
+        const __m256i d = k == 0   ? _mm256_and_si256(colors, _mm256_set1_epi16(0xFF))
+                          : k == 3 ? _mm256_srli_epi16(colors, 8)
+                                   : _mm256_srli_epi16(_mm256_maddubs_epi16(colors, WeightPairs(weights[k])), 3);
         const __m256i diff = _mm256_sub_epi16(target, Translucent ? Premultiplied(d) : d);
         squares[k] = _mm256_madd_epi16(diff, diff);
     }

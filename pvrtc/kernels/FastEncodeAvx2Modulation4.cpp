@@ -135,9 +135,12 @@ PVRTC_AVX2 inline __m256i PartialErrors(__m256i decoded, __m256i target)
 // through, in two partial sums a pixel (as PartialErrors).
 PVRTC_AVX2 inline void TranslucentPartials(const __m256i weights[5], __m256i colors, __m256i target, __m256i partial[6])
 {
-    for (int k = 0; k < 5; ++k) {
-        partial[k] = PartialErrors(_mm256_srli_epi16(_mm256_maddubs_epi16(colors, weights[k]), 3), target);
-    }
+    // Weights 0 and 8 decode to A8 and B8 themselves: the low and high bytes.
+    partial[0] = PartialErrors(_mm256_and_si256(colors, _mm256_set1_epi16(0xFF)), target);
+    partial[3] = PartialErrors(_mm256_srli_epi16(colors, 8), target);
+    partial[1] = PartialErrors(_mm256_srli_epi16(_mm256_maddubs_epi16(colors, weights[1]), 3), target);
+    partial[2] = PartialErrors(_mm256_srli_epi16(_mm256_maddubs_epi16(colors, weights[2]), 3), target);
+    partial[4] = PartialErrors(_mm256_srli_epi16(_mm256_maddubs_epi16(colors, weights[4]), 3), target);
     // Punch-through: nothing shows, so the error is the target's own.
     partial[5] = _mm256_madd_epi16(target, target);
 }

@@ -3,7 +3,7 @@
 
 #include "pvrtc/kernels/HardwareKernels.h"
 #include "pvrtc/kernels/Kernels.h"
-#include "pvrtc/kernels/RefineKernels.h"
+#include "pvrtc/kernels/Refine4BppKernels.h"
 
 namespace Ostrel {
 namespace Internal {

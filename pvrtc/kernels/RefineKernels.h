@@ -1,66 +1,74 @@
 #pragma once
 
-// Internal to the codec: the inner loops of the refining search of opaque
-// 4 bpp words (pvrtc/optimize/Refine.cpp), a kernel set of its own chosen
-// the same way as the others. Each loop runs over the pixels one word's
-// colours reach, held as rows of REFINE_PIXELS lanes: the word's own 4 x 4
-// pixels first, then the other 33 of the 7 x 7 and lanes of padding that
-// decode to 0 against a target of 0.
+// Internal to the optimising encoders: the inner loops of the 2 bpp refining
+// search (pvrtc/optimize/Refine2Bpp.cpp), a kernel set of its own chosen as
+// the others are (Kernels.h). Every set runs the same loops
+// (RefineLoops.h), compiled for its instructions, and gives the same
+// results: integer sums, and least errors in float lanes that are exact
+// for integers below 2^24.
 //
-// Errors are squared differences of one channel held as floats, and their
-// sums are taken in float lanes: every value and partial sum is an integer
-// below 2^24 (REFINE_PIXELS pixels of 3 x 255^2 at most), so each sum is
-// exact in any order, and every set gives the same results. The portable
-// set runs anywhere and is the model that the vector sets follow.
+// A word's reached pixels lie in REACH_LANES_2BPP lanes: first those whose
+// weight follows the word's modulation (dependent), up to dependentEnd (a
+// multiple of 8); the held pixels, which keep their weight, from heldFirst
+// to the end. Each table of errors has a row of lanes for every weight 0 to
+// 8; the held pixels' errors are in row 0, at their own weight.
 
 #include <cstdint>
+
+#include "pvrtc/optimize/Weights2Bpp.h"
 
 namespace Ostrel {
 namespace Internal {
 
-// Lanes of a row: the 49 pixels a 4 bpp word's colours reach, padded to a
-// multiple of 8.
-constexpr int REFINE_PIXELS = 56;
-// Lanes of the word's own block, at the start of each row.
-constexpr int REFINE_OWN_PIXELS = 16;
-// The codes' weights a row of errors is held for: 0, 3, 4, 5 and 8 (the
-// middle three as the weight of colour B, 8 - w that of A).
-constexpr int REFINE_CODE_WEIGHTS = 5;
+using RefineErrors2Bpp = std::int32_t[9][Optimize::REACH_LANES_2BPP];
 
-// Rows of one channel's errors at the five weights.
-using RefineRows = const float* [REFINE_CODE_WEIGHTS];
-
-struct RefineKernels {
-    const char* name;
-
-    // One end (colour A or B) of a channel moved by `delta` levels: each
-    // pixel's decoded end, the 8-bit value of sum + share * delta (sums and
-    // shares on the 4 bpp colour scale, 16-bit), and its squared error
-    // against the target.
-    void (*ends)(const std::int16_t* sum, const std::int16_t* share, int delta, const std::int16_t* target,
-                 std::int16_t* end, float* error);
-
-    // Each pixel's squared error at the middle weights: out[w - 1] with w
-    // 1, 2, 3 for B's weights 3, 4, 5, the decoded value
-    // (endA (8 - weight) + endB weight) >> 3.
-    void (*middle)(const std::int16_t* endA, const std::int16_t* endB, const std::int16_t* target,
-                   float (*out)[REFINE_PIXELS]);
-
-    // Over every pixel, the least at any weight of the sum of `terms` (2 or
-    // 3) channels' rows, at the weights a code of its word's mode gives (0,
-    // 3, 5, 8 in mode 0; 0, 4, 8 in mode 1). sums[0]: that of the pixels
-    // outside the word's own block, each at its word's mode (mode1 all bits
-    // set: mode 1, else none); sums[1] and sums[2]: those of the own block's
-    // pixels in mode 0 and in mode 1.
-    void (*least)(const RefineRows* const rows[3], int terms, const std::int32_t* mode1, float sums[3]);
+// One channel of a word's reached pixels.
+struct RefineChannel2Bpp {
+    const std::int16_t* sumA;    // colour A on the pixel's scale before its shares of the word's own
+    const std::int16_t* sumB;    // colour B likewise
+    const std::int16_t* share;   // the word's own share of the pixel's colours
+    const std::int16_t* target;  // the picture's value
+    const std::int16_t* heldWeight;  // the held pixels' weights
+    int dependentEnd;
+    int heldFirst;
 };
 
-const RefineKernels& PortableRefineKernels();
-// Null where the build or the processor does not have the instructions.
-const RefineKernels* Sse2RefineKernels();
-const RefineKernels* Avx2RefineKernels();
+// What the bound of a move reads off its errors: the held pixels' error,
+// the filled pixels' around at their least over the weights they can reach
+// (`around`), and of the word's own pixels the error of mode 0 (each at 0 or
+// 8, `direct`) and each at its least over the weights it can take in mode 1
+// (`filled`).
+struct RefineBound2Bpp {
+    std::int32_t held;
+    std::int32_t around;
+    std::int32_t direct;
+    std::int32_t filled;
+};
+
+struct RefineKernels2Bpp {
+    const char* name;
+
+    // out = base plus channel ch's errors with the word's colours moved by
+    // deltaA and deltaB levels of their channel (on the pixels' scale, by
+    // their shares).
+    void (*channelErrors)(const RefineChannel2Bpp& ch, int deltaA, int deltaB, const RefineErrors2Bpp& base,
+                          RefineErrors2Bpp& out);
+
+    // The bound's parts from the errors summed over the channels; unreached
+    // adds to each weight a pixel cannot take in mode 1 (or, around, reach).
+    RefineBound2Bpp (*bound)(const RefineErrors2Bpp& sum, const RefineErrors2Bpp& unreached, int blockPixels,
+                             int dependentEnd, int heldFirst);
+};
+
+// The portable loops, compiled for the build's own instructions.
+const RefineKernels2Bpp& PortableRefineKernels2Bpp();
+
+// The same loops in AVX2; null where the build or the processor does not
+// have the instructions.
+const RefineKernels2Bpp* Avx2RefineKernels2Bpp();
+
 // The widest set this processor runs.
-const RefineKernels& BestRefineKernels();
+const RefineKernels2Bpp& BestRefineKernels2Bpp();
 
 }  // namespace Internal
 }  // namespace Ostrel

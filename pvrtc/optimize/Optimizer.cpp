@@ -25,8 +25,9 @@
 //     word's mode (2 bpp: its modulation) and every reached pixel's code
 //     chosen again as each is tried; the weights chosen again after each
 //     pass.
-//   Resolve (High, Best): solve again from the stored colours, round and search
-//     again, kept while the texture decodes better.
+//   Resolve (High, Best): solve again from the stored colours (4 bpp Best:
+//     the first time set further apart, their weights chosen again), round
+//     and search again, kept while the texture decodes better.
 //
 // Words are updated in four phases by the parity of their column and row:
 // words of one phase reach disjoint pixels and read only words of other
@@ -197,18 +198,30 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
     KeptWords kept;
     std::int64_t error = 0;
     Do(Step::Error, [this, &error] { error = texture.TotalError(); });
-    for (int resolve = 0; resolve < schedule.resolves; ++resolve) {
+    // A first try from colours set apart (the schedule's spread) counts as
+    // one of the solves again if it decodes better; if not, the texture
+    // before it is taken up again by as many as without it. Planned as if
+    // it did not.
+    bool spreadTry = schedule.firstResolveSpread != 0;
+    for (int left = schedule.resolves; left > 0;) {
+        const int spread = spreadTry ? schedule.firstResolveSpread : 0;
+        spreadTry = false;
         if (!planning) {
             if (Stopped()) return;
             texture.Keep(kept);
-            texture.FineFromStored();
+            texture.FineFromStored(spread);
         }
+        // Colours set apart: their weights chosen again for them first.
+        if (spread != 0) Do(Step::Modulate, [this] { Modulate(texture, View::Soft, false); });
         for (int round = 0; round < schedule.resolveRounds; ++round) Round(schedule, View::Soft, false);
         Round(schedule, View::Hard, false);
         Search(schedule, schedule.resolveRefinePasses, schedule.refineEveryFill);
         std::int64_t after = 0;
         Do(Step::Error, [this, &after] { after = texture.TotalError(); });
-        if (planning) continue;
+        if (planning) {
+            if (spread == 0) --left;
+            continue;
+        }
         if (Stopped()) return;
         if (after >= error) {
             texture.Restore(kept);
@@ -219,9 +232,11 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
             } else {
                 WeightsFromModulation(texture);
             }
+            if (spread != 0) continue;
             break;
         }
         error = after;
+        --left;
     }
 }
 

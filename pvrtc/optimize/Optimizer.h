@@ -32,6 +32,8 @@ struct Schedule {
     int resolveRefinePasses;  // passes of the refining search in each solve again
     bool refineEveryFill;     // the widest refining pass (Refine.h) last: at 2 bpp in each search,
                               // at 4 bpp in each solve again
+    int firstResolveSpread = 0;  // percent of their distance the first solve again starts each
+                                 // word's colours A and B at (0: as they are stored)
 };
 
 // BLOCK_WIDTH: 4 (4 bpp) or 8 (2 bpp). TRANSLUCENT: colours may be

@@ -34,7 +34,14 @@ using Optimize::Schedule;
 // neighbours'; `best` solves again with them (twice at 4 bpp, once at 2 bpp,
 // where each refining pass costs several times as much), and at 2 bpp tries
 // every fill with each move in each search's last pass; at 4 bpp it moves
-// two channels at once as well in the last pass of each solve again.
+// two channels at once as well in the last pass of each solve again, and
+// its first solve again starts from each word's colours A and B set a
+// quarter further apart: the weights chosen for them then take the middle
+// codes for more pixels, and the search from there ends in a texture that
+// decodes closer on every kind (most on line art, photographs and noisy
+// textures) than one from the stored colours as they are.
+constexpr int BEST_4BPP_SPREAD = 125;  // percent of the stored colours' distance
+
 Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
 {
     switch (quality) {
@@ -46,9 +53,12 @@ Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
         return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 1, 1, 4, true, 1, 2, 1, false}
                       : Schedule{6, 2, 1, 1, 1, 0, 0, 1, 4, true, 2, 2, 0, false};
     default:
-        if (translucent) return Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0, 0, false};
+        if (translucent) {
+            return twoBpp ? Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0, 0, false}
+                          : Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0, 0, false, BEST_4BPP_SPREAD};
+        }
         return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 1, 1, 4, true, 2, 2, 2, true}
-                      : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true};
+                      : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true, BEST_4BPP_SPREAD};
     }
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "pvrtc/kernels/RefineKernels.h"
+#include "pvrtc/kernels/Refine4BppKernels.h"
 #include "pvrtc/optimize/DecodedError.h"
 
 namespace Ostrel {

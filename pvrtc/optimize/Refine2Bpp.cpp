@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "pvrtc/kernels/RefineKernels.h"
 #include "pvrtc/optimize/DecodedError.h"
 #include "pvrtc/optimize/Modulation2Bpp.h"
 #include "pvrtc/optimize/Refine.h"
@@ -22,13 +23,33 @@ struct Reader {
     std::int8_t fill;
     std::int8_t input[4];
     std::int8_t heldInput[4];
+    // A filled pixel around that reads one of the word's stored pixels
+    // (ownInput, or -1 for none) takes weightOf[its weight]; -2: it reads
+    // more than one (textures of few words, which wrap onto the word).
+    std::int8_t ownInput;
+    std::int8_t weightOf[9];
 };
 
-// The weights of a word's stored pixels under its modulation and mode.
+// The weights of a word's stored pixels under its modulation and mode (of
+// mode 1: those that store a value; the others are left as they are).
 void StoredWeights(std::uint32_t bits, bool mode, int stored[4 * WORD_WIDTH_2BPP])
 {
     constexpr int W = WORD_WIDTH_2BPP;
-    for (int p = 0; p < 4 * W; ++p) stored[p] = StoredWeight(bits, mode, p % W, p / W);
+    if (!mode) {
+        for (int p = 0; p < 4 * W; ++p) stored[p] = static_cast<int>(bits >> p & 1) * 8;
+        return;
+    }
+    for (int p = 0; p < 4 * W; p += 2) {
+        // The stored pixels of mode 1: every other one, from the first of
+        // even rows and the second of odd ones.
+        const int pixel = p + (p / W & 1);
+        const int code = static_cast<int>(bits >> p & 3);
+        stored[pixel] = WEIGHTS_2BPP[code];
+    }
+    // Those that keep one bit (StoredWeight): (0, 0), and (4, 2) when the
+    // word fills from two neighbours.
+    stored[0] = static_cast<int>(bits >> 1 & 1) * 8;
+    if ((bits & 1) != 0) stored[2 * W + 4] = static_cast<int>(bits >> (StoredShift(4, 2) + 1) & 1) * 8;
 }
 
 // The weight of pixel r with the word's modulation `bits` and `mode`, whose
@@ -51,7 +72,8 @@ int WeightOf(const Reader& r, std::uint32_t bits, bool mode, const int stored[4 
 // of all the reached pixels decides. The error is the decoder's exactly,
 // so a kept move lowers the texture's error by as much as it lowers theirs.
 template <bool TRANSLUCENT>
-void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool everyFill)
+void RefineWord2Bpp(const RefineKernels2Bpp& kernels, Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds,
+                    bool everyFill)
 {
     using Tex = Texture<8, TRANSLUCENT>;
     constexpr int W = 8;
@@ -117,30 +139,14 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
     // held pixels' at their own weight (row 0); the sums of the other two
     // channels' and of all three. channelErrors adds channel c's, its
     // colours moved by deltaA and deltaB, to `base` in `out`.
-    alignas(32) std::int32_t errors[3][9][N], others[3][9][N], present[9][N];
-    static constexpr std::int32_t NO_ERRORS[9][N] = {};
-    auto channelErrors = [&](int c, int deltaA, int deltaB, const std::int32_t base[9][N], std::int32_t out[9][N]) {
-        alignas(32) std::int16_t endA[N], endB[N];
-        for (int i = 0; i < N; ++i) {
-            endA[i] = static_cast<std::int16_t>(ColorTo8<W>(static_cast<std::int16_t>(sumA[c][i] + share[i] * deltaA)));
-            endB[i] = static_cast<std::int16_t>(ColorTo8<W>(static_cast<std::int16_t>(sumB[c][i] + share[i] * deltaB)));
-        }
-        for (int w = 0; w <= 8; ++w) {
-            for (int i = 0; i < dependentEnd; ++i) {
-                const std::int16_t value = static_cast<std::int16_t>(
-                    static_cast<std::int16_t>(endA[i] * (8 - w) + endB[i] * w) >> 3);
-                // A square below 2^16 (both values are 0 to 255), formed in
-                // 16-bit lanes.
-                const std::int16_t d = static_cast<std::int16_t>(target[c][i] - value);
-                out[w][i] = base[w][i] + static_cast<std::uint16_t>(d * d);
-            }
-        }
-        for (int i = heldFirst; i < N; ++i) {
-            const std::int16_t value = static_cast<std::int16_t>(
-                static_cast<std::int16_t>(endA[i] * (8 - heldWeight[i]) + endB[i] * heldWeight[i]) >> 3);
-            const std::int16_t d = static_cast<std::int16_t>(target[c][i] - value);
-            out[0][i] = base[0][i] + static_cast<std::uint16_t>(d * d);
-        }
+    alignas(32) RefineErrors2Bpp errors[3], others[3], present;
+    static constexpr RefineErrors2Bpp NO_ERRORS = {};
+    RefineChannel2Bpp channels[3];
+    for (int c = 0; c < 3; ++c) {
+        channels[c] = {sumA[c], sumB[c], share, target[c], heldWeight, dependentEnd, heldFirst};
+    }
+    auto channelErrors = [&](int c, int deltaA, int deltaB, const RefineErrors2Bpp& base, RefineErrors2Bpp& out) {
+        kernels.channelErrors(channels[c], deltaA, deltaB, base, out);
     };
     auto sumChannels = [&]() {
         for (int c = 0; c < 3; ++c) {
@@ -180,6 +186,17 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
             r.input[d] = static_cast<std::int8_t>(inside ? (ny & 3) * W + (nx & (W - 1)) : -1);
             r.heldInput[d] = static_cast<std::int8_t>(inside ? 0 : StoredWeightAt(view, nx, ny));
         }
+        r.ownInput = -1;
+        for (int d = 0; d < 4; ++d) {
+            if (r.input[d] >= 0) r.ownInput = static_cast<std::int8_t>(r.ownInput == -1 ? d : -2);
+        }
+        if (r.own || r.ownInput == -2) continue;
+        for (int v = 0; v <= 8; ++v) {
+            int in[4];
+            for (int d = 0; d < 4; ++d) in[d] = d == r.ownInput ? v : r.heldInput[d];
+            r.weightOf[v] = static_cast<std::int8_t>(FillWeight(static_cast<Fill>(r.fill), in[0], in[1], in[2], in[3]));
+        }
+        if (r.ownInput >= 0) r.ownInput = r.input[r.ownInput];
     }
     // The weights each dependent pixel can take in mode 1: those of its
     // stored value for the word's own stored pixels (0 or 8 for pixel 0);
@@ -187,7 +204,7 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
     // whatever the word's own stored pixels it reads weigh (one of 0, 3, 5
     // and 8). The others add UNREACHED to its errors in the bound below.
     constexpr std::int32_t UNREACHED = 1 << 29;
-    alignas(32) std::int32_t unreached[9][N] = {};
+    alignas(32) RefineErrors2Bpp unreached = {};
     for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) {
         if (!Stores(p % W, p / W)) continue;
         for (int w = 0; w <= 8; ++w) {
@@ -223,29 +240,12 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
     int outside[6][10];
     OutsideWeights2Bpp(tex, x, y, outside);
     std::uint8_t trial[Tex::REACH_PIXELS];
-    auto errorOf = [&](const std::int32_t sum[9][N], std::int64_t limit) {
-        std::int32_t heldTotal = 0;
-        for (int i = heldFirst; i < N; ++i) heldTotal += sum[0][i];
-        // The least errors in float lanes (SSE2 has the least of four
-        // floats in one instruction, not of four 32-bit integers): exact, as
-        // every reached weight's error is an integer below 2^24 and each
-        // pixel reaches one.
-        alignas(32) float least[N];
-        for (int i = 0; i < dependentEnd; ++i) least[i] = static_cast<float>(sum[0][i] + unreached[0][i]);
-        for (int w = 1; w <= 8; ++w) {
-            for (int i = 0; i < dependentEnd; ++i) {
-                least[i] = std::min(least[i], static_cast<float>(sum[w][i] + unreached[w][i]));
-            }
-        }
+    auto errorOf = [&](const RefineErrors2Bpp& sum, std::int64_t limit) {
+        const RefineBound2Bpp parts = kernels.bound(sum, unreached, Tex::BLOCK_PIXELS, dependentEnd, heldFirst);
+        const std::int32_t heldTotal = parts.held, direct = parts.direct, filled = parts.filled;
         bool directOnly = false;
         {
-            std::int32_t bound = heldTotal, direct = 0, filled = 0;
-            for (int n = Tex::BLOCK_PIXELS; n < dependentEnd; ++n) bound += static_cast<std::int32_t>(least[n]);
-            for (int p = 0; p < Tex::BLOCK_PIXELS; ++p) {
-                direct += std::min(sum[0][p], sum[8][p]);
-                filled += static_cast<std::int32_t>(least[p]);
-            }
-            bound += std::min(direct, filled);
+            const std::int32_t bound = heldTotal + parts.around + std::min(direct, filled);
             if (bound >= limit) return static_cast<std::int64_t>(bound);
             // Where mode 1's bound is no lower than mode 0's error, the
             // choice is mode 0: its codes alone are chosen.
@@ -257,10 +257,13 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
             heldTotal + ChooseModulation2Bpp<std::int32_t, 1, N>(outside, sum[0], directOnly, 1, fills, bits, mode);
         tex.nextModulation[word] = bits;
         tex.nextModes[word] = mode;
-        int stored[Tex::BLOCK_PIXELS];
+        int stored[Tex::BLOCK_PIXELS] = {};
         StoredWeights(bits, mode, stored);
         for (int n = Tex::BLOCK_PIXELS; n < dependents; ++n) {
-            const int weight = WeightOf(readers[n], bits, mode, stored);
+            const Reader& r = readers[n];
+            const int weight = r.own || r.ownInput == -2 ? WeightOf(r, bits, mode, stored)
+                               : r.ownInput < 0          ? r.weightOf[0]
+                                                         : r.weightOf[stored[r.ownInput]];
             total += sum[weight][n];
             trial[n] = static_cast<std::uint8_t>(weight);
         }
@@ -271,7 +274,7 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
         const std::uint8_t mode = tex.nextModes[word];
         tex.modulation[word] = bits;
         tex.modes[word] = mode;
-        int stored[Tex::BLOCK_PIXELS];
+        int stored[Tex::BLOCK_PIXELS] = {};
         StoredWeights(bits, mode, stored);
         for (int n = 0; n < Tex::BLOCK_PIXELS; ++n) {
             trial[n] = static_cast<std::uint8_t>(WeightOf(readers[n], bits, mode, stored));
@@ -319,7 +322,7 @@ void RefineWord2Bpp(Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds, bool
             if (!possible) continue;
             // A move of one channel adds its errors to the other two's; of
             // all three, the three's.
-            alignas(32) std::int32_t moved[9][N];
+            alignas(32) RefineErrors2Bpp moved;
             int movedChannels = 0;
             for (int c = 0; c < 3; ++c) {
                 if (step[0][c] == 0 && step[1][c] == 0) continue;
@@ -355,8 +358,9 @@ template <bool TRANSLUCENT>
 void RefinePass2Bpp(Texture<8, TRANSLUCENT>& texture, int rounds, bool everyFill)
 {
     if (TRANSLUCENT) return;
-    texture.ForPhases([&texture, rounds, everyFill](int, int x, int y) {
-        RefineWord2Bpp(texture, x, y, rounds, everyFill);
+    const RefineKernels2Bpp& kernels = BestRefineKernels2Bpp();
+    texture.ForPhases([&kernels, &texture, rounds, everyFill](int, int x, int y) {
+        RefineWord2Bpp(kernels, texture, x, y, rounds, everyFill);
     });
 }
 

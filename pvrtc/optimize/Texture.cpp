@@ -278,13 +278,21 @@ void Texture<BLOCK_WIDTH, TRANSLUCENT>::Restore(const KeptWords& words)
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void Texture<BLOCK_WIDTH, TRANSLUCENT>::FineFromStored()
+void Texture<BLOCK_WIDTH, TRANSLUCENT>::FineFromStored(int spread)
 {
-    ForRowRuns(grid.wordsY, pool, 1, 1, [this](int first, int end) {
+    ForRowRuns(grid.wordsY, pool, 1, 1, [this, spread](int first, int end) {
         for (std::size_t i = WordAt(0, first); i < WordAt(0, first) + (end - first) * std::size_t(grid.wordsX); ++i) {
             for (int c = 0; c < 4; ++c) {
-                fine[i].value[0][c] = static_cast<std::int16_t>(colors[i].a.c[c] * FINE_ONE);
-                fine[i].value[1][c] = static_cast<std::int16_t>(colors[i].b.c[c] * FINE_ONE);
+                int a = colors[i].a.c[c] * FINE_ONE;
+                int b = colors[i].b.c[c] * FINE_ONE;
+                if (spread != 0 && c < ALPHA) {
+                    // (100 (a + b) -+ spread (b - a)) / 200
+                    const int middle = 100 * (a + b), apart = spread * (b - a);
+                    a = std::clamp((middle - apart) / 200, 0, MAX_UNPACKED[c] * FINE_ONE);
+                    b = std::clamp((middle + apart) / 200, 0, MAX_UNPACKED[c] * FINE_ONE);
+                }
+                fine[i].value[0][c] = static_cast<std::int16_t>(a);
+                fine[i].value[1][c] = static_cast<std::int16_t>(b);
             }
         }
     });

@@ -328,8 +328,11 @@ struct Texture {
     // are chosen again after Restore.
     void Keep(KeptWords& words) const;
     void Restore(const KeptWords& words);
-    // Every word's unrounded colours set to its stored ones.
-    void FineFromStored();
+    // Every word's unrounded colours set to its stored ones; spread (a
+    // percentage, 0 for none): each channel of red, green and blue of A and
+    // B set that share of their distance apart about their middle, within
+    // the channel's range.
+    void FineFromStored(int spread = 0);
 
     PictureBytes picture;
     Data::WordGrid grid;

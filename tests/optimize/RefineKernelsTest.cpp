@@ -1,10 +1,10 @@
-// The refining search's kernel sets: each must give exactly the portable
-// set's values (their sums are exact in any order), on rows of random values
-// in the ranges the search gives them and at the ends of those ranges.
+// The 2 bpp refining search's kernel sets: every set must give the
+// portable loops' errors and bounds, with its error table apart from its
+// base or added to in place, for every length of the dependent pixels'
+// lanes.
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -13,83 +13,66 @@
 namespace {
 
 using namespace Ostrel::Internal;
+constexpr int N = Ostrel::Internal::Optimize::REACH_LANES_2BPP;
 
-constexpr int N = REFINE_PIXELS;
-
-std::vector<const RefineKernels*> VectorSets()
+std::vector<const RefineKernels2Bpp*> Sets()
 {
-    std::vector<const RefineKernels*> sets;
-    for (const RefineKernels* set : {Sse2RefineKernels(), Avx2RefineKernels()}) {
-        if (set != nullptr) sets.push_back(set);
-    }
+    std::vector<const RefineKernels2Bpp*> sets;
+    if (const RefineKernels2Bpp* avx2 = Avx2RefineKernels2Bpp()) sets.push_back(avx2);
     return sets;
 }
 
-// Random values in [low, high], with both ends among the first lanes.
-template <typename T>
-void Fill(T* values, int low, int high, std::mt19937& random)
+TEST(RefineKernels, EverySetGivesThePortableErrorsAndBounds)
 {
-    for (int i = 0; i < N; ++i) {
-        const int v = i == 0 ? low : i == 1 ? high : low + static_cast<int>(random() % (high - low + 1));
-        values[i] = static_cast<T>(v);
-    }
-}
-
-TEST(RefineKernels, EverySetGivesThePortableValues)
-{
-    const RefineKernels& portable = PortableRefineKernels();
     std::mt19937 random(11);
-    for (const RefineKernels* set : VectorSets()) {
+    auto draw = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const RefineKernels2Bpp& portable = PortableRefineKernels2Bpp();
+    for (const RefineKernels2Bpp* set : Sets()) {
         SCOPED_TRACE(set->name);
-        for (int trial = 0; trial < 50; ++trial) {
-            // Ends: sums of 16 weights of 5-bit levels, shares up to 16, a
-            // step of up to 2 levels either way that keeps them sums of
-            // levels.
-            alignas(32) std::int16_t sum[N], share[N], target[N], end[2][N];
-            alignas(32) float endError[2][N];
-            Fill(sum, 32, 16 * 31 - 32, random);
-            Fill(share, 0, 16, random);
-            Fill(target, 0, 255, random);
-            const int delta = trial % 5 - 2;
-            portable.ends(sum, share, delta, target, end[0], endError[0]);
-            set->ends(sum, share, delta, target, end[1], endError[1]);
+        for (int trial = 0; trial < 40; ++trial) {
+            // The bilinear sums of 5-bit levels (weights adding up to 32),
+            // the word's own share and the move, as a word's reach has them.
+            std::int16_t sumA[N], sumB[N], share[N], target[N], heldWeight[N];
             for (int i = 0; i < N; ++i) {
-                ASSERT_EQ(end[0][i], end[1][i]) << i;
-                ASSERT_EQ(endError[0][i], endError[1][i]) << i;
+                share[i] = static_cast<std::int16_t>(draw(0, 32));
+                sumA[i] = static_cast<std::int16_t>(draw(share[i], 31 * 32 - share[i]));
+                sumB[i] = static_cast<std::int16_t>(draw(share[i], 31 * 32 - share[i]));
+                target[i] = static_cast<std::int16_t>(draw(0, 255));
+                heldWeight[i] = static_cast<std::int16_t>(draw(0, 8));
             }
-
-            // Middle weights between two ends.
-            alignas(32) std::int16_t endB[N];
-            Fill(endB, 0, 255, random);
-            alignas(32) float middle[2][3][N];
-            portable.middle(end[0], endB, target, middle[0]);
-            set->middle(end[0], endB, target, middle[1]);
-            for (int w = 0; w < 3; ++w) {
-                for (int i = 0; i < N; ++i) ASSERT_EQ(middle[0][w][i], middle[1][w][i]) << w << " " << i;
-            }
-
-            // Least errors of two and three channels' rows, the other
-            // words' modes mixed.
-            alignas(32) float values[3][REFINE_CODE_WEIGHTS][N];
-            RefineRows rows[3];
-            for (int c = 0; c < 3; ++c) {
-                for (int w = 0; w < REFINE_CODE_WEIGHTS; ++w) {
-                    for (int i = 0; i < N; ++i) {
-                        const int d = i < 2 ? 255 * i : static_cast<int>(random() % 256);
-                        values[c][w][i] = static_cast<float>(d * d);
-                    }
-                    rows[c][w] = values[c][w];
+            const int dependentEnd = 8 * draw(4, N / 8);
+            const int heldFirst = draw(dependentEnd, N);
+            const RefineChannel2Bpp channel{sumA, sumB, share, target, heldWeight, dependentEnd, heldFirst};
+            const int deltaA = draw(-1, 1), deltaB = draw(-1, 1);
+            static RefineErrors2Bpp base, expected, got, inPlace, expectedInPlace, unreached;
+            for (int w = 0; w <= 8; ++w) {
+                for (int i = 0; i < N; ++i) {
+                    base[w][i] = draw(0, 1 << 20);
+                    expected[w][i] = got[w][i] = 0;
+                    inPlace[w][i] = expectedInPlace[w][i] = base[w][i];
+                    // Each pixel reaches weight 4 at least.
+                    unreached[w][i] = w != 4 && draw(0, 2) == 0 ? 1 << 29 : 0;
                 }
             }
-            alignas(32) std::int32_t mode1[N];
-            for (int i = 0; i < N; ++i) mode1[i] = i >= REFINE_OWN_PIXELS && random() % 2 == 0 ? -1 : 0;
-            const RefineRows* terms[3] = {&rows[0], &rows[1], &rows[2]};
-            for (int count = 2; count <= 3; ++count) {
-                float expected[3], got[3];
-                portable.least(terms, count, mode1, expected);
-                set->least(terms, count, mode1, got);
-                for (int s = 0; s < 3; ++s) EXPECT_EQ(expected[s], got[s]) << count << " terms, sum " << s;
+            portable.channelErrors(channel, deltaA, deltaB, base, expected);
+            set->channelErrors(channel, deltaA, deltaB, base, got);
+            portable.channelErrors(channel, deltaA, deltaB, expectedInPlace, expectedInPlace);
+            set->channelErrors(channel, deltaA, deltaB, inPlace, inPlace);
+            for (int w = 0; w <= 8; ++w) {
+                for (int i = 0; i < N; ++i) {
+                    const bool written = i < dependentEnd || (w == 0 && i >= heldFirst);
+                    if (!written) continue;
+                    ASSERT_EQ(got[w][i], expected[w][i]) << "weight " << w << ", lane " << i;
+                    ASSERT_EQ(inPlace[w][i], expectedInPlace[w][i]) << "in place, weight " << w << ", lane " << i;
+                }
             }
+            const int blockPixels = 32;
+            const RefineBound2Bpp a = portable.bound(expected, unreached, blockPixels, dependentEnd, heldFirst);
+            const RefineBound2Bpp b = set->bound(expected, unreached, blockPixels, dependentEnd, heldFirst);
+            EXPECT_EQ(b.held, a.held);
+            EXPECT_EQ(b.around, a.around);
+            EXPECT_EQ(b.direct, a.direct);
+            EXPECT_EQ(b.filled, a.filled);
         }
     }
 }

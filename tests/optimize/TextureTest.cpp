@@ -1,6 +1,7 @@
 // The texture's walk over the words by phases: on a pool its bands of each
 // phase run as soon as their neighbours allow, and every word must still
-// see its 3 x 3 neighbours as the four phases one after another leave them.
+// see its 3 x 3 neighbours as the four phases one after another leave them;
+// and the unrounded colours set from the stored ones, as they are or apart.
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,48 @@ TEST(Texture, PhasesSeeTheirNeighboursAsOneAfterAnother)
         for (const auto& g : grids) {
             CheckPhases<4>(g.wordsX, g.wordsY, threads);
             CheckPhases<8>(g.wordsX, g.wordsY, threads);
+        }
+    }
+}
+
+// Each channel of A and B set apart about its middle by the spread's share
+// of their distance, whichever of them is above, and kept within the
+// channel's range; alpha as it is stored.
+TEST(Texture, UnroundedColoursFromTheStoredOnesSetApart)
+{
+    const struct {
+        int a, b, spread;
+        int fineA, fineB;  // in FINE_ONE / 8
+    } cases[] = {
+        {10, 18, 0, 80, 144},     // as stored
+        {10, 18, 125, 72, 152},   // 14 -+ 5
+        {18, 10, 125, 152, 72},   // A above B
+        {7, 7, 125, 56, 56},      // no distance
+        {1, 30, 125, 0, 248},     // past both ends of the range: 0 and 31
+        {12, 13, 150, 94, 106},   // 12.5 -+ 0.75
+    };
+    const Ostrel::Data::WordGrid grid(2, 2);
+    const std::vector<unsigned char> pixels(4 * grid.WordCount() * 16, 128);
+    const PictureBytes picture{pixels.data(), 4, {0, 1, 2, 3}, {0, 0, 0, 0}};
+    Texture<4, true> texture(picture, grid, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "A " << c.a << ", B " << c.b << ", spread " << c.spread);
+        for (WordColors& colors : texture.colors) {
+            for (int channel = 0; channel < 3; ++channel) {
+                colors.a.c[channel] = static_cast<std::int16_t>(c.a);
+                colors.b.c[channel] = static_cast<std::int16_t>(c.b);
+            }
+            colors.a.c[ALPHA] = 5;
+            colors.b.c[ALPHA] = 9;
+        }
+        texture.FineFromStored(c.spread);
+        for (const FineColors& fine : texture.fine) {
+            for (int channel = 0; channel < 3; ++channel) {
+                EXPECT_EQ(fine.value[0][channel], c.fineA * FINE_ONE / 8);
+                EXPECT_EQ(fine.value[1][channel], c.fineB * FINE_ONE / 8);
+            }
+            EXPECT_EQ(fine.value[0][ALPHA], 5 * FINE_ONE);
+            EXPECT_EQ(fine.value[1][ALPHA], 9 * FINE_ONE);
         }
     }
 }

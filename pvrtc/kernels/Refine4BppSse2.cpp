@@ -1,8 +1,8 @@
-// The refining search's kernels in SSE2 (RefineKernels.h), eight pixels'
+// The refining search's kernels in SSE2 (Refine4BppKernels.h), eight pixels'
 // 16-bit values or four pixels' float errors a register. A difference d of
 // 16-bit lanes is squared exactly as the multiply-add of the pairs (d, 0).
 
-#include "pvrtc/kernels/RefineKernels.h"
+#include "pvrtc/kernels/Refine4BppKernels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -70,6 +70,23 @@ constexpr std::uint64_t MOVES_PER_ROUND = 160;
 // rows of the tallest pass, so that each row counts its share.
 constexpr std::uint64_t STEP_UNIT = std::uint64_t(1) << 16;
 
+// Modulate's choice in a view, word by word, as work that a stage does
+// after its own (where ModulatesWordByWord).
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+struct WordModulate {
+    Texture<BLOCK_WIDTH, TRANSLUCENT>* texture;
+    View view;
+
+    WordWork Work()
+    {
+        return {[](void* of, int x, int y) {
+                    const WordModulate& m = *static_cast<const WordModulate*>(of);
+                    ModulateWordAt(*m.texture, x, y, m.view);
+                },
+                this};
+    }
+};
+
 }  // namespace
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
@@ -151,10 +168,21 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Round(const Schedule& schedule, View v
     // (Hard) the rounding.
     std::uint64_t solveWeight = Weight(Step::Build) + 4 * schedule.sweeps * Weight(Step::Relax);
     if (view == View::Hard) solveWeight += Weight(Step::Rounding);
+    const Step modulate = view == View::Hard ? Step::HardModulate : Step::Modulate;
+    // Where the weights are chosen word by word, a tile's are chosen as soon
+    // as the tiles around it are solved, in the solve's own tasks: no wait
+    // for every thread between the two.
+    if (ModulatesWordByWord<BLOCK_WIDTH>(view) && !(BLOCK_WIDTH == 8 && directFirst)) {
+        Do(solveWeight + Weight(modulate), [this, &schedule, view] {
+            WordModulate<BLOCK_WIDTH, TRANSLUCENT> modulating{&texture, view};
+            const WordWork after = modulating.Work();
+            solve.Run(texture, schedule.sweeps, view == View::Hard, &after);
+        });
+        return;
+    }
     Do(solveWeight, [this, &schedule, view] {
         solve.Run(texture, schedule.sweeps, view == View::Hard);
     });
-    const Step modulate = view == View::Hard ? Step::HardModulate : Step::Modulate;
     if (BLOCK_WIDTH == 8 && directFirst) Do(modulate, [this, view] { Modulate(texture, view, true); });
     Do(modulate, [this, view] { Modulate(texture, view, false); });
 }
@@ -169,6 +197,16 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const Schedule& schedule, int r
             : BLOCK_WIDTH == 4 && !TRANSLUCENT
                 ? MOVES_BASE + MOVES_PER_ROUND * static_cast<std::uint64_t>(std::max(schedule.moveRounds, 1))
                 : Weight(Step::Moves);
+        // Word by word, the weights are chosen in the pass's own tasks, each
+        // band's once the bands around it are done.
+        if (ModulatesWordByWord<BLOCK_WIDTH>(View::Hard)) {
+            Do(weight + Weight(Step::HardModulate), [this, &schedule, pairs] {
+                WordModulate<BLOCK_WIDTH, TRANSLUCENT> modulating{&texture, View::Hard};
+                const WordWork after = modulating.Work();
+                SearchPass(texture, pairs, schedule.moveRounds, schedule.jointMoves, &after);
+            });
+            continue;
+        }
         Do(weight, [this, &schedule, pairs] { SearchPass(texture, pairs, schedule.moveRounds, schedule.jointMoves); });
         Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
     }
@@ -182,12 +220,19 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const Schedule& schedule, int r
     RefineRecord record;
     for (int pass = 0; pass < refinePasses; ++pass) {
         const bool widest = widestLast && pass + 1 == refinePasses;
+        const bool modulates = BLOCK_WIDTH == 8 || pass + 1 == refinePasses;
+        if (modulates && ModulatesWordByWord<BLOCK_WIDTH>(View::Hard)) {
+            Do(Weight(Step::Refine) + Weight(Step::HardModulate), [this, &schedule, &record, widest] {
+                WordModulate<BLOCK_WIDTH, TRANSLUCENT> modulating{&texture, View::Hard};
+                const WordWork after = modulating.Work();
+                RefinePass(texture, schedule.refineRounds, BLOCK_WIDTH == 4 ? &record : nullptr, widest, &after);
+            });
+            continue;
+        }
         Do(Step::Refine, [this, &schedule, &record, widest] {
             RefinePass(texture, schedule.refineRounds, BLOCK_WIDTH == 4 ? &record : nullptr, widest);
         });
-        if (BLOCK_WIDTH == 8 || pass + 1 == refinePasses) {
-            Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
-        }
+        if (modulates) Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
     }
 }
 

@@ -354,13 +354,14 @@ void RefineWordRecorded(const RefineKernels& kernels, Texture<BLOCK_WIDTH, TRANS
 }
 
 // RefinePass of opaque 4 bpp textures.
-void RefinePassOpaque4Bpp(Texture<4, false>& texture, int rounds, RefineRecord* record, bool widest)
+void RefinePassOpaque4Bpp(Texture<4, false>& texture, int rounds, RefineRecord* record, bool widest,
+                          const WordWork* after)
 {
     const RefineKernels& kernels = BestRefineKernels();
     if (record == nullptr) {
         texture.ForPhases([&kernels, &texture, rounds, widest](int, int x, int y) {
             RefineWordOpaque4Bpp(kernels, texture, x, y, rounds, widest);
-        });
+        }, after);
         return;
     }
     const std::size_t words = texture.colors.size();
@@ -374,29 +375,33 @@ void RefinePassOpaque4Bpp(Texture<4, false>& texture, int rounds, RefineRecord* 
     const int begun = record->time;
     texture.ForPhases([&kernels, &texture, rounds, record, widest, begun](int phase, int x, int y) {
         RefineWordRecorded(kernels, texture, x, y, rounds, *record, widest, begun + phase + 1);
-    });
+    }, after);
     record->time = begun + 4;
 }
 
 }  // namespace
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds, RefineRecord* record, bool widest)
+void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds, RefineRecord* record, bool widest,
+                const WordWork* after)
 {
     // Under 3 words a side a word's colours reach some pixels twice round
     // the wrap, which the reached pixels' sums do not follow.
-    if (texture.grid.wordsX < 3 || texture.grid.wordsY < 3) return;
-    if constexpr (BLOCK_WIDTH == 8) {
-        RefinePass2Bpp(texture, rounds, widest);
-    } else if constexpr (!TRANSLUCENT) {
-        RefinePassOpaque4Bpp(texture, rounds, record, widest);
+    if (texture.grid.wordsX >= 3 && texture.grid.wordsY >= 3) {
+        if constexpr (BLOCK_WIDTH == 8) {
+            RefinePass2Bpp(texture, rounds, widest);
+        } else if constexpr (!TRANSLUCENT) {
+            RefinePassOpaque4Bpp(texture, rounds, record, widest, after);
+            return;
+        }
     }
+    if (after != nullptr) texture.ForWords(*after);
 }
 
-template void RefinePass(Texture<4, false>&, int, RefineRecord*, bool);
-template void RefinePass(Texture<4, true>&, int, RefineRecord*, bool);
-template void RefinePass(Texture<8, false>&, int, RefineRecord*, bool);
-template void RefinePass(Texture<8, true>&, int, RefineRecord*, bool);
+template void RefinePass(Texture<4, false>&, int, RefineRecord*, bool, const WordWork*);
+template void RefinePass(Texture<4, true>&, int, RefineRecord*, bool, const WordWork*);
+template void RefinePass(Texture<8, false>&, int, RefineRecord*, bool, const WordWork*);
+template void RefinePass(Texture<8, true>&, int, RefineRecord*, bool, const WordWork*);
 
 }  // namespace Optimize
 }  // namespace Internal

@@ -34,10 +34,11 @@ struct RefineRecord {
 // record for passes one after another over words nothing else changes in
 // between (read and kept at opaque 4 bpp alone). widest: at 2 bpp, every
 // fill tried with each move, not the word's own alone; at 4 bpp, moves of
-// two channels at once as well.
+// two channels at once as well. after: null, or work on every word as if
+// after the pass (ForPhases; every word's where the pass leaves them).
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds, RefineRecord* record = nullptr,
-                bool widest = false);
+                bool widest = false, const WordWork* after = nullptr);
 
 // RefinePass of 2 bpp textures (Refine2Bpp.cpp): each word's modulation,
 // mode and fill chosen again with each move.

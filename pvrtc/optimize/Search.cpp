@@ -5,7 +5,7 @@ namespace Internal {
 namespace Optimize {
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void SearchPass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, bool pairs, int rounds, bool joint)
+void SearchPass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, bool pairs, int rounds, bool joint, const WordWork* after)
 {
     texture.ForPhases([&texture, pairs, rounds, joint](int, int x, int y) {
         if (pairs || (BLOCK_WIDTH == 8 && !TRANSLUCENT)) {
@@ -15,13 +15,13 @@ void SearchPass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, bool pairs, int roun
         } else {
             MoveColors(texture, x, y);
         }
-    });
+    }, after);
 }
 
-template void SearchPass(Texture<4, false>&, bool, int, bool);
-template void SearchPass(Texture<4, true>&, bool, int, bool);
-template void SearchPass(Texture<8, false>&, bool, int, bool);
-template void SearchPass(Texture<8, true>&, bool, int, bool);
+template void SearchPass(Texture<4, false>&, bool, int, bool, const WordWork*);
+template void SearchPass(Texture<4, true>&, bool, int, bool, const WordWork*);
+template void SearchPass(Texture<8, false>&, bool, int, bool, const WordWork*);
+template void SearchPass(Texture<8, true>&, bool, int, bool, const WordWork*);
 
 }  // namespace Optimize
 }  // namespace Internal

@@ -13,8 +13,10 @@ namespace Optimize {
 // weights held (PairWord); otherwise moves of the stored colours (opaque
 // 2 bpp: pairs, of which the moves with the weights held are a subset;
 // opaque 4 bpp: `rounds` and `joint` as MoveColorsOpaque4Bpp takes them).
+// after: null, or work on every word as if after the pass (ForPhases).
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void SearchPass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, bool pairs, int rounds, bool joint);
+void SearchPass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, bool pairs, int rounds, bool joint,
+                const WordWork* after = nullptr);
 
 // With the pixels' weights held, the channels decode apart: each channel's
 // pair of stored levels of colours A and B is chosen among the 3 x 3 around

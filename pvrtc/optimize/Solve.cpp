@@ -145,7 +145,7 @@ ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
       tileHeight(std::min(TILE, texture.grid.wordsY)),
       tilesX(texture.grid.wordsX / tileWidth),
       tilesY(texture.grid.wordsY / tileHeight),
-      tasks(tilesX * tilesY)
+      tasks(2 * tilesX * tilesY)
 {
     for (int fy = 0; fy < 4; ++fy) {
         for (int fx = 0; fx < BLOCK_WIDTH; ++fx) {
@@ -207,12 +207,14 @@ ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::~ColorSolve() = default;
 // as whole passes one after another, without every thread waiting for the
 // last tile of each pass.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Run(Tex& texture, int sweeps, bool round)
+void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Run(Tex& texture, int sweeps, bool round, const WordWork* after)
 {
     const int passesX = tilesX == 1 ? 1 : 2, passesY = tilesY == 1 ? 1 : 2;
     const int countX = tilesX / passesX, countY = tilesY / passesY;
     const int perPass = countX * countY;
-    const int count = passesX * passesY * perPass;
+    const int solves = passesX * passesY * perPass;
+    // The tiles' work after the solve follows, tile by tile in rows.
+    const int count = after == nullptr ? solves : 2 * solves;
     // The pass of tile (x, y) (2 * the parity of its row + that of its
     // column, each 0 where there is one tile that way) and its place in the
     // order: the passes one after another, each tile after those of its
@@ -229,6 +231,17 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Run(Tex& texture, int sweeps, bool ro
     };
     auto dependencies = [&](int task, const auto& wait) {
         int x, y;
+        if (task >= solves) {
+            // Windows reach no further than the tiles beside their own: the
+            // pixels of their halo's words and of the words beside those.
+            static_assert(HALO + 1 <= TILE, "a window reads the pixels of the tiles beside its own alone");
+            x = (task - solves) % tilesX;
+            y = (task - solves) / tilesX;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) wait(taskOf((x + dx) & (tilesX - 1), (y + dy) & (tilesY - 1)));
+            }
+            return;
+        }
         tileOf(task, x, y);
         const int own = pass(x, y);
         for (int dy = -1; dy <= 1; ++dy) {
@@ -243,11 +256,18 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Run(Tex& texture, int sweeps, bool ro
     const std::uint64_t taskUnits = counted ? progress->StepUnits() / static_cast<std::uint64_t>(count) + 1 : 0;
     tasks.Run(texture.pool, count, dependencies, [&](int slot, int task) {
         if (counted && progress->Cancelled()) return;
-        int x, y;
-        tileOf(task, x, y);
-        SolveWindow(texture, *windows[slot], x, y, pass(x, y), sweeps, round);
+        if (task >= solves) {
+            const int firstX = (task - solves) % tilesX * tileWidth, firstY = (task - solves) / tilesX * tileHeight;
+            for (int y = firstY; y < firstY + tileHeight; ++y) {
+                for (int x = firstX; x < firstX + tileWidth; ++x) (*after)(x, y);
+            }
+        } else {
+            int x, y;
+            tileOf(task, x, y);
+            SolveWindow(texture, *windows[slot], x, y, pass(x, y), sweeps, round);
+        }
         if (counted) progress->CountInStep(taskUnits);
-    });
+    }, static_cast<int>(windows.size()));
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
@@ -267,12 +287,15 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SolveWindow(Tex& texture, Window& win
     window.held.resize(words);
     window.neededOf[pass].resize(words);
     window.needed = window.neededOf[pass].data();
+    // Tiles are a power of two words wide and high, as the texture is: the
+    // parity of a word's tile column is the bit of its column at the tile
+    // width (no division a word).
     for (int ly = 0; ly < window.height; ++ly) {
         const int y = texture.grid.WrapY(window.y0 + ly);
-        const int passY = tilesY == 1 ? 0 : (y / tileHeight) & 1;
+        const int passY = tilesY == 1 ? 0 : (y & tileHeight) != 0;
         for (int lx = 0; lx < window.width; ++lx) {
             const int x = texture.grid.WrapX(window.x0 + lx);
-            const int passX = tilesX == 1 ? 0 : (x / tileWidth) & 1;
+            const int passX = tilesX == 1 ? 0 : (x & tileWidth) != 0;
             const std::size_t word = texture.WordAt(x, y);
             window.fine[window.At(lx, ly)] = texture.fine[word];
             window.colors[window.At(lx, ly)] = texture.colors[word];

@@ -91,8 +91,14 @@ public:
 
     // One round's solve of every word's unrounded colours for the texture's
     // current weights: `sweeps` over-relaxed sweeps of the four phases; then
-    // when `round`, each word rounded to its nearest stored colours.
-    void Run(Tex& texture, int sweeps, bool round);
+    // when `round`, each word rounded to its nearest stored colours. Then,
+    // if `after` is given, after on every word, tile by tile in the same
+    // ordered tasks: a tile's once the tile and the 8 around it are solved,
+    // so that its words and their neighbours are final and no window still
+    // to come reads its pixels. `after` may read the 3 x 3 words around its
+    // word and the picture and write its word's own pixels' weights,
+    // modulation and mode: the bytes are those of the whole solve first.
+    void Run(Tex& texture, int sweeps, bool round, const WordWork* after = nullptr);
 
 private:
     struct Window;

@@ -103,6 +103,14 @@ struct KeptWords {
     std::vector<std::uint32_t> modulation;
 };
 
+// Work on one word, call(context, x, y), that a stage does after its own
+// work on the words around it, in the same tasks.
+struct WordWork {
+    void (*call)(void* context, int x, int y);
+    void* context;
+    void operator()(int x, int y) const { call(context, x, y); }
+};
+
 // BLOCK_WIDTH: 4 (4 bpp) or 8 (2 bpp). TRANSLUCENT: colours may be
 // translucent and the error weighs colour by alpha; otherwise every colour
 // is opaque and the error counts red, green and blue.
@@ -263,26 +271,39 @@ struct Texture {
     // between phases. With a progress function each band is counted as its
     // share of the driver's step under way; after a cancel the bands left
     // are skipped.
+    //
+    // With `after`, after(x, y) follows on every word as if once all four
+    // phases are done, in the same tasks: a band's word rows (both phases'
+    // rows of the band) once every phase's bands beside them are done, whose
+    // words are the 3 x 3 around the band's words and the words whose
+    // colours reach its pixels. after may read the 3 x 3 words around its
+    // word and write its word's own pixels' weights, modulation and mode.
     template <typename Work>
-    void ForPhases(const Work& work)
+    void ForPhases(const Work& work, const WordWork* after = nullptr)
     {
         const int bands = (grid.wordsY / 2 + PHASE_BAND_ROWS - 1) / PHASE_BAND_ROWS;
-        const int count = 4 * bands;
+        const int count = (after == nullptr ? 4 : 5) * bands;
         const auto dependencies = [bands](int task, const auto& wait) {
             const int phase = task / bands, band = task % bands;
-            for (int earlier = 0; earlier < phase; ++earlier) {
+            for (int earlier = 0; earlier < std::min(phase, 4); ++earlier) {
                 for (int d = -1; d <= 1; ++d) wait(earlier * bands + (band + d + bands) % bands);
             }
         };
         const bool counted = progress != nullptr && progress->Active();
         const std::uint64_t taskUnits = counted ? progress->StepUnits() / static_cast<std::uint64_t>(count) + 1 : 0;
-        phaseTasks.Run(pool, count, dependencies, [this, bands, counted, taskUnits, &work](int, int task) {
+        phaseTasks.Run(pool, count, dependencies, [this, bands, counted, taskUnits, &work, after](int, int task) {
             if (counted && progress->Cancelled()) return;
             const int phase = task / bands, band = task % bands;
-            const int phaseX = phase & 1, phaseY = phase >> 1;
             const int end = std::min(grid.wordsY / 2, (band + 1) * PHASE_BAND_ROWS);
-            for (int row = band * PHASE_BAND_ROWS; row < end; ++row) {
-                for (int x = phaseX; x < grid.wordsX; x += 2) work(phase, x, 2 * row + phaseY);
+            if (phase == 4) {
+                for (int y = 2 * band * PHASE_BAND_ROWS; y < 2 * end; ++y) {
+                    for (int x = 0; x < grid.wordsX; ++x) (*after)(x, y);
+                }
+            } else {
+                const int phaseX = phase & 1, phaseY = phase >> 1;
+                for (int row = band * PHASE_BAND_ROWS; row < end; ++row) {
+                    for (int x = phaseX; x < grid.wordsX; x += 2) work(phase, x, 2 * row + phaseY);
+                }
             }
             if (counted) progress->CountInStep(taskUnits);
         });
@@ -344,15 +365,6 @@ struct Texture {
     Taps blockTaps[BLOCK_PIXELS];  // of the word's own pixels
     Taps reachTaps[REACH_PIXELS];  // of the pixels its colours reach
     std::uint8_t reachShare[REACH_PIXELS];  // the word's own weight among them
-    // The same taps along each direction: a pixel column's first word
-    // column among the 3 x 3 and the weights of it and the next (a pixel
-    // row's likewise); a pixel's four weights are their products.
-    struct AxisTap {
-        int first;
-        std::int16_t weight[2];
-    };
-    AxisTap blockColumns[BLOCK_WIDTH], blockRows[4];
-    AxisTap reachColumns[REACH_WIDTH], reachRows[REACH_HEIGHT];
 
     TextureArray<WordColors> colors;
     TextureArray<FineColors> fine;
@@ -367,8 +379,9 @@ private:
     static constexpr int PHASE_BAND_ROWS = 1;
 
     std::vector<std::int64_t> rowErrors;  // per word row, for TotalError
-    // ForPhases' order of bands, four phases' worth of a band a row pair.
-    OrderedTasks phaseTasks{4 * std::max(grid.wordsY / 2, 1)};
+    // ForPhases' order of bands, four phases' and the work after's worth of
+    // a band a row pair.
+    OrderedTasks phaseTasks{5 * std::max(grid.wordsY / 2, 1)};
 };
 
 }  // namespace Optimize

@@ -353,6 +353,12 @@ void Modulate(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, View view, bool direct
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void ModulateWordAt(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y, View view)
+{
+    ModulateWord(texture, x, y, view, false);
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void WeightsFromModulation(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture)
 {
     if constexpr (BLOCK_WIDTH == 8) {
@@ -375,6 +381,10 @@ template void Modulate(Texture<4, false>&, View, bool);
 template void Modulate(Texture<4, true>&, View, bool);
 template void Modulate(Texture<8, false>&, View, bool);
 template void Modulate(Texture<8, true>&, View, bool);
+template void ModulateWordAt(Texture<4, false>&, int, int, View);
+template void ModulateWordAt(Texture<4, true>&, int, int, View);
+template void ModulateWordAt(Texture<8, false>&, int, int, View);
+template void ModulateWordAt(Texture<8, true>&, int, int, View);
 template void WeightsFromModulation(Texture<4, false>&);
 template void WeightsFromModulation(Texture<4, true>&);
 template void WeightsFromModulation(Texture<8, false>&);

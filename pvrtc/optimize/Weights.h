@@ -24,6 +24,21 @@ enum class View { Hard, Soft, Free };
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Modulate(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, View view, bool directOnly);
 
+// Whether Modulate in the view is one pass over the words, each word
+// reading the colours of the 3 x 3 words around it and the picture alone and
+// writing its own pixels' weights and its own modulation and mode alone
+// (every view at 4 bpp, Free at 2 bpp): then ModulateWordAt on every word,
+// in any order, gives the same texture.
+template <int BLOCK_WIDTH>
+constexpr bool ModulatesWordByWord(View view)
+{
+    return BLOCK_WIDTH == 4 || view == View::Free;
+}
+
+// Modulate's choice for word (x, y) alone, where ModulatesWordByWord.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void ModulateWordAt(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y, View view);
+
 // Every pixel's weight from the texture's modulation and modes.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void WeightsFromModulation(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture);

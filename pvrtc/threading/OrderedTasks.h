@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -37,9 +38,11 @@ public:
     // descheduled) so holds back only the tasks that need it, not every
     // task after it. `slot` is the same for every task a thread does in this
     // run, and differs between threads at work at once: below the pool's
-    // thread count and below count. Returns when every task is done.
+    // thread count, below count and below maxSlots. Returns when every task
+    // is done.
     template <typename Dependencies, typename Work>
-    void Run(WorkerPool* pool, int count, const Dependencies& dependencies, const Work& work)
+    void Run(WorkerPool* pool, int count, const Dependencies& dependencies, const Work& work,
+             int maxSlots = std::numeric_limits<int>::max())
     {
         if (pool == nullptr || pool->GetThreadCount() < 2 || count < 2) {
             for (int task = 0; task < count; ++task) work(0, task);
@@ -77,7 +80,7 @@ public:
             }
         };
         // One run of the pool for each thread: a slot each.
-        pool->Run(std::min(pool->GetThreadCount(), count), 1, [&](int firstSlot, int endSlot) {
+        pool->Run(std::min({pool->GetThreadCount(), count, maxSlots}), 1, [&](int firstSlot, int endSlot) {
             for (int slot = firstSlot; slot < endSlot; ++slot) {
                 for (int task = claim(); task >= 0; task = claim()) {
                     work(slot, task);

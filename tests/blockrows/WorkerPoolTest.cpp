@@ -116,7 +116,7 @@ TEST(WorkerPool, CallersFromSeveralThreadsTakeTurns)
 
 // Each task of a chain of layers needs a few tasks of the layer before: every
 // task runs once, after the ones it needs, on a slot that no other thread
-// holds at the same time.
+// holds at the same time, below the thread count and the slots allowed.
 TEST(OrderedTasks, EachTaskOnceAfterTheTasksItNeeds)
 {
     constexpr int LAYER = 12, LAYERS = 6, COUNT = LAYER * LAYERS;
@@ -128,18 +128,21 @@ TEST(OrderedTasks, EachTaskOnceAfterTheTasksItNeeds)
     for (int threads : {1, 2, 5, 8}) {
         WorkerPool pool(threads);
         Ostrel::Internal::OrderedTasks tasks(COUNT);
-        for (int call = 0; call < 3; ++call) {
+        for (int call = 0; call < 4; ++call) {
+            // Every other call allows 3 slots alone.
+            const int allowed = call % 2 == 0 ? threads : 3;
             std::vector<std::atomic<int>> done(COUNT), slotsInUse(threads);
             std::atomic<int> faults{0};
             tasks.Run(&pool, COUNT, needs, [&](int slot, int task) {
-                if (slot < 0 || slot >= threads || slotsInUse[slot].fetch_add(1) != 0) ++faults;
+                if (slot < 0 || slot >= std::min(threads, allowed) || slotsInUse[slot].fetch_add(1) != 0) ++faults;
                 needs(task, [&](int earlier) {
                     if (done[earlier].load() == 0) ++faults;
                 });
                 ++done[task];
                 --slotsInUse[slot];
-            });
-            const std::string what = std::to_string(threads) + " threads, call " + std::to_string(call);
+            }, allowed);
+            const std::string what = std::to_string(threads) + " threads, " + std::to_string(allowed) +
+                                     " slots allowed, call " + std::to_string(call);
             EXPECT_EQ(faults.load(), 0) << what;
             for (int task = 0; task < COUNT; ++task) EXPECT_EQ(done[task].load(), 1) << what << ", task " << task;
         }

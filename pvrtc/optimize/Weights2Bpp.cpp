@@ -170,9 +170,9 @@ inline void SweepStored(const Errors& errors, int value[])
 
 // The error of word of mode 1 with fill f, its stored weights chosen from
 // `errors` against the stored weights just outside it (`outside`, rows -1
-// to 4 and columns -1 to W); its modulation bits in `bits`.
+// to 4 and columns -1 to W) into `value` (as FillTables places them).
 template <int W, int f, typename Error, typename Errors, int... K>
-Error FillTotal(const int outside[6][10], const Errors& errors, int sweeps, std::uint32_t& bits,
+Error FillTotal(const int outside[6][10], const Errors& errors, int sweeps, int value[],
                 std::integer_sequence<int, K...>)
 {
     using Tables = FillTables<W>;
@@ -180,25 +180,15 @@ Error FillTotal(const int outside[6][10], const Errors& errors, int sweeps, std:
     constexpr Fill fill = static_cast<Fill>(f);
     // The weights of stored pixels, the word's own at rows 1 to 4,
     // columns 1 to W.
-    int value[Tables::VALUES];
     for (int j = 0; j < 6; ++j) {
         for (int i = 0; i < W + 2; ++i) value[j * (W + 2) + i] = outside[j][i];
     }
     (StartStored<W, f, K>(errors, value), ...);
     for (int sweep = 0; sweep < sweeps; ++sweep) (SweepStored<W, f, K, Error>(errors, value), ...);
     Error total = 0;
-    bits = fill != Fill::Mean ? 1u : 0u;
-    if (fill == Fill::Vertical) bits |= 1u << 20;
     for (int k = 0; k < Tables::STORED; ++k) {
         const typename Tables::Stored& t = tables.stored[f][k];
-        const int v = value[t.at];
-        total += errors(t.pixel, v);
-        if (t.single) {
-            if (v == 8) bits |= 2u << t.shift;
-        } else {
-            const int code = v == 0 ? 0 : v == 3 ? 1 : v == 5 ? 2 : 3;
-            bits |= static_cast<std::uint32_t>(code) << t.shift;
-        }
+        total += errors(t.pixel, value[t.at]);
     }
     for (int k = 0; k < Tables::STORED; ++k) {
         const typename Tables::Filled& t = tables.filled[k];
@@ -207,6 +197,27 @@ Error FillTotal(const int outside[6][10], const Errors& errors, int sweeps, std:
         total += errors(t.pixel, weight);
     }
     return total;
+}
+
+// The modulation of a word of mode 1 with fill f and the stored weights
+// `value` (as FillTotal leaves them).
+template <int W, int f>
+std::uint32_t FillBits(const int value[])
+{
+    using Tables = FillTables<W>;
+    constexpr const Tables& tables = FILL_TABLES<W>;
+    constexpr Fill fill = static_cast<Fill>(f);
+    std::uint32_t bits = fill != Fill::Mean ? 1u : 0u;
+    if (fill == Fill::Vertical) bits |= 1u << 20;
+    for (int k = 0; k < Tables::STORED; ++k) {
+        const typename Tables::Stored& t = tables.stored[f][k];
+        const int v = value[t.at];
+        // The code of weight 0, 3, 5 or 8; of a pixel that keeps one bit,
+        // its high bit.
+        const int code = t.single ? (v >> 3) << 1 : (3 * v + 4) >> 3;
+        bits |= static_cast<std::uint32_t>(code) << t.shift;
+    }
+    return bits;
 }
 
 }  // namespace
@@ -228,15 +239,16 @@ Error ChooseModulation2Bpp(const int outside[6][10], const Error* table, bool di
     int bestMode = 0;
     if (!directOnly) {
         constexpr auto stored = std::make_integer_sequence<int, FillTables<W>::STORED>();
+        // The modulation is formed for a fill only when it is the best yet.
         for (int f = 0; f < 3; ++f) {
             if ((fills >> f & 1) == 0) continue;
-            std::uint32_t bits = 0;
-            const Error total = f == 0   ? FillTotal<W, 0, Error>(outside, errors, sweeps, bits, stored)
-                                : f == 1 ? FillTotal<W, 1, Error>(outside, errors, sweeps, bits, stored)
-                                         : FillTotal<W, 2, Error>(outside, errors, sweeps, bits, stored);
+            int value[FillTables<W>::VALUES];
+            const Error total = f == 0   ? FillTotal<W, 0, Error>(outside, errors, sweeps, value, stored)
+                                : f == 1 ? FillTotal<W, 1, Error>(outside, errors, sweeps, value, stored)
+                                         : FillTotal<W, 2, Error>(outside, errors, sweeps, value, stored);
             if (total < bestTotal) {
                 bestTotal = total;
-                bestBits = bits;
+                bestBits = f == 0 ? FillBits<W, 0>(value) : f == 1 ? FillBits<W, 1>(value) : FillBits<W, 2>(value);
                 bestMode = 1;
             }
         }

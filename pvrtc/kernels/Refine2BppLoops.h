@@ -1,16 +1,17 @@
 #pragma once
 
-// Internal to the refining search's kernel sets (RefineKernels.h): the loops
-// every set compiles, each inlined into a function of its own instructions.
+// Internal to the 2 bpp refining search's kernel sets (Refine2BppKernels.h):
+// the loops every set compiles, each inlined into a function of its own
+// instructions.
 
 #include <algorithm>
 
-#include "pvrtc/kernels/RefineKernels.h"
+#include "pvrtc/kernels/Refine2BppKernels.h"
 #include "pvrtc/optimize/HardwareModel.h"
 
 namespace Ostrel {
 namespace Internal {
-namespace RefineLoops {
+namespace Refine2BppLoops {
 
 // out = base plus the squares of channel ch's differences at each weight,
 // its colours ending at endA and endB; base is out itself or apart from it
@@ -67,20 +68,22 @@ template <bool IN_PLACE>
     }
 }
 
-// The least errors in float lanes (SSE2 has the least of four floats in one
-// instruction, not of four 32-bit integers): exact, as every reached
-// weight's error is an integer below 2^24 and each pixel reaches one.
+// The bound's parts, each pixel's least error taken in lanes of Least:
+// float where the set has the least of four floats in one instruction but
+// not of four 32-bit integers (SSE2), exact as every reached weight's error
+// is an integer below 2^24 and each pixel reaches one; else 32-bit integers.
+template <typename Least>
 [[gnu::always_inline]] inline RefineBound2Bpp Bound(const RefineErrors2Bpp& sum, const RefineErrors2Bpp& unreached,
                                                     int blockPixels, int dependentEnd, int heldFirst)
 {
     constexpr int N = Optimize::REACH_LANES_2BPP;
     RefineBound2Bpp bound{0, 0, 0, 0};
     for (int i = heldFirst; i < N; ++i) bound.held += sum[0][i];
-    alignas(32) float least[N];
-    for (int i = 0; i < dependentEnd; ++i) least[i] = static_cast<float>(sum[0][i] + unreached[0][i]);
+    alignas(32) Least least[N];
+    for (int i = 0; i < dependentEnd; ++i) least[i] = static_cast<Least>(sum[0][i] + unreached[0][i]);
     for (int w = 1; w <= 8; ++w) {
         for (int i = 0; i < dependentEnd; ++i) {
-            least[i] = std::min(least[i], static_cast<float>(sum[w][i] + unreached[w][i]));
+            least[i] = std::min(least[i], static_cast<Least>(sum[w][i] + unreached[w][i]));
         }
     }
     for (int n = blockPixels; n < dependentEnd; ++n) bound.around += static_cast<std::int32_t>(least[n]);
@@ -91,6 +94,6 @@ template <bool IN_PLACE>
     return bound;
 }
 
-}  // namespace RefineLoops
+}  // namespace Refine2BppLoops
 }  // namespace Internal
 }  // namespace Ostrel

@@ -22,6 +22,10 @@ FastEncodeKernels MakeSse2()
     FastSse2::SetModulation2(set);
     FastSse2::SetBands(set);
     FastSse2::SetWordSums(set);
+    // The start colours as the portable set works them out.
+    for (int bpp = 0; bpp < 2; ++bpp) {
+        for (int tr = 0; tr < 2; ++tr) set.start[bpp][tr] = PortableFastEncodeKernels().start[bpp][tr];
+    }
     return set;
 }
 

@@ -448,11 +448,7 @@ void StartRow(const Job& job, const Strip& strip, Window& w, int y)
     BlockStats stats[MAX_SPAN_WORDS];
     // The 4 pixel rows of a word row lie in consecutive slots.
     job.kernels.stats[job.bpp](w.pixels.Row(4 * y), w.pixels.stride, strip.span, stats);
-    for (int i = 0; i < strip.span; ++i) {
-        const std::uint32_t half = job.translucent ? FastColors::StartColors<true>(job.bw, job.inset, stats[i])
-                                                    : FastColors::StartColors<false>(job.bw, job.inset, stats[i]);
-        row.words[i] = static_cast<std::uint64_t>(half) << 32;
-    }
+    job.kernels.start[job.bpp][job.translucent ? 1 : 0](stats, strip.span, job.inset, row.words);
     Upscale(job, row, 1, strip.span - 1);
 }
 

@@ -1,0 +1,139 @@
+// The fast encoder's start colours in AVX2 (FastEncodeKernels.h: start):
+// eight words at once, one lane each, their statistics gathered from the
+// words' records, the lead channel and the channels that run against it
+// chosen by comparisons, and each channel's nearest stored level gathered
+// from the level tables. The words past the last eight follow the model
+// (FastColors::StartColors) one at a time.
+
+#include "pvrtc/kernels/FastEncodeAvx2Parts.h"
+
+#ifdef PVRTC_FAST_AVX2
+
+#include "pvrtc/optimize/FastColors.h"
+
+namespace Ostrel {
+namespace Internal {
+namespace FastAvx2 {
+
+namespace {
+
+using namespace FastColors;
+
+// A word's record, in 32-bit units: sums, cross sums, then minima and maxima
+// (one byte a channel) in the last two.
+constexpr int RECORD_INTS = sizeof(BlockStats) / 4;
+static_assert(sizeof(BlockStats) == 48, "BlockStats: sums, cross sums, minima, maxima");
+constexpr int MINIMA_INT = 10, MAXIMA_INT = 11;
+
+// One colour's field (with its opaque bit) of eight words from their
+// per-lane targets in eighths. The byte tables are read 4 bytes at a time:
+// the last entry's 3 bytes past it lie in the tables' values.
+template <int B, int OPAQUE>
+PVRTC_AVX2 inline __m256i PackEight(const __m256i v[4])
+{
+    constexpr ColorLayout l = LAYOUTS[B][OPAQUE];
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    __m256i field = _mm256_set1_epi32(static_cast<int>(l.flag));
+    for (int c = 0; c < 4; ++c) {
+        if (l.mask[c] == 0) continue;
+        const int* table = reinterpret_cast<const int*>(LEVELS.nearest[l.kind[c]]);
+        const __m256i code = _mm256_and_si256(_mm256_i32gather_epi32(table, v[c], 1), byte);
+        field = _mm256_or_si256(field, _mm256_sll_epi32(code, _mm_cvtsi32_si128(l.shift[c])));
+    }
+    return field;
+}
+
+template <int Bpp, bool TRANSLUCENT>
+PVRTC_AVX2 void StartEight(const BlockStats* stats, int inset, std::uint64_t* words)
+{
+    constexpr int CHANNELS = TRANSLUCENT ? 4 : 3;
+    constexpr int SHIFT = Bpp == 0 ? 4 : 5;  // log2 of the word's pixels
+    constexpr int ORDER[4] = {1, 2, 0, 3};
+    constexpr int PAIR[4][4] = {{-1, 0, 1, 2}, {0, -1, 3, 4}, {1, 3, -1, 5}, {2, 4, 5, -1}};
+    const int* base = reinterpret_cast<const int*>(stats);
+    const __m256i index = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(RECORD_INTS));
+    __m256i sum[4], cross[6], low[4], high[4];
+    for (int c = 0; c < 4; ++c) sum[c] = _mm256_i32gather_epi32(base + c, index, 4);
+    for (int k = 0; k < 6; ++k) cross[k] = _mm256_i32gather_epi32(base + 4 + k, index, 4);
+    const __m256i minima = _mm256_i32gather_epi32(base + MINIMA_INT, index, 4);
+    const __m256i maxima = _mm256_i32gather_epi32(base + MAXIMA_INT, index, 4);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    for (int c = 0; c < 4; ++c) {
+        low[c] = _mm256_and_si256(_mm256_srli_epi32(minima, 8 * c), byte);
+        high[c] = _mm256_and_si256(_mm256_srli_epi32(maxima, 8 * c), byte);
+    }
+    // The lead: the first of the largest ranges in ORDER.
+    __m256i lead = _mm256_set1_epi32(ORDER[0]);
+    __m256i range = _mm256_sub_epi32(high[ORDER[0]], low[ORDER[0]]);
+    for (int k = 1; k < CHANNELS; ++k) {
+        const int c = ORDER[k];
+        const __m256i r = _mm256_sub_epi32(high[c], low[c]);
+        const __m256i larger = _mm256_cmpgt_epi32(r, range);
+        range = _mm256_blendv_epi8(range, r, larger);
+        lead = _mm256_blendv_epi8(lead, _mm256_set1_epi32(c), larger);
+    }
+    __m256i isLead[4];
+    __m256i leadSum = _mm256_setzero_si256();
+    for (int c = 0; c < CHANNELS; ++c) {
+        isLead[c] = _mm256_cmpeq_epi32(lead, _mm256_set1_epi32(c));
+        leadSum = _mm256_or_si256(leadSum, _mm256_and_si256(isLead[c], sum[c]));
+    }
+    const __m256i round = _mm256_set1_epi32(1 << (SHIFT + 1));
+    const __m256i towards = _mm256_set1_epi32(inset << SHIFT);
+    const __m256i keep = _mm256_set1_epi32(32 - inset);
+    __m256i a[4], b[4];
+    for (int c = 0; c < 4; ++c) a[c] = b[c] = _mm256_set1_epi32(MAX_EIGHTHS);
+    for (int c = 0; c < CHANNELS; ++c) {
+        const __m256i mean = _mm256_add_epi32(_mm256_mullo_epi32(keep, sum[c]), round);
+        const __m256i toLow = _mm256_srai_epi32(_mm256_add_epi32(mean, _mm256_mullo_epi32(towards, low[c])), SHIFT + 2);
+        const __m256i toHigh =
+            _mm256_srai_epi32(_mm256_add_epi32(mean, _mm256_mullo_epi32(towards, high[c])), SHIFT + 2);
+        __m256i leadCross = _mm256_setzero_si256();
+        for (int l = 0; l < CHANNELS; ++l) {
+            if (l != c) leadCross = _mm256_or_si256(leadCross, _mm256_and_si256(isLead[l], cross[PAIR[c][l]]));
+        }
+        const __m256i against = _mm256_andnot_si256(
+            isLead[c], _mm256_cmpgt_epi32(_mm256_mullo_epi32(sum[c], leadSum), _mm256_slli_epi32(leadCross, SHIFT)));
+        a[c] = _mm256_blendv_epi8(toLow, toHigh, against);
+        b[c] = _mm256_blendv_epi8(toHigh, toLow, against);
+    }
+    __m256i half;
+    if (TRANSLUCENT) {
+        const __m256i translucent = _mm256_set1_epi32(OPAQUE_EIGHTHS);
+        half = _mm256_or_si256(
+            _mm256_blendv_epi8(PackEight<0, 1>(a), PackEight<0, 0>(a), _mm256_cmpgt_epi32(translucent, a[3])),
+            _mm256_blendv_epi8(PackEight<1, 1>(b), PackEight<1, 0>(b), _mm256_cmpgt_epi32(translucent, b[3])));
+    } else {
+        half = _mm256_or_si256(PackEight<0, 1>(a), PackEight<1, 1>(b));
+    }
+    const __m256i lowWords = _mm256_slli_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(half)), 32);
+    const __m256i highWords = _mm256_slli_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(half, 1)), 32);
+    Store256(words, lowWords);
+    Store256(words + 4, highWords);
+}
+
+template <int Bpp, bool TRANSLUCENT>
+PVRTC_AVX2 void Start(const BlockStats* stats, int count, int inset, std::uint64_t* words)
+{
+    int n = 0;
+    for (; n + 8 <= count; n += 8) StartEight<Bpp, TRANSLUCENT>(stats + n, inset, words + n);
+    for (; n < count; ++n) {
+        words[n] = static_cast<std::uint64_t>(StartColors<TRANSLUCENT>(Bpp == 0 ? 4 : 8, inset, stats[n])) << 32;
+    }
+}
+
+}  // namespace
+
+void SetStartColors(FastEncodeKernels& set)
+{
+    set.start[0][0] = Start<0, false>;
+    set.start[0][1] = Start<0, true>;
+    set.start[1][0] = Start<1, false>;
+    set.start[1][1] = Start<1, true>;
+}
+
+}  // namespace FastAvx2
+}  // namespace Internal
+}  // namespace Ostrel
+
+#endif

@@ -22,7 +22,7 @@ FastEncodeKernels MakeAvx2()
     FastAvx2::SetModulation2(set);
     FastAvx2::SetBands(set);
     FastAvx2::SetWordSums(set);
-    FastAvx2::SetStartColors(set);
+    FastAvx2::SetColors(set);
     return set;
 }
 

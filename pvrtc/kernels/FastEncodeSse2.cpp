@@ -22,9 +22,11 @@ FastEncodeKernels MakeSse2()
     FastSse2::SetModulation2(set);
     FastSse2::SetBands(set);
     FastSse2::SetWordSums(set);
-    // The start colours as the portable set works them out.
-    for (int bpp = 0; bpp < 2; ++bpp) {
-        for (int tr = 0; tr < 2; ++tr) set.start[bpp][tr] = PortableFastEncodeKernels().start[bpp][tr];
+    // The start and refitted colours as the portable set works them out.
+    const FastEncodeKernels& portable = PortableFastEncodeKernels();
+    for (int tr = 0; tr < 2; ++tr) {
+        for (int bpp = 0; bpp < 2; ++bpp) set.start[bpp][tr] = portable.start[bpp][tr];
+        set.refit[tr] = portable.refit[tr];
     }
     return set;
 }

@@ -541,13 +541,7 @@ void Refit(const Job& job, const Strip& strip, Window& w, int half, const StateR
     job.kernels.words[job.bpp][tr](w.sums[half].Row(y), w.sums[0].Row(y), first, 2, count, w.fit);
     FitMoves moves[MAX_SPAN_WORDS];
     job.kernels.moves[job.bpp][tr](w.fit, count, moves);
-    for (int n = 0; n < count; ++n) {
-        const int i = first + 2 * n;
-        const std::uint32_t half = static_cast<std::uint32_t>(in.words[i] >> 32);
-        const std::uint32_t colors = job.translucent ? FastColors::RefitColors<true>(moves[n], half)
-                                                     : FastColors::RefitColors<false>(moves[n], half);
-        out.words[i] = static_cast<std::uint64_t>(colors) << 32 | (in.words[i] & 0xFFFFFFFFu);
-    }
+    job.kernels.refit[tr](moves, count, out.words + first);
 }
 
 // The core words of word row y into the texture.

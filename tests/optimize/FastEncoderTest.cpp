@@ -314,6 +314,51 @@ TEST(OptimizeFast, StartColorsOfEverySetAsTheModel)
     }
 }
 
+// Every set's refitted colours against the model: any colour half (opaque
+// and translucent colours, the mode bit set or not) moved by small moves,
+// by moves to the clamps and by none, with counts that leave words after
+// the last whole register; the modulation kept, the words between left.
+TEST(OptimizeFast, RefitColorsOfEverySetAsTheModel)
+{
+    std::mt19937 random(13);
+    constexpr int WORDS = 8 * 5 + 3;
+    std::vector<Internal::FitMoves> moves(WORDS);
+    std::vector<std::uint64_t> original(2 * WORDS);
+    for (std::uint64_t& word : original) word = static_cast<std::uint64_t>(random()) << 32 | random();
+    for (int n = 0; n < WORDS; ++n) {
+        for (int c = 0; c < 4; ++c) {
+            const int kind = (n + c) % 4;
+            const int small = static_cast<int>(random() % 129) - 64;
+            const int ends[4] = {small, Internal::MOVE_LIMIT, -Internal::MOVE_LIMIT, 0};
+            moves[n].a[c] = ends[kind];
+            moves[n].b[c] = ends[(kind + 1) % 4] / (c + 1);
+        }
+    }
+    const Internal::FastEncodeKernels* sets[] = {&Internal::PortableFastEncodeKernels(),
+                                                 Internal::Sse2FastEncodeKernels(), Internal::Avx2FastEncodeKernels()};
+    for (int translucent = 0; translucent < 2; ++translucent) {
+        for (const Internal::FastEncodeKernels* set : sets) {
+            if (set == nullptr) continue;
+            for (int count : {WORDS, 8, 5}) {
+                std::vector<std::uint64_t> words = original;
+                set->refit[translucent](moves.data(), count, words.data());
+                for (int i = 0; i < 2 * WORDS; ++i) {
+                    std::uint64_t want = original[i];
+                    if (i % 2 == 0 && i / 2 < count) {
+                        const std::uint32_t half = static_cast<std::uint32_t>(want >> 32);
+                        const std::uint32_t colors =
+                            translucent != 0 ? Internal::FastColors::RefitColors<true>(moves[i / 2], half)
+                                             : Internal::FastColors::RefitColors<false>(moves[i / 2], half);
+                        want = static_cast<std::uint64_t>(colors) << 32 | (want & 0xFFFFFFFFu);
+                    }
+                    ASSERT_EQ(words[i], want) << set->name << " translucent " << translucent << " word " << i
+                                              << " of " << count;
+                }
+            }
+        }
+    }
+}
+
 // A tile repeated across a picture of several strips decodes to the tile's
 // own texture repeated: each word follows from the pixels around it alone,
 // whatever the width of the window and strips it was worked out in.

@@ -1,9 +1,11 @@
-// The fast encoder's start colours in AVX2 (FastEncodeKernels.h: start):
-// eight words at once, one lane each, their statistics gathered from the
-// words' records, the lead channel and the channels that run against it
-// chosen by comparisons, and each channel's nearest stored level gathered
-// from the level tables. The words past the last eight follow the model
-// (FastColors::StartColors) one at a time.
+// The fast encoder's start and refitted colours in AVX2 (FastEncodeKernels.h:
+// start, refit): eight words at once, one lane each. Start colours: the
+// statistics gathered from the words' records, the lead channel and the
+// channels that run against it chosen by comparisons. Refits: each colour's
+// levels gathered from the level tables' values, moved and clamped. Both
+// gather each channel's nearest stored level from the level tables. The
+// words past the last eight follow the model (FastColors::StartColors,
+// RefitColors) one at a time.
 
 #include "pvrtc/kernels/FastEncodeAvx2Parts.h"
 
@@ -122,14 +124,100 @@ PVRTC_AVX2 void Start(const BlockStats* stats, int count, int inset, std::uint64
     }
 }
 
+// The per-lane values in eighths of one colour of eight words from their
+// colour halves. The 16-bit values are read 4 bytes at a time: past the
+// last one read (alpha's largest code, 7) lie more of them.
+template <int B, int OPAQUE>
+PVRTC_AVX2 inline void UnpackEight(__m256i half, __m256i v[4])
+{
+    constexpr ColorLayout l = LAYOUTS[B][OPAQUE];
+    for (int c = 0; c < 4; ++c) {
+        if (l.mask[c] == 0) {
+            v[c] = _mm256_set1_epi32(MAX_EIGHTHS);
+            continue;
+        }
+        const __m256i code = _mm256_and_si256(_mm256_srl_epi32(half, _mm_cvtsi32_si128(l.shift[c])),
+                                              _mm256_set1_epi32(static_cast<int>(l.mask[c])));
+        const int* table = reinterpret_cast<const int*>(LEVELS.eighths[l.kind[c]]);
+        v[c] = _mm256_and_si256(_mm256_i32gather_epi32(table, code, 2), _mm256_set1_epi32(0xFFFF));
+    }
+}
+
+// One colour of eight words moved by its moves (`moves`: lane n's channel
+// c at moves[n * 8 + c]) and clamped to the 8-bit scale.
+PVRTC_AVX2 inline void MoveEight(const int* moves, __m256i v[4], int channels)
+{
+    const __m256i index = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(8));
+    for (int c = 0; c < channels; ++c) {
+        const __m256i moved = _mm256_add_epi32(v[c], _mm256_i32gather_epi32(moves + c, index, 4));
+        v[c] = _mm256_min_epi32(_mm256_max_epi32(moved, _mm256_setzero_si256()), _mm256_set1_epi32(MAX_EIGHTHS));
+    }
+}
+
+template <bool TRANSLUCENT>
+PVRTC_AVX2 void RefitEight(const FitMoves* moves, std::uint64_t* words)
+{
+    static_assert(sizeof(FitMoves) == 32, "FitMoves: moves of A, then of B");
+    const __m256i index = _mm256_setr_epi32(1, 5, 9, 13, 17, 21, 25, 29);  // high halves of words 0, 2, ..., 14
+    const __m256i half = _mm256_i32gather_epi32(reinterpret_cast<const int*>(words), index, 4);
+    __m256i a[4], b[4];
+    if (TRANSLUCENT) {
+        __m256i other[4];
+        UnpackEight<0, 0>(half, a);
+        UnpackEight<0, 1>(half, other);
+        const __m256i opaqueA = _mm256_cmpeq_epi32(_mm256_and_si256(half, _mm256_set1_epi32(1 << 15)),
+                                                   _mm256_set1_epi32(1 << 15));
+        for (int c = 0; c < 4; ++c) a[c] = _mm256_blendv_epi8(a[c], other[c], opaqueA);
+        UnpackEight<1, 0>(half, b);
+        UnpackEight<1, 1>(half, other);
+        const __m256i opaqueB = _mm256_cmpgt_epi32(_mm256_setzero_si256(), half);  // bit 31
+        for (int c = 0; c < 4; ++c) b[c] = _mm256_blendv_epi8(b[c], other[c], opaqueB);
+    } else {
+        UnpackEight<0, 1>(half, a);
+        UnpackEight<1, 1>(half, b);
+    }
+    const int* m = reinterpret_cast<const int*>(moves);
+    MoveEight(m, a, TRANSLUCENT ? 4 : 3);
+    MoveEight(m + 4, b, TRANSLUCENT ? 4 : 3);
+    __m256i colors;
+    if (TRANSLUCENT) {
+        const __m256i translucent = _mm256_set1_epi32(OPAQUE_EIGHTHS);
+        colors = _mm256_or_si256(
+            _mm256_blendv_epi8(PackEight<0, 1>(a), PackEight<0, 0>(a), _mm256_cmpgt_epi32(translucent, a[3])),
+            _mm256_blendv_epi8(PackEight<1, 1>(b), PackEight<1, 0>(b), _mm256_cmpgt_epi32(translucent, b[3])));
+    } else {
+        colors = _mm256_or_si256(PackEight<0, 1>(a), PackEight<1, 1>(b));
+    }
+    alignas(32) std::uint32_t out[8];
+    Store256(out, colors);
+    for (int n = 0; n < 8; ++n) {
+        std::uint64_t& word = words[2 * n];
+        word = static_cast<std::uint64_t>(out[n]) << 32 | (word & 0xFFFFFFFFu);
+    }
+}
+
+template <bool TRANSLUCENT>
+PVRTC_AVX2 void Refit(const FitMoves* moves, int count, std::uint64_t* words)
+{
+    int n = 0;
+    for (; n + 8 <= count; n += 8) RefitEight<TRANSLUCENT>(moves + n, words + 2 * n);
+    for (; n < count; ++n) {
+        std::uint64_t& word = words[2 * n];
+        const std::uint32_t colors = RefitColors<TRANSLUCENT>(moves[n], static_cast<std::uint32_t>(word >> 32));
+        word = static_cast<std::uint64_t>(colors) << 32 | (word & 0xFFFFFFFFu);
+    }
+}
+
 }  // namespace
 
-void SetStartColors(FastEncodeKernels& set)
+void SetColors(FastEncodeKernels& set)
 {
     set.start[0][0] = Start<0, false>;
     set.start[0][1] = Start<0, true>;
     set.start[1][0] = Start<1, false>;
     set.start[1][1] = Start<1, true>;
+    set.refit[0] = Refit<false>;
+    set.refit[1] = Refit<true>;
 }
 
 }  // namespace FastAvx2

@@ -27,7 +27,9 @@
 //     pass.
 //   Resolve (High, Best): solve again from the stored colours (4 bpp Best:
 //     the first time set further apart, their weights chosen again), round
-//     and search again, kept while the texture decodes better.
+//     and search again, kept while the texture decodes better; at 4 bpp
+//     Best each time the better of the textures before and after takes
+//     the other's words where they decode better (Crossover.cpp).
 //
 // Words are updated in four phases by the parity of their column and row:
 // words of one phase reach disjoint pixels and read only words of other
@@ -40,6 +42,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pvrtc/optimize/Crossover.h"
 #include "pvrtc/optimize/Refine.h"
 #include "pvrtc/optimize/Search.h"
 #include "pvrtc/optimize/Start.h"
@@ -54,12 +57,12 @@ namespace {
 // whole texture, in tenths of a millisecond at 512 x 512 on one thread (as
 // measured on a photograph and a sprite), for 4 and 2 bpp, opaque and
 // translucent: Start, Modulate (Free or Soft), HardModulate, Build, Relax
-// (one phase), Rounding, Pairs, Moves, Error, Refine (one pass).
+// (one phase), Rounding, Pairs, Moves, Error, Refine (one pass), Crossover.
 // Opaque 4 bpp moves: MOVES_BASE and MOVES_PER_ROUND for each of the
 // schedule's rounds of moves, in place of the table's figure.
-constexpr std::uint64_t STEP_WEIGHTS[2][2][10] = {
-    {{120, 40, 70, 80, 4, 50, 160, 1800, 30, 600}, {110, 180, 127, 155, 8, 88, 520, 1800, 45, 0}},
-    {{100, 150, 330, 40, 2, 30, 150, 130, 25, 2200}, {120, 230, 290, 97, 3, 40, 480, 130, 40, 0}},
+constexpr std::uint64_t STEP_WEIGHTS[2][2][11] = {
+    {{120, 40, 70, 80, 4, 50, 160, 1800, 30, 600, 60}, {110, 180, 127, 155, 8, 88, 520, 1800, 45, 0, 90}},
+    {{100, 150, 330, 40, 2, 30, 150, 130, 25, 2200, 0}, {120, 230, 290, 97, 3, 40, 480, 130, 40, 0, 0}},
 };
 constexpr std::uint64_t MOVES_BASE = 300;
 constexpr std::uint64_t MOVES_PER_ROUND = 160;
@@ -264,10 +267,18 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
         std::int64_t after = 0;
         Do(Step::Error, [this, &after] { after = texture.TotalError(); });
         if (planning) {
+            if (schedule.crossover) Crossover(kept, after, error);
             if (spread == 0) --left;
             continue;
         }
         if (Stopped()) return;
+        if (schedule.crossover) {
+            const bool better = after < error;
+            Crossover(kept, after, error);
+            if (better) --left;
+            if (!better && spread == 0) break;
+            continue;
+        }
         if (after >= error) {
             texture.Restore(kept);
             // The last texture that decoded better ended on a Hard view (4
@@ -283,6 +294,25 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
         error = after;
         --left;
     }
+}
+
+// After the try from colours set apart (error: the texture's before it,
+// after: its own): the better of the two textures takes the other's words
+// wherever they decode better, its codes chosen again; error becomes the
+// result's. Planned as the step and its codes and error.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Crossover(KeptWords& before, std::int64_t after, std::int64_t& error)
+{
+    KeptWords tried;
+    if (!planning) {
+        texture.Keep(tried);
+        // The crossing reads the words' colours and modes alone.
+        if (after >= error) texture.Restore(before);
+    }
+    const KeptWords& other = after >= error ? tried : before;
+    Do(Step::Crossover, [this, &other] { CrossoverPass(texture, other); });
+    Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
+    Do(Step::Error, [this, &error] { error = texture.TotalError(); });
 }
 
 template class Optimizer<4, false>;

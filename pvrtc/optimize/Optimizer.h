@@ -34,6 +34,8 @@ struct Schedule {
                               // at 4 bpp in each solve again
     int firstResolveSpread = 0;  // percent of their distance the first solve again starts each
                                  // word's colours A and B at (0: as they are stored)
+    bool crossover = false;  // after that first try, each word takes the colours of the better of
+                             // the textures before and after it (4 bpp, Crossover.h)
 };
 
 // BLOCK_WIDTH: 4 (4 bpp) or 8 (2 bpp). TRANSLUCENT: colours may be
@@ -57,7 +59,7 @@ public:
 
 private:
     // What a step does, for its share of the progress.
-    enum class Step { Start, Modulate, HardModulate, Build, Relax, Rounding, Pairs, Moves, Error, Refine };
+    enum class Step { Start, Modulate, HardModulate, Build, Relax, Rounding, Pairs, Moves, Error, Refine, Crossover };
 
     void Drive(const Schedule& schedule);
     void Round(const Schedule& schedule, View view, bool directFirst);
@@ -65,6 +67,7 @@ private:
     // the last of them the widest (RefinePass) if widestLast.
     void Search(const Schedule& schedule, int refinePasses, bool widestLast);
     void Resolve(const Schedule& schedule);
+    void Crossover(KeptWords& before, std::int64_t after, std::int64_t& error);
     // Does `work` as one step of the progress, or, while planning, adds
     // up its share.
     template <typename Work>

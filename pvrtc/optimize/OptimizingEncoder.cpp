@@ -31,8 +31,7 @@ using Optimize::Schedule;
 // theirs and more, with each word's mode (and at 2 bpp its modulation)
 // chosen as they go. Two passes of it after each pair pass do much more than
 // one in calm regions, where each word's best colours follow its
-// neighbours'; `best` solves again with them (twice at 4 bpp, once at 2 bpp,
-// where each refining pass costs several times as much), and at 2 bpp tries
+// neighbours'; `best` solves again with them twice, and at 2 bpp tries
 // every fill with each move in each search's last pass; at 4 bpp it moves
 // two channels at once as well in the last pass of each solve again, and
 // its first solve again starts from each word's colours A and B set a
@@ -55,10 +54,10 @@ Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
     default:
         if (translucent) {
             return twoBpp ? Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0, 0, false}
-                          : Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0, 0, false, BEST_4BPP_SPREAD};
+                          : Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0, 0, false, BEST_4BPP_SPREAD, true};
         }
-        return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 1, 1, 4, true, 2, 2, 2, true}
-                      : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true, BEST_4BPP_SPREAD};
+        return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true}
+                      : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true, BEST_4BPP_SPREAD, true};
     }
 }
 

@@ -387,14 +387,13 @@ void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds, RefineRe
 {
     // Under 3 words a side a word's colours reach some pixels twice round
     // the wrap, which the reached pixels' sums do not follow.
-    const bool leaves = texture.grid.wordsX < 3 || texture.grid.wordsY < 3;
-    if constexpr (BLOCK_WIDTH == 4 && !TRANSLUCENT) {
-        if (!leaves) {
+    if (texture.grid.wordsX >= 3 && texture.grid.wordsY >= 3) {
+        if constexpr (BLOCK_WIDTH == 8) {
+            RefinePass2Bpp(texture, rounds, widest);
+        } else if constexpr (!TRANSLUCENT) {
             RefinePassOpaque4Bpp(texture, rounds, record, widest, after);
             return;
         }
-    } else if constexpr (BLOCK_WIDTH == 8) {
-        if (!leaves) RefinePass2Bpp(texture, rounds, widest);
     }
     if (after != nullptr) texture.ForWords(*after);
 }

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "pvrtc/kernels/RefineKernels.h"
+#include "pvrtc/kernels/Refine2BppKernels.h"
 #include "pvrtc/optimize/DecodedError.h"
 #include "pvrtc/optimize/Modulation2Bpp.h"
 #include "pvrtc/optimize/Refine.h"

@@ -287,12 +287,15 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SolveWindow(Tex& texture, Window& win
     window.held.resize(words);
     window.neededOf[pass].resize(words);
     window.needed = window.neededOf[pass].data();
+    // Tiles are a power of two words wide and high, as the texture is: the
+    // parity of a word's tile column is the bit of its column at the tile
+    // width (no division a word).
     for (int ly = 0; ly < window.height; ++ly) {
         const int y = texture.grid.WrapY(window.y0 + ly);
-        const int passY = tilesY == 1 ? 0 : (y / tileHeight) & 1;
+        const int passY = tilesY == 1 ? 0 : (y & tileHeight) != 0;
         for (int lx = 0; lx < window.width; ++lx) {
             const int x = texture.grid.WrapX(window.x0 + lx);
-            const int passX = tilesX == 1 ? 0 : (x / tileWidth) & 1;
+            const int passX = tilesX == 1 ? 0 : (x & tileWidth) != 0;
             const std::size_t word = texture.WordAt(x, y);
             window.fine[window.At(lx, ly)] = texture.fine[word];
             window.colors[window.At(lx, ly)] = texture.colors[word];

@@ -54,25 +54,6 @@ Texture<BLOCK_WIDTH, TRANSLUCENT>::Texture(const PictureBytes& picture, const Da
         }
         return t;
     };
-    auto axis = [](int first, int fraction, int whole) {
-        return AxisTap{first, {static_cast<std::int16_t>(whole - fraction), static_cast<std::int16_t>(fraction)}};
-    };
-    for (int lx = 0; lx < BLOCK_WIDTH; ++lx) {
-        const bool left = lx < BLOCK_WIDTH / 2;
-        blockColumns[lx] = axis(left ? 0 : 1, left ? lx + BLOCK_WIDTH / 2 : lx - BLOCK_WIDTH / 2, BLOCK_WIDTH);
-    }
-    for (int ly = 0; ly < 4; ++ly) {
-        const bool top = ly < 2;
-        blockRows[ly] = axis(top ? 0 : 1, top ? ly + 2 : ly - 2, 4);
-    }
-    for (int i = 0; i < REACH_WIDTH; ++i) {
-        const bool left = 1 + i < BLOCK_WIDTH;
-        reachColumns[i] = axis(left ? 0 : 1, left ? 1 + i : 1 + i - BLOCK_WIDTH, BLOCK_WIDTH);
-    }
-    for (int j = 0; j < REACH_HEIGHT; ++j) {
-        const bool top = 1 + j < 4;
-        reachRows[j] = axis(top ? 0 : 1, top ? 1 + j : j - 3, 4);
-    }
     for (int ly = 0; ly < 4; ++ly) {
         for (int lx = 0; lx < BLOCK_WIDTH; ++lx) {
             const bool left = lx < BLOCK_WIDTH / 2;
@@ -138,6 +119,53 @@ inline PixelSums SumsOf(const WordColors* const around[9], const Taps& t)
 }  // namespace
 
 #if defined(__SSE2__)
+namespace {
+
+// The taps along each direction, constants of the block width: a pixel
+// column's first word column among the 3 x 3 and the weights of it and the
+// next (a pixel row's likewise), of the word's own pixels and of those its
+// colours reach; a pixel's four weights are their products.
+struct AxisTap {
+    int first;
+    std::int16_t weight[2];
+};
+template <int BLOCK_WIDTH>
+struct AxisTaps {
+    static constexpr int REACH_WIDTH = 2 * BLOCK_WIDTH - 1;
+    static constexpr int REACH_HEIGHT = 7;
+    AxisTap blockColumns[BLOCK_WIDTH] = {}, blockRows[4] = {};
+    AxisTap reachColumns[REACH_WIDTH] = {}, reachRows[REACH_HEIGHT] = {};
+    static constexpr void Set(AxisTap& tap, int first, int fraction, int whole)
+    {
+        tap.first = first;
+        tap.weight[0] = static_cast<std::int16_t>(whole - fraction);
+        tap.weight[1] = static_cast<std::int16_t>(fraction);
+    }
+    constexpr AxisTaps()
+    {
+        for (int lx = 0; lx < BLOCK_WIDTH; ++lx) {
+            const bool left = lx < BLOCK_WIDTH / 2;
+            Set(blockColumns[lx], left ? 0 : 1, left ? lx + BLOCK_WIDTH / 2 : lx - BLOCK_WIDTH / 2, BLOCK_WIDTH);
+        }
+        for (int ly = 0; ly < 4; ++ly) {
+            const bool top = ly < 2;
+            Set(blockRows[ly], top ? 0 : 1, top ? ly + 2 : ly - 2, 4);
+        }
+        for (int i = 0; i < REACH_WIDTH; ++i) {
+            const bool left = 1 + i < BLOCK_WIDTH;
+            Set(reachColumns[i], left ? 0 : 1, left ? 1 + i : 1 + i - BLOCK_WIDTH, BLOCK_WIDTH);
+        }
+        for (int j = 0; j < REACH_HEIGHT; ++j) {
+            const bool top = 1 + j < 4;
+            Set(reachRows[j], top ? 0 : 1, top ? 1 + j : j - 3, 4);
+        }
+    }
+};
+template <int BLOCK_WIDTH>
+constexpr AxisTaps<BLOCK_WIDTH> AXIS_TAPS{};
+
+}  // namespace
+
 // A word's colours A and B are 8 16-bit values in a row, as a pixel's sums
 // are: each pixel's sums in one vector.
 static_assert(offsetof(WordColors, a) == 0 && offsetof(WordColors, b) == sizeof(Color) &&
@@ -149,14 +177,18 @@ static_assert(offsetof(PixelSums, b) == 4 * sizeof(std::int16_t) && sizeof(Pixel
 // The endpoint sums of a grid of pixels (out[j * COLUMNS + i]) by their
 // taps along each direction: the 3 word rows blended along the pixel
 // columns first, then those rows along the pixel rows. The same integers
-// as the four taps of each pixel, in fewer products.
-template <typename AxisTap, int COLUMNS, int ROWS>
+// as the four taps of each pixel, in fewer products. The loops unrolled
+// whole, every tap is a constant.
+template <int COLUMNS, int ROWS>
 inline void SeparableSums(const WordColors* const around[9], const AxisTap (&columns)[COLUMNS],
                           const AxisTap (&rows)[ROWS], PixelSums* out)
 {
     __m128i colors[9];
     for (int n = 0; n < 9; ++n) colors[n] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(around[n]));
     __m128i blended[3][COLUMNS];
+#if defined(__GNUC__)
+#pragma GCC unroll 16
+#endif
     for (int i = 0; i < COLUMNS; ++i) {
         const AxisTap& t = columns[i];
         const __m128i w0 = _mm_set1_epi16(t.weight[0]), w1 = _mm_set1_epi16(t.weight[1]);
@@ -165,9 +197,15 @@ inline void SeparableSums(const WordColors* const around[9], const AxisTap (&col
                                           _mm_mullo_epi16(colors[3 * r + t.first + 1], w1));
         }
     }
+#if defined(__GNUC__)
+#pragma GCC unroll 8
+#endif
     for (int j = 0; j < ROWS; ++j) {
         const AxisTap& t = rows[j];
         const __m128i w0 = _mm_set1_epi16(t.weight[0]), w1 = _mm_set1_epi16(t.weight[1]);
+#if defined(__GNUC__)
+#pragma GCC unroll 16
+#endif
         for (int i = 0; i < COLUMNS; ++i) {
             const __m128i sum =
                 _mm_add_epi16(_mm_mullo_epi16(blended[t.first][i], w0), _mm_mullo_epi16(blended[t.first + 1][i], w1));
@@ -183,7 +221,7 @@ void Texture<BLOCK_WIDTH, TRANSLUCENT>::OwnSums(int x, int y, PixelSums out[BLOC
     const WordColors* around[9];
     Gather(x, y, around);
 #if defined(__SSE2__)
-    SeparableSums(around, blockColumns, blockRows, out);
+    SeparableSums(around, AXIS_TAPS<BLOCK_WIDTH>.blockColumns, AXIS_TAPS<BLOCK_WIDTH>.blockRows, out);
 #else
     for (int p = 0; p < BLOCK_PIXELS; ++p) out[p] = SumsOf(around, blockTaps[p]);
 #endif
@@ -195,7 +233,7 @@ void Texture<BLOCK_WIDTH, TRANSLUCENT>::ReachSums(int x, int y, PixelSums out[RE
     const WordColors* around[9];
     Gather(x, y, around);
 #if defined(__SSE2__)
-    SeparableSums(around, reachColumns, reachRows, out);
+    SeparableSums(around, AXIS_TAPS<BLOCK_WIDTH>.reachColumns, AXIS_TAPS<BLOCK_WIDTH>.reachRows, out);
 #else
     for (int k = 0; k < REACH_PIXELS; ++k) out[k] = SumsOf(around, reachTaps[k]);
 #endif

@@ -365,15 +365,6 @@ struct Texture {
     Taps blockTaps[BLOCK_PIXELS];  // of the word's own pixels
     Taps reachTaps[REACH_PIXELS];  // of the pixels its colours reach
     std::uint8_t reachShare[REACH_PIXELS];  // the word's own weight among them
-    // The same taps along each direction: a pixel column's first word
-    // column among the 3 x 3 and the weights of it and the next (a pixel
-    // row's likewise); a pixel's four weights are their products.
-    struct AxisTap {
-        int first;
-        std::int16_t weight[2];
-    };
-    AxisTap blockColumns[BLOCK_WIDTH], blockRows[4];
-    AxisTap reachColumns[REACH_WIDTH], reachRows[REACH_HEIGHT];
 
     TextureArray<WordColors> colors;
     TextureArray<FineColors> fine;

@@ -1,7 +1,8 @@
 // The refining search stage on its own: after the stages before it, each
 // pass must lower the decoded error of the whole texture, and at 2 bpp
-// leave every pixel's weight as the words' modulation gives it; and the
-// texture that solving again keeps comes back whole.
+// leave every pixel's weight as the words' modulation gives it; the
+// texture that solving again keeps comes back whole; and crossing two
+// textures keeps the better words of both.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "pvrtc/optimize/Crossover.h"
 #include "pvrtc/optimize/Refine.h"
 #include "pvrtc/optimize/Solve.h"
 #include "pvrtc/optimize/Start.h"
@@ -163,6 +165,57 @@ TEST(Resolve, RestoredTextureIsTheOneKept)
     CheckKeepRestore<4, true>();
     CheckKeepRestore<8, false>();
     CheckKeepRestore<8, true>();
+}
+
+// Two textures of one picture from different starts (the second solved
+// again from the first's colours set apart): the first crossed with the
+// second's words must decode better than either, and crossed with its own
+// words must stay as it is.
+template <bool TRANSLUCENT>
+void CheckCrossover(int width, int height)
+{
+    SCOPED_TRACE(testing::Message() << width << " x " << height << ", translucent " << TRANSLUCENT);
+    std::vector<unsigned char> pixels = MakePixels(width, height, 7);
+    if (TRANSLUCENT) {
+        for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = static_cast<unsigned char>(i % 5 == 0 ? 0 : 255 - i % 89);
+    }
+    const PictureBytes picture{pixels.data(), 4, {0, 1, 2, 3}, {0, 0, 0, 0}};
+    Texture<4, TRANSLUCENT> texture(picture, Ostrel::Data::WordGrid::ForLevel(width, height, 4), nullptr);
+    ColorSolve<4, TRANSLUCENT> solve(texture);
+    StartColors(texture);
+    Modulate(texture, View::Soft, false);
+    solve.Run(texture, 1, true);
+    Modulate(texture, View::Hard, false);
+    KeptWords first, second;
+    texture.Keep(first);
+    const std::int64_t firstError = texture.TotalError();
+    texture.FineFromStored(150);
+    Modulate(texture, View::Soft, false);
+    solve.Run(texture, 1, true);
+    Modulate(texture, View::Hard, false);
+    texture.Keep(second);
+    const std::int64_t secondError = texture.TotalError();
+    ASSERT_NE(first.colors, second.colors);
+
+    texture.Restore(first);
+    Modulate(texture, View::Hard, false);
+    CrossoverPass(texture, first);
+    KeptWords same;
+    texture.Keep(same);
+    EXPECT_EQ(same.colors, first.colors);
+
+    CrossoverPass(texture, second);
+    Modulate(texture, View::Hard, false);
+    const std::int64_t crossed = texture.TotalError();
+    EXPECT_LT(crossed, firstError);
+    EXPECT_LT(crossed, secondError);
+}
+
+TEST(Crossover, CrossedTextureDecodesBetterThanEither)
+{
+    CheckCrossover<false>(64, 32);
+    CheckCrossover<false>(16, 48);
+    CheckCrossover<true>(32, 32);
 }
 
 }  // namespace

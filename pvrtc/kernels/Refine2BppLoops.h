@@ -1,16 +1,17 @@
 #pragma once
 
-// Internal to the refining search's kernel sets (RefineKernels.h): the loops
-// every set compiles, each inlined into a function of its own instructions.
+// Internal to the 2 bpp refining search's kernel sets (Refine2BppKernels.h):
+// the loops every set compiles, each inlined into a function of its own
+// instructions.
 
 #include <algorithm>
 
-#include "pvrtc/kernels/RefineKernels.h"
+#include "pvrtc/kernels/Refine2BppKernels.h"
 #include "pvrtc/optimize/HardwareModel.h"
 
 namespace Ostrel {
 namespace Internal {
-namespace RefineLoops {
+namespace Refine2BppLoops {
 
 // out = base plus the squares of channel ch's differences at each weight,
 // its colours ending at endA and endB; base is out itself or apart from it
@@ -93,6 +94,6 @@ template <typename Least>
     return bound;
 }
 
-}  // namespace RefineLoops
+}  // namespace Refine2BppLoops
 }  // namespace Internal
 }  // namespace Ostrel

@@ -2,7 +2,7 @@
 // 16-bit lanes a register), which run only after the processor has said
 // that it has it.
 
-#include "pvrtc/kernels/RefineLoops.h"
+#include "pvrtc/kernels/Refine2BppLoops.h"
 
 // Not in WebAssembly: Emscripten maps SSE2 onto its 128-bit SIMD, but has no AVX2.
 #if defined(__SSE2__) && !defined(__EMSCRIPTEN__)
@@ -19,13 +19,13 @@ namespace {
 PVRTC_AVX2 void ChannelErrorsAvx2(const RefineChannel2Bpp& ch, int deltaA, int deltaB, const RefineErrors2Bpp& base,
                                   RefineErrors2Bpp& out)
 {
-    RefineLoops::ChannelErrors(ch, deltaA, deltaB, base, out);
+    Refine2BppLoops::ChannelErrors(ch, deltaA, deltaB, base, out);
 }
 
 PVRTC_AVX2 RefineBound2Bpp BoundAvx2(const RefineErrors2Bpp& sum, const RefineErrors2Bpp& unreached, int blockPixels,
                                      int dependentEnd, int heldFirst)
 {
-    return RefineLoops::Bound<std::int32_t>(sum, unreached, blockPixels, dependentEnd, heldFirst);
+    return Refine2BppLoops::Bound<std::int32_t>(sum, unreached, blockPixels, dependentEnd, heldFirst);
 }
 
 const RefineKernels2Bpp AVX2 = {"avx2", ChannelErrorsAvx2, BoundAvx2};

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "pvrtc/kernels/RefineKernels.h"
+#include "pvrtc/kernels/Refine2BppKernels.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // Internal to the optimising encoders: the inner loops of the 2 bpp refining
 // search (pvrtc/optimize/Refine2Bpp.cpp), a kernel set of its own chosen as
 // the others are (Kernels.h). Every set runs the same loops
-// (RefineLoops.h), compiled for its instructions, and gives the same
+// (Refine2BppLoops.h), compiled for its instructions, and gives the same
 // results: integer sums, and least errors in float lanes that are exact
 // for integers below 2^24.
 //

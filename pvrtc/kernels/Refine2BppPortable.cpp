@@ -1,7 +1,7 @@
 // The refining search's loops as the build's own instructions run them
 // (SSE2 on x86-64), and the choice of the widest set.
 
-#include "pvrtc/kernels/RefineLoops.h"
+#include "pvrtc/kernels/Refine2BppLoops.h"
 
 namespace Ostrel {
 namespace Internal {
@@ -11,13 +11,13 @@ namespace {
 void ChannelErrorsPortable(const RefineChannel2Bpp& ch, int deltaA, int deltaB, const RefineErrors2Bpp& base,
                            RefineErrors2Bpp& out)
 {
-    RefineLoops::ChannelErrors(ch, deltaA, deltaB, base, out);
+    Refine2BppLoops::ChannelErrors(ch, deltaA, deltaB, base, out);
 }
 
 RefineBound2Bpp BoundPortable(const RefineErrors2Bpp& sum, const RefineErrors2Bpp& unreached, int blockPixels,
                               int dependentEnd, int heldFirst)
 {
-    return RefineLoops::Bound<float>(sum, unreached, blockPixels, dependentEnd, heldFirst);
+    return Refine2BppLoops::Bound<float>(sum, unreached, blockPixels, dependentEnd, heldFirst);
 }
 
 const RefineKernels2Bpp PORTABLE = {"portable", ChannelErrorsPortable, BoundPortable};

@@ -1,0 +1,27 @@
+#pragma once
+
+// Internal to the optimising encoders, a step between two textures of one
+// picture that were searched from different starts: each word takes the
+// other texture's colours (and its own mode chosen again) wherever that
+// lowers the decoded error of every pixel its colours reach, each pixel at
+// its best code. The two textures' words are each good where the other is
+// not (one texture's colours set further apart suit the noisy words, the
+// other's the calm ones), so the texture that takes the better of both
+// word by word decodes better than either.
+
+#include "pvrtc/optimize/Texture.h"
+
+namespace Ostrel {
+namespace Internal {
+namespace Optimize {
+
+// One pass over every word, a phase at a time (4 bpp textures of 3 words a
+// side or more; others are left as they are). other: the other texture's
+// words as Texture::Keep keeps them. Leaves each word's mode at its best
+// for the colours it keeps; the codes are to be chosen again after it.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void CrossoverPass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, const KeptWords& other);
+
+}  // namespace Optimize
+}  // namespace Internal
+}  // namespace Ostrel

@@ -3,7 +3,9 @@
 // statistics gathered from the words' records, the lead channel and the
 // channels that run against it chosen by comparisons. Refits: each colour's
 // levels gathered from the level tables' values, moved and clamped. Both
-// gather each channel's nearest stored level from the level tables. The
+// gather each channel's nearest stored level from the level tables (for
+// translucent pictures one gather a channel, each lane from the table of
+// its colour's layout, opaque or translucent). The
 // words past the last eight follow the model (FastColors::StartColors,
 // RefitColors) one at a time.
 
@@ -43,6 +45,61 @@ PVRTC_AVX2 inline __m256i PackEight(const __m256i v[4])
         field = _mm256_or_si256(field, _mm256_sll_epi32(code, _mm_cvtsi32_si128(l.shift[c])));
     }
     return field;
+}
+
+// Per lane: the opaque value where `opaque` is set, else the translucent one.
+PVRTC_AVX2 inline __m256i Either(__m256i opaque, int translucent, int opaqueValue)
+{
+    return _mm256_blendv_epi8(_mm256_set1_epi32(translucent), _mm256_set1_epi32(opaqueValue), opaque);
+}
+
+// One colour's field of eight words, each opaque or translucent as
+// `opaque` (all ones: opaque) says: one gather a channel, from the table
+// row and into the place of each lane's layout.
+template <int B>
+PVRTC_AVX2 inline __m256i PackEightEither(const __m256i v[4], __m256i opaque)
+{
+    constexpr ColorLayout o = LAYOUTS[B][1], t = LAYOUTS[B][0];
+    constexpr int ROW = sizeof LEVELS.nearest[0];
+    const int* table = reinterpret_cast<const int*>(LEVELS.nearest[0]);
+    __m256i field = Either(opaque, static_cast<int>(t.flag), static_cast<int>(o.flag));
+    for (int c = 0; c < 4; ++c) {
+        const __m256i row = Either(opaque, ROW * t.kind[c], ROW * o.kind[c]);
+        __m256i code = _mm256_and_si256(_mm256_i32gather_epi32(table, _mm256_add_epi32(v[c], row), 1),
+                                        _mm256_set1_epi32(0xFF));
+        if (o.mask[c] == 0) code = _mm256_andnot_si256(opaque, code);
+        field = _mm256_or_si256(field, _mm256_sllv_epi32(code, Either(opaque, t.shift[c], o.shift[c])));
+    }
+    return field;
+}
+
+// The values in eighths of one colour of eight words from their colour
+// halves, each opaque or translucent as `opaque` says, one gather a
+// channel.
+template <int B>
+PVRTC_AVX2 inline void UnpackEightEither(__m256i half, __m256i opaque, __m256i v[4])
+{
+    constexpr ColorLayout o = LAYOUTS[B][1], t = LAYOUTS[B][0];
+    constexpr int ROW = sizeof LEVELS.eighths[0] / sizeof LEVELS.eighths[0][0];
+    const int* table = reinterpret_cast<const int*>(LEVELS.eighths[0]);
+    for (int c = 0; c < 4; ++c) {
+        const __m256i code = _mm256_and_si256(_mm256_srlv_epi32(half, Either(opaque, t.shift[c], o.shift[c])),
+                                              Either(opaque, static_cast<int>(t.mask[c]), static_cast<int>(o.mask[c])));
+        const __m256i row = Either(opaque, ROW * t.kind[c], ROW * o.kind[c]);
+        v[c] = _mm256_and_si256(_mm256_i32gather_epi32(table, _mm256_add_epi32(code, row), 2),
+                                _mm256_set1_epi32(0xFFFF));
+        if (o.mask[c] == 0) v[c] = _mm256_blendv_epi8(v[c], _mm256_set1_epi32(MAX_EIGHTHS), opaque);
+    }
+}
+
+// The colour half of eight words from per-lane targets of colours A and B.
+template <bool TRANSLUCENT>
+PVRTC_AVX2 inline __m256i PackHalves(const __m256i a[4], const __m256i b[4])
+{
+    if (!TRANSLUCENT) return _mm256_or_si256(PackEight<0, 1>(a), PackEight<1, 1>(b));
+    const __m256i translucent = _mm256_set1_epi32(OPAQUE_EIGHTHS - 1);
+    return _mm256_or_si256(PackEightEither<0>(a, _mm256_cmpgt_epi32(a[3], translucent)),
+                           PackEightEither<1>(b, _mm256_cmpgt_epi32(b[3], translucent)));
 }
 
 template <int Bpp, bool TRANSLUCENT>
@@ -99,15 +156,7 @@ PVRTC_AVX2 void StartEight(const BlockStats* stats, int inset, std::uint64_t* wo
         a[c] = _mm256_blendv_epi8(toLow, toHigh, against);
         b[c] = _mm256_blendv_epi8(toHigh, toLow, against);
     }
-    __m256i half;
-    if (TRANSLUCENT) {
-        const __m256i translucent = _mm256_set1_epi32(OPAQUE_EIGHTHS);
-        half = _mm256_or_si256(
-            _mm256_blendv_epi8(PackEight<0, 1>(a), PackEight<0, 0>(a), _mm256_cmpgt_epi32(translucent, a[3])),
-            _mm256_blendv_epi8(PackEight<1, 1>(b), PackEight<1, 0>(b), _mm256_cmpgt_epi32(translucent, b[3])));
-    } else {
-        half = _mm256_or_si256(PackEight<0, 1>(a), PackEight<1, 1>(b));
-    }
+    const __m256i half = PackHalves<TRANSLUCENT>(a, b);
     const __m256i lowWords = _mm256_slli_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(half)), 32);
     const __m256i highWords = _mm256_slli_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(half, 1)), 32);
     Store256(words, lowWords);
@@ -162,16 +211,11 @@ PVRTC_AVX2 void RefitEight(const FitMoves* moves, std::uint64_t* words)
     const __m256i half = _mm256_i32gather_epi32(reinterpret_cast<const int*>(words), index, 4);
     __m256i a[4], b[4];
     if (TRANSLUCENT) {
-        __m256i other[4];
-        UnpackEight<0, 0>(half, a);
-        UnpackEight<0, 1>(half, other);
         const __m256i opaqueA = _mm256_cmpeq_epi32(_mm256_and_si256(half, _mm256_set1_epi32(1 << 15)),
                                                    _mm256_set1_epi32(1 << 15));
-        for (int c = 0; c < 4; ++c) a[c] = _mm256_blendv_epi8(a[c], other[c], opaqueA);
-        UnpackEight<1, 0>(half, b);
-        UnpackEight<1, 1>(half, other);
+        UnpackEightEither<0>(half, opaqueA, a);
         const __m256i opaqueB = _mm256_cmpgt_epi32(_mm256_setzero_si256(), half);  // bit 31
-        for (int c = 0; c < 4; ++c) b[c] = _mm256_blendv_epi8(b[c], other[c], opaqueB);
+        UnpackEightEither<1>(half, opaqueB, b);
     } else {
         UnpackEight<0, 1>(half, a);
         UnpackEight<1, 1>(half, b);
@@ -179,15 +223,7 @@ PVRTC_AVX2 void RefitEight(const FitMoves* moves, std::uint64_t* words)
     const int* m = reinterpret_cast<const int*>(moves);
     MoveEight(m, a, TRANSLUCENT ? 4 : 3);
     MoveEight(m + 4, b, TRANSLUCENT ? 4 : 3);
-    __m256i colors;
-    if (TRANSLUCENT) {
-        const __m256i translucent = _mm256_set1_epi32(OPAQUE_EIGHTHS);
-        colors = _mm256_or_si256(
-            _mm256_blendv_epi8(PackEight<0, 1>(a), PackEight<0, 0>(a), _mm256_cmpgt_epi32(translucent, a[3])),
-            _mm256_blendv_epi8(PackEight<1, 1>(b), PackEight<1, 0>(b), _mm256_cmpgt_epi32(translucent, b[3])));
-    } else {
-        colors = _mm256_or_si256(PackEight<0, 1>(a), PackEight<1, 1>(b));
-    }
+    const __m256i colors = PackHalves<TRANSLUCENT>(a, b);
     alignas(32) std::uint32_t out[8];
     Store256(out, colors);
     for (int n = 0; n < 8; ++n) {

@@ -308,6 +308,33 @@ struct Texture {
             if (counted) progress->CountInStep(taskUnits);
         });
     }
+    // first(y) for every word row, then second(y) for every word row as if
+    // after all of them, in the same tasks: a row's second once the first
+    // of it and of the rows above and below (round the wrap) are done.
+    // second may read what first wrote in those rows; first must read
+    // nothing that second writes. With a progress function each row of
+    // either is counted as its share of the driver's step under way; after
+    // a cancel the rows left are skipped.
+    template <typename First, typename Second>
+    void ForRowsThen(const First& first, const Second& second)
+    {
+        const int rows = grid.wordsY;
+        const auto dependencies = [rows](int task, const auto& wait) {
+            if (task < rows) return;
+            for (int d = -1; d <= 1; ++d) wait((task - rows + d + rows) % rows);
+        };
+        const bool counted = progress != nullptr && progress->Active();
+        const std::uint64_t taskUnits = counted ? progress->StepUnits() / static_cast<std::uint64_t>(2 * rows) + 1 : 0;
+        phaseTasks.Run(pool, 2 * rows, dependencies, [this, rows, counted, taskUnits, &first, &second](int, int task) {
+            if (counted && progress->Cancelled()) return;
+            if (task < rows) {
+                first(task);
+            } else {
+                second(task - rows);
+            }
+            if (counted) progress->CountInStep(taskUnits);
+        });
+    }
     // work(x, y) for every word.
     template <typename Work>
     void ForWords(const Work& work) const
@@ -380,8 +407,8 @@ private:
 
     std::vector<std::int64_t> rowErrors;  // per word row, for TotalError
     // ForPhases' order of bands, four phases' and the work after's worth of
-    // a band a row pair.
-    OrderedTasks phaseTasks{5 * std::max(grid.wordsY / 2, 1)};
+    // a band a row pair (and ForRowsThen's two a word row).
+    OrderedTasks phaseTasks{std::max(5 * std::max(grid.wordsY / 2, 1), 2 * grid.wordsY)};
 };
 
 }  // namespace Optimize

@@ -345,11 +345,23 @@ void ModulateWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, View vie
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Modulate(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, View view, bool directOnly)
 {
-    texture.ForWords([&texture, view, directOnly](int x, int y) { ModulateWord(texture, x, y, view, directOnly); });
-    if (BLOCK_WIDTH == 4 || view == View::Free) return;
+    if (BLOCK_WIDTH == 4 || view == View::Free) {
+        texture.ForWords([&texture, view, directOnly](int x, int y) { ModulateWord(texture, x, y, view, directOnly); });
+        return;
+    }
+    // Each word's new modulation goes to the next arrays while the words
+    // around it still read the current ones; a word row's pixels take their
+    // weights from the new modulation once the rows around it have theirs,
+    // in the same tasks; then the arrays change places.
+    texture.ForRowsThen(
+        [&texture, view, directOnly](int y) {
+            for (int x = 0; x < texture.grid.wordsX; ++x) ModulateWord(texture, x, y, view, directOnly);
+        },
+        [&texture](int y) {
+            for (int x = 0; x < texture.grid.wordsX; ++x) SetPixelWeights2Bpp(texture, x, y, true);
+        });
     texture.modulation.swap(texture.nextModulation);
     texture.modes.swap(texture.nextModes);
-    texture.ForWords([&texture](int x, int y) { SetPixelWeights2Bpp(texture, x, y); });
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>

@@ -283,9 +283,10 @@ void Choose2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, const std:
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void SetPixelWeights2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
+void SetPixelWeights2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, bool next)
 {
-    const ModulationView view{tex.modulation.data(), tex.modes.data(), tex.grid.wordsX, tex.grid.wordsY};
+    const ModulationView view{next ? tex.nextModulation.data() : tex.modulation.data(),
+                              next ? tex.nextModes.data() : tex.modes.data(), tex.grid.wordsX, tex.grid.wordsY};
     for (int ly = 0; ly < 4; ++ly) {
         for (int lx = 0; lx < BLOCK_WIDTH; ++lx) {
             tex.weights[tex.PixelAt(BLOCK_WIDTH * x + lx, 4 * y + ly)] =
@@ -303,8 +304,8 @@ template void OutsideWeights2Bpp(const Texture<8, false>&, int, int, int[6][10])
 template void OutsideWeights2Bpp(const Texture<8, true>&, int, int, int[6][10]);
 template void Choose2Bpp(Texture<8, false>&, int, int, const std::int64_t (*)[9], bool, int, unsigned);
 template void Choose2Bpp(Texture<8, true>&, int, int, const std::int64_t (*)[9], bool, int, unsigned);
-template void SetPixelWeights2Bpp(Texture<8, false>&, int, int);
-template void SetPixelWeights2Bpp(Texture<8, true>&, int, int);
+template void SetPixelWeights2Bpp(Texture<8, false>&, int, int, bool);
+template void SetPixelWeights2Bpp(Texture<8, true>&, int, int, bool);
 
 }  // namespace Optimize
 }  // namespace Internal

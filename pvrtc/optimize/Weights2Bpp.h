@@ -40,9 +40,10 @@ constexpr int REACH_LANES_2BPP = (Texture<8, false>::REACH_PIXELS + 7) & ~7;
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void OutsideWeights2Bpp(const Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y, int outside[6][10]);
 
-// The weights of word (x, y)'s pixels from the texture's modulation.
+// The weights of word (x, y)'s pixels from the texture's modulation (next:
+// from the modulation and modes being chosen, nextModulation and nextModes).
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void SetPixelWeights2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y);
+void SetPixelWeights2Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y, bool next = false);
 
 }  // namespace Optimize
 }  // namespace Internal

@@ -98,8 +98,45 @@ void CheckPhases(int wordsX, int wordsY, Ostrel::WorkerPool* pool)
     EXPECT_EQ(got.mark, expected.mark);
 }
 
+// The two passes over word rows in one set of tasks: the first sets each
+// word's next value from the current values around it, the second each
+// word's mark from the next values around it, as the two one after another
+// give them.
+template <int BLOCK_WIDTH>
+void CheckRowsThen(int wordsX, int wordsY, Ostrel::WorkerPool* pool)
+{
+    SCOPED_TRACE(testing::Message() << BLOCK_WIDTH << " pixel wide words, " << wordsX << " x " << wordsY
+                                    << (pool == nullptr ? ", calling thread" : ", pool"));
+    const Ostrel::Data::WordGrid grid(wordsX, wordsY);
+    const std::vector<unsigned char> pixels(4 * grid.WordCount() * BLOCK_WIDTH * 4, 128);
+    const PictureBytes picture{pixels.data(), 4, {0, 1, 2, 3}, {0, 0, 0, 0}};
+    Texture<BLOCK_WIDTH, false> texture(picture, grid, pool);
+    Values current(wordsX, wordsY), expected(wordsX, wordsY), got(wordsX, wordsY);
+    for (std::size_t i = 0; i < current.value.size(); ++i) current.value[i] = static_cast<std::uint32_t>(i * i + 3);
+    for (int pass = 0; pass < 3; ++pass) {
+        const auto nextRow = [&current](Values& next, int y) {
+            for (int x = 0; x < current.wordsX; ++x) {
+                current.Mark(x, y);
+                next.value[next.At(x, y)] = current.mark[current.At(x, y)];
+            }
+        };
+        for (int y = 0; y < wordsY; ++y) nextRow(expected, y);
+        for (int y = 0; y < wordsY; ++y) {
+            for (int x = 0; x < wordsX; ++x) expected.Mark(x, y);
+        }
+        texture.ForRowsThen([&](int y) { nextRow(got, y); },
+                            [&got](int y) {
+                                for (int x = 0; x < got.wordsX; ++x) got.Mark(x, y);
+                            });
+        EXPECT_EQ(got.value, expected.value);
+        EXPECT_EQ(got.mark, expected.mark);
+        current.value = got.mark;
+    }
+}
+
 // Grids of one band a phase (two word rows), of two (whose neighbours
-// round the wrap are each other), and of many, wide and tall.
+// round the wrap are each other), and of many, wide and tall; the same for
+// the two passes over word rows.
 TEST(Texture, PhasesSeeTheirNeighboursAsOneAfterAnother)
 {
     Ostrel::WorkerPool pool(7);
@@ -110,6 +147,7 @@ TEST(Texture, PhasesSeeTheirNeighboursAsOneAfterAnother)
         for (const auto& g : grids) {
             CheckPhases<4>(g.wordsX, g.wordsY, threads);
             CheckPhases<8>(g.wordsX, g.wordsY, threads);
+            CheckRowsThen<4>(g.wordsX, g.wordsY, threads);
         }
     }
 }

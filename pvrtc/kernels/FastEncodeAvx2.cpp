@@ -1,6 +1,6 @@
 // The fast encoder's kernels in AVX2 (FastEncodeKernels.h), which run only
 // after the processor has said that it has it, one unit a job: the 4 bpp
-// and the 2 bpp modulation, band sums, word sums and block statistics, with
+// and the 2 bpp modulation, band sums, word sums, block statistics and start colours, with
 // what they share in FastEncodeAvx2Parts.h. Each follows the portable
 // kernel of the same name.
 
@@ -22,6 +22,7 @@ FastEncodeKernels MakeAvx2()
     FastAvx2::SetModulation2(set);
     FastAvx2::SetBands(set);
     FastAvx2::SetWordSums(set);
+    FastAvx2::SetColors(set);
     return set;
 }
 

@@ -80,6 +80,7 @@ void SetModulation2(FastEncodeKernels& set);  // FastEncodeAvx2Modulation2.cpp
 void SetBands(FastEncodeKernels& set);        // FastEncodeAvx2Bands.cpp
 void SetWordSums(FastEncodeKernels& set);     // FastEncodeAvx2WordSums.cpp
 void SetStats(FastEncodeKernels& set);        // FastEncodeAvx2Stats.cpp
+void SetColors(FastEncodeKernels& set);       // FastEncodeAvx2Colors.cpp
 
 }  // namespace FastAvx2
 }  // namespace Internal

@@ -211,6 +211,18 @@ struct FastEncodeKernels {
     // The moves of `count` words from their sums (sums[n] to moves[n]).
     // Index [bpp][translucent].
     void (*moves[2][2])(const FitRow* sums, int count, FitMoves* moves);
+
+    // The start colours of `count` words from their statistics (stats[n]),
+    // each mean moved `inset` / 32 of the way to its extremes as
+    // FastColors::StartColors works them out: words[n] gets the colour half
+    // in its high 32 bits, a zero modulation below. Index [bpp][translucent].
+    void (*start[2][2])(const BlockStats* stats, int count, int inset, std::uint64_t* words);
+
+    // The refitted colours of words[0], words[2], ... (count of them) in
+    // place, each from its colour half and its moves (moves[n] for
+    // words[2n]) as FastColors::RefitColors works them out; the modulation
+    // kept. Index: 0 opaque, 1 translucent.
+    void (*refit[2])(const FitMoves* moves, int count, std::uint64_t* words);
 };
 
 const FastEncodeKernels& PortableFastEncodeKernels();

@@ -5,6 +5,7 @@
 #include "pvrtc/kernels/FastEncodeKernels.h"
 
 #include "pvrtc/kernels/HardwareKernels.h"
+#include "pvrtc/optimize/FastColors.h"
 
 namespace Ostrel {
 namespace Internal {
@@ -340,6 +341,25 @@ void Moves(const FitRow* sums, int count, FitMoves* moves)
     for (int n = 0; n < count; ++n) WordMoves(sums[n], Bpp, Translucent, moves[n]);
 }
 
+template <int Bpp, bool Translucent>
+void Start(const BlockStats* stats, int count, int inset, std::uint64_t* words)
+{
+    for (int n = 0; n < count; ++n) {
+        words[n] = static_cast<std::uint64_t>(FastColors::StartColors<Translucent>(Bpp == 0 ? 4 : 8, inset, stats[n]))
+                   << 32;
+    }
+}
+
+template <bool Translucent>
+void Refit(const FitMoves* moves, int count, std::uint64_t* words)
+{
+    for (int n = 0; n < count; ++n) {
+        std::uint64_t& word = words[2 * n];
+        const std::uint32_t colors = FastColors::RefitColors<Translucent>(moves[n], static_cast<std::uint32_t>(word >> 32));
+        word = static_cast<std::uint64_t>(colors) << 32 | (word & 0xFFFFFFFFu);
+    }
+}
+
 const FastEncodeKernels PORTABLE = {
     "portable",
     {Stats<4>, Stats<8>},
@@ -350,6 +370,8 @@ const FastEncodeKernels PORTABLE = {
     ProjectBand,
     {{Words<4, false>, Words<4, true>}, {Words<8, false>, Words<8, true>}},
     {{Moves<0, false>, Moves<0, true>}, {Moves<1, false>, Moves<1, true>}},
+    {{Start<0, false>, Start<0, true>}, {Start<1, false>, Start<1, true>}},
+    {Refit<false>, Refit<true>},
 };
 
 }  // namespace

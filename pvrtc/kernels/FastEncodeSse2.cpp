@@ -22,6 +22,12 @@ FastEncodeKernels MakeSse2()
     FastSse2::SetModulation2(set);
     FastSse2::SetBands(set);
     FastSse2::SetWordSums(set);
+    // The start and refitted colours as the portable set works them out.
+    const FastEncodeKernels& portable = PortableFastEncodeKernels();
+    for (int tr = 0; tr < 2; ++tr) {
+        for (int bpp = 0; bpp < 2; ++bpp) set.start[bpp][tr] = portable.start[bpp][tr];
+        set.refit[tr] = portable.refit[tr];
+    }
     return set;
 }
 

@@ -448,11 +448,7 @@ void StartRow(const Job& job, const Strip& strip, Window& w, int y)
     BlockStats stats[MAX_SPAN_WORDS];
     // The 4 pixel rows of a word row lie in consecutive slots.
     job.kernels.stats[job.bpp](w.pixels.Row(4 * y), w.pixels.stride, strip.span, stats);
-    for (int i = 0; i < strip.span; ++i) {
-        const std::uint32_t half = job.translucent ? FastColors::StartColors<true>(job.bw, job.inset, stats[i])
-                                                    : FastColors::StartColors<false>(job.bw, job.inset, stats[i]);
-        row.words[i] = static_cast<std::uint64_t>(half) << 32;
-    }
+    job.kernels.start[job.bpp][job.translucent ? 1 : 0](stats, strip.span, job.inset, row.words);
     Upscale(job, row, 1, strip.span - 1);
 }
 
@@ -545,13 +541,7 @@ void Refit(const Job& job, const Strip& strip, Window& w, int half, const StateR
     job.kernels.words[job.bpp][tr](w.sums[half].Row(y), w.sums[0].Row(y), first, 2, count, w.fit);
     FitMoves moves[MAX_SPAN_WORDS];
     job.kernels.moves[job.bpp][tr](w.fit, count, moves);
-    for (int n = 0; n < count; ++n) {
-        const int i = first + 2 * n;
-        const std::uint32_t half = static_cast<std::uint32_t>(in.words[i] >> 32);
-        const std::uint32_t colors = job.translucent ? FastColors::RefitColors<true>(moves[n], half)
-                                                     : FastColors::RefitColors<false>(moves[n], half);
-        out.words[i] = static_cast<std::uint64_t>(colors) << 32 | (in.words[i] & 0xFFFFFFFFu);
-    }
+    job.kernels.refit[tr](moves, count, out.words + first);
 }
 
 // The core words of word row y into the texture.

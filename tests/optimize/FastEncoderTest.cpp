@@ -15,6 +15,7 @@
 #include "pvrtc/WorkerPool.h"
 #include "pvrtc/kernels/FastEncodeKernels.h"
 #include "pvrtc/kernels/HardwareKernels.h"
+#include "pvrtc/optimize/FastColors.h"
 #include "pvrtc/optimize/FastEncoder.h"
 #include "pvrtc/optimize/HardwareModel.h"
 #include "tests/optimize/TestPictures.h"
@@ -250,6 +251,108 @@ TEST(OptimizeFast, MovesOfEverySetAsTheIntegerModel)
                             ASSERT_EQ(moves[n].b[c], want.b[c]) << set->name << " bpp " << bpp << " word " << n;
                         }
                     }
+                }
+            }
+        }
+    }
+}
+
+// Every set's start colours against the model, for words of noise, of
+// channels running against one another, of flat and extreme pixels, of
+// equal ranges (the lead's ties) and of alpha on the opaque boundary (at
+// inset 0), at the ends of the inset, opaque and
+// translucent, with counts that leave words after the last whole register.
+TEST(OptimizeFast, StartColorsOfEverySetAsTheModel)
+{
+    std::mt19937 random(11);
+    constexpr int WORDS = 8 * 9 + 5;
+    for (int bpp = 0; bpp < 2; ++bpp) {
+        const int bw = bpp == 0 ? 4 : 8;
+        // The 4 pixel rows of WORDS words side by side.
+        std::vector<unsigned char> pixels(4 * 4 * bw * WORDS);
+        const std::ptrdiff_t stride = 4 * bw * WORDS;
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < bw * WORDS; ++x) {
+                unsigned char* p = &pixels[y * stride + 4 * x];
+                const int word = x / bw, kind = word % 6;
+                const int t = static_cast<int>(random() % 256);
+                for (int c = 0; c < 4; ++c) {
+                    const int noise = static_cast<int>(random() % 256);
+                    const int values[6] = {noise, c % 2 == 0 ? t : 255 - t, 255 * (word % 2), (x + y) % 2 * 255,
+                                           // alpha whose mean lies on the opaque boundary, colours alike
+                                           c == 3 ? 246 + (x + y) % 2 : t,
+                                           c == 3 ? t : (c == 1 ? 255 - t : t) / 2};
+                    p[c] = static_cast<unsigned char>(values[kind]);
+                }
+            }
+        }
+        std::vector<Internal::BlockStats> stats(WORDS);
+        Internal::PortableFastEncodeKernels().stats[bpp](pixels.data(), stride, WORDS, stats.data());
+        const Internal::FastEncodeKernels* sets[] = {&Internal::PortableFastEncodeKernels(),
+                                                     Internal::Sse2FastEncodeKernels(),
+                                                     Internal::Avx2FastEncodeKernels()};
+        for (int translucent = 0; translucent < 2; ++translucent) {
+            for (int inset : {0, 5, 32}) {
+                for (const Internal::FastEncodeKernels* set : sets) {
+                    if (set == nullptr) continue;
+                    for (int count : {WORDS, 8, 3}) {
+                        std::vector<std::uint64_t> words(count, 1);
+                        set->start[bpp][translucent](stats.data() + WORDS - count, count, inset, words.data());
+                        for (int n = 0; n < count; ++n) {
+                            const Internal::BlockStats& s = stats[WORDS - count + n];
+                            const std::uint32_t want = translucent != 0
+                                                           ? Internal::FastColors::StartColors<true>(bw, inset, s)
+                                                           : Internal::FastColors::StartColors<false>(bw, inset, s);
+                            ASSERT_EQ(words[n], static_cast<std::uint64_t>(want) << 32)
+                                << set->name << " bpp " << bpp << " translucent " << translucent << " inset " << inset
+                                << " word " << n << " of " << count;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Every set's refitted colours against the model: any colour half (opaque
+// and translucent colours, the mode bit set or not) moved by small moves,
+// by moves to the clamps and by none, with counts that leave words after
+// the last whole register; the modulation kept, the words between left.
+TEST(OptimizeFast, RefitColorsOfEverySetAsTheModel)
+{
+    std::mt19937 random(13);
+    constexpr int WORDS = 8 * 5 + 3;
+    std::vector<Internal::FitMoves> moves(WORDS);
+    std::vector<std::uint64_t> original(2 * WORDS);
+    for (std::uint64_t& word : original) word = static_cast<std::uint64_t>(random()) << 32 | random();
+    for (int n = 0; n < WORDS; ++n) {
+        for (int c = 0; c < 4; ++c) {
+            const int kind = (n + c) % 4;
+            const int small = static_cast<int>(random() % 129) - 64;
+            const int ends[4] = {small, Internal::MOVE_LIMIT, -Internal::MOVE_LIMIT, 0};
+            moves[n].a[c] = ends[kind];
+            moves[n].b[c] = ends[(kind + 1) % 4] / (c + 1);
+        }
+    }
+    const Internal::FastEncodeKernels* sets[] = {&Internal::PortableFastEncodeKernels(),
+                                                 Internal::Sse2FastEncodeKernels(), Internal::Avx2FastEncodeKernels()};
+    for (int translucent = 0; translucent < 2; ++translucent) {
+        for (const Internal::FastEncodeKernels* set : sets) {
+            if (set == nullptr) continue;
+            for (int count : {WORDS, 8, 5}) {
+                std::vector<std::uint64_t> words = original;
+                set->refit[translucent](moves.data(), count, words.data());
+                for (int i = 0; i < 2 * WORDS; ++i) {
+                    std::uint64_t want = original[i];
+                    if (i % 2 == 0 && i / 2 < count) {
+                        const std::uint32_t half = static_cast<std::uint32_t>(want >> 32);
+                        const std::uint32_t colors =
+                            translucent != 0 ? Internal::FastColors::RefitColors<true>(moves[i / 2], half)
+                                             : Internal::FastColors::RefitColors<false>(moves[i / 2], half);
+                        want = static_cast<std::uint64_t>(colors) << 32 | (want & 0xFFFFFFFFu);
+                    }
+                    ASSERT_EQ(words[i], want) << set->name << " translucent " << translucent << " word " << i
+                                              << " of " << count;
                 }
             }
         }

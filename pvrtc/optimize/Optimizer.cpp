@@ -303,14 +303,10 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Crossover(KeptWords& before, std::int64_t after, std::int64_t& error)
 {
-    KeptWords tried;
-    if (!planning) {
-        texture.Keep(tried);
-        // The crossing reads the words' colours and modes alone.
-        if (after >= error) texture.Restore(before);
-    }
-    const KeptWords& other = after >= error ? tried : before;
-    Do(Step::Crossover, [this, &other] { CrossoverPass(texture, other); });
+    // The better texture crosses from the other, held in before (the
+    // crossing reads the words' colours and modes alone).
+    if (!planning && after >= error) texture.Exchange(before);
+    Do(Step::Crossover, [this, &before] { CrossoverPass(texture, before); });
     Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
     Do(Step::Error, [this, &error] { error = texture.TotalError(); });
 }

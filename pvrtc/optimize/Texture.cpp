@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "pvrtc/optimize/DecodedError.h"
 
@@ -285,6 +286,28 @@ void Texture<BLOCK_WIDTH, TRANSLUCENT>::Write(unsigned char* out) const
     });
 }
 
+namespace {
+
+// Word i of a texture as Keep stores it, and back.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+std::uint32_t KeptHalf(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, std::size_t i)
+{
+    const WordColors& w = tex.colors[i];
+    return PackColorHalf(w.a, w.opaqueA, w.b, w.opaqueB, tex.modes[i] != 0);
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void RestoreHalf(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, std::size_t i, std::uint32_t half)
+{
+    WordColors& w = tex.colors[i];
+    UnpackColorHalf(half, w.a, w.b);
+    w.opaqueA = (half >> 15 & 1) != 0;
+    w.opaqueB = (half >> 31 & 1) != 0;
+    tex.modes[i] = static_cast<std::uint8_t>(half & 1);
+}
+
+}  // namespace
+
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Texture<BLOCK_WIDTH, TRANSLUCENT>::Keep(KeptWords& words) const
 {
@@ -292,8 +315,7 @@ void Texture<BLOCK_WIDTH, TRANSLUCENT>::Keep(KeptWords& words) const
     if (BLOCK_WIDTH == 8) words.modulation.resize(colors.size());
     ForRowRuns(grid.wordsY, pool, 1, 1, [this, &words](int first, int end) {
         for (std::size_t i = WordAt(0, first); i < WordAt(0, first) + (end - first) * std::size_t(grid.wordsX); ++i) {
-            const WordColors& w = colors[i];
-            words.colors[i] = PackColorHalf(w.a, w.opaqueA, w.b, w.opaqueB, modes[i] != 0);
+            words.colors[i] = KeptHalf(*this, i);
             if (BLOCK_WIDTH == 8) words.modulation[i] = modulation[i];
         }
     });
@@ -304,13 +326,21 @@ void Texture<BLOCK_WIDTH, TRANSLUCENT>::Restore(const KeptWords& words)
 {
     ForRowRuns(grid.wordsY, pool, 1, 1, [this, &words](int first, int end) {
         for (std::size_t i = WordAt(0, first); i < WordAt(0, first) + (end - first) * std::size_t(grid.wordsX); ++i) {
-            const std::uint32_t half = words.colors[i];
-            WordColors& w = colors[i];
-            UnpackColorHalf(half, w.a, w.b);
-            w.opaqueA = (half >> 15 & 1) != 0;
-            w.opaqueB = (half >> 31 & 1) != 0;
-            modes[i] = static_cast<std::uint8_t>(half & 1);
+            RestoreHalf(*this, i, words.colors[i]);
             if (BLOCK_WIDTH == 8) modulation[i] = words.modulation[i];
+        }
+    });
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Texture<BLOCK_WIDTH, TRANSLUCENT>::Exchange(KeptWords& words)
+{
+    ForRowRuns(grid.wordsY, pool, 1, 1, [this, &words](int first, int end) {
+        for (std::size_t i = WordAt(0, first); i < WordAt(0, first) + (end - first) * std::size_t(grid.wordsX); ++i) {
+            const std::uint32_t half = words.colors[i];
+            words.colors[i] = KeptHalf(*this, i);
+            RestoreHalf(*this, i, half);
+            if (BLOCK_WIDTH == 8) std::swap(modulation[i], words.modulation[i]);
         }
     });
 }

@@ -376,6 +376,9 @@ struct Texture {
     // are chosen again after Restore.
     void Keep(KeptWords& words) const;
     void Restore(const KeptWords& words);
+    // Restore and Keep at once, word by word, with no second copy: the
+    // texture takes the kept words and words takes the texture's.
+    void Exchange(KeptWords& words);
     // Every word's unrounded colours set to its stored ones; spread (a
     // percentage, 0 for none): each channel of red, green and blue of A and
     // B set that share of their distance apart about their middle, within

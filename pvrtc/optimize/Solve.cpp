@@ -628,7 +628,6 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellOpaque(const Tex& tex, int x, 
             cell.right[1][c][u] = 32 * weightedSums[u] + COLOR_BIAS * weightSums[u];
         }
     }
-    if constexpr (!TRANSLUCENT) cell.alpha[0][0] = 0;
 }
 
 // The cell's sums where translucent: colour weighed by the picture's alpha

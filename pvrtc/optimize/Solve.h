@@ -40,12 +40,20 @@ struct Coupling {
 // 3-3; two more lanes unused, so that the sums go four at a time), and
 // each colour's and channel's right-hand sides per corner (32 bits hold an
 // opaque cell's).
+constexpr int CELL_PAIR_LANES = 12;
+// Alpha's products, which only translucent cells hold (an opaque cell's
+// base is empty and takes no room).
 template <bool TRANSLUCENT>
-struct CellSystem {
+struct CellAlpha {
+    std::int32_t alpha[3][CELL_PAIR_LANES];
+};
+template <>
+struct CellAlpha<false> {};
+template <bool TRANSLUCENT>
+struct CellSystem : CellAlpha<TRANSLUCENT> {
     using Right = std::conditional_t<TRANSLUCENT, std::int64_t, std::int32_t>;
-    static constexpr int PAIR_LANES = 12;
+    static constexpr int PAIR_LANES = CELL_PAIR_LANES;
     std::int32_t color[3][PAIR_LANES];
-    std::int32_t alpha[TRANSLUCENT ? 3 : 1][TRANSLUCENT ? PAIR_LANES : 1];
     Right right[2][TRANSLUCENT ? 4 : 3][4];
 };
 // The damped inverse of a word's own 2 x 2 block: delta = (m * residual) >> shift.

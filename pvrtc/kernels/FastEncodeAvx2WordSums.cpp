@@ -4,6 +4,7 @@
 // them (moves), 4 words a register in doubles.
 
 #include "pvrtc/kernels/FastEncodeAvx2Parts.h"
+#include "pvrtc/kernels/FastEncodeMoveLanes.h"
 
 #ifdef PVRTC_FAST_AVX2
 
@@ -93,23 +94,6 @@ PVRTC_AVX2 void Words(const ColumnGroup* columns, const ColumnGroup* moments, in
     }
 }
 
-// The 4 x 4 dwords of x transposed.
-inline void Transpose(__m128i x[4])
-{
-    const __m128i a = _mm_unpacklo_epi32(x[0], x[1]), b = _mm_unpackhi_epi32(x[0], x[1]);
-    const __m128i c = _mm_unpacklo_epi32(x[2], x[3]), d = _mm_unpackhi_epi32(x[2], x[3]);
-    x[0] = _mm_unpacklo_epi64(a, c);
-    x[1] = _mm_unpackhi_epi64(a, c);
-    x[2] = _mm_unpacklo_epi64(b, d);
-    x[3] = _mm_unpackhi_epi64(b, d);
-}
-
-// Whether every lane of x lies within (-limit, limit), as a mask of lanes.
-inline __m128i Outside(__m128i x, int limit)
-{
-    return _mm_or_si128(_mm_cmpgt_epi32(x, _mm_set1_epi32(limit - 1)), _mm_cmplt_epi32(x, _mm_set1_epi32(1 - limit)));
-}
-
 // n / det rounded towards zero and clamped to +-MOVE_LIMIT.
 PVRTC_AVX2 inline __m128i Quotients(__m256d n, __m256d det)
 {
@@ -129,53 +113,27 @@ PVRTC_AVX2 void Moves(const FitRow* sums, int count, FitMoves* moves)
     int n = 0;
     for (; n + 4 <= count; n += 4) {
         const FitRow* s = sums + n;
-        __m128i u[4], v[4], m[4], m2[4];
-        for (int k = 0; k < 4; ++k) {
-            u[k] = Load128(s[k].u);
-            v[k] = Load128(s[k].v);
-            m[k] = Load128(s[k].m);
-            m2[k] = Load128(s[k].m + 4);
-        }
-        Transpose(u);
-        Transpose(v);
-        Transpose(m);
-        Transpose(m2);
-        // Each set's uu, uv, vv, ridge added.
-        const __m128i moments[2][3] = {{m[0], m[1], m[2]}, {m[3], m2[0], m2[1]}};
-        __m128i uu[2], uv[2], vv[2];
-        __m128i outside = _mm_setzero_si128();
-        for (int set = 0; set < SETS; ++set) {
-            const __m128i ridge =
-                _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(moments[set][0], moments[set][2]), 10), _mm_set1_epi32(1));
-            uu[set] = _mm_add_epi32(moments[set][0], ridge);
-            uv[set] = moments[set][1];
-            vv[set] = _mm_add_epi32(moments[set][2], ridge);
-            outside = _mm_or_si128(outside, _mm_or_si128(Outside(uu[set], 1 << 21), Outside(vv[set], 1 << 21)));
-            outside = _mm_or_si128(outside, Outside(uv[set], 1 << 26));
-        }
-        for (int c = 0; c < (Translucent ? 4 : 3); ++c) {
-            outside = _mm_or_si128(outside, _mm_or_si128(Outside(u[c], 1 << 26), Outside(v[c], 1 << 26)));
-        }
-        if (_mm_movemask_epi8(outside) != 0) {
+        const FastMoveLanes::Lanes lanes = FastMoveLanes::Load<Translucent>(s);
+        if (!lanes.exact) {
             for (int k = 0; k < 4; ++k) WordMoves(s[k], Bpp, Translucent, moves[n + k]);
             continue;
         }
         __m128i a[4], b[4];
         a[3] = b[3] = _mm_setzero_si128();
         for (int set = 0; set < SETS; ++set) {
-            const __m256d du = _mm256_cvtepi32_pd(uu[set]), duv = _mm256_cvtepi32_pd(uv[set]);
-            const __m256d dv = _mm256_cvtepi32_pd(vv[set]);
+            const __m256d du = _mm256_cvtepi32_pd(lanes.uu[set]), duv = _mm256_cvtepi32_pd(lanes.uv[set]);
+            const __m256d dv = _mm256_cvtepi32_pd(lanes.vv[set]);
             const __m256d det = _mm256_sub_pd(_mm256_mul_pd(du, dv), _mm256_mul_pd(duv, duv));
             for (int c = set == 0 ? 0 : 3; c < (set == 0 ? 3 : 4); ++c) {
-                const __m256d pu = _mm256_cvtepi32_pd(u[c]), pv = _mm256_cvtepi32_pd(v[c]);
+                const __m256d pu = _mm256_cvtepi32_pd(lanes.u[c]), pv = _mm256_cvtepi32_pd(lanes.v[c]);
                 const __m256d na = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(dv, pu), _mm256_mul_pd(duv, pv)), scale);
                 const __m256d nb = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(du, pv), _mm256_mul_pd(duv, pu)), scale);
                 a[c] = Quotients(na, det);
                 b[c] = Quotients(nb, det);
             }
         }
-        Transpose(a);
-        Transpose(b);
+        FastMoveLanes::Transpose(a);
+        FastMoveLanes::Transpose(b);
         for (int k = 0; k < 4; ++k) {
             Store128(moves[n + k].a, a[k]);
             Store128(moves[n + k].b, b[k]);

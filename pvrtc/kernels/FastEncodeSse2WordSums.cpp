@@ -2,6 +2,7 @@
 // multiply-adds of each pair of pixels' lanes by their bilinear weights;
 // and the moves of the words' colours from them (moves), in doubles.
 
+#include "pvrtc/kernels/FastEncodeMoveLanes.h"
 #include "pvrtc/kernels/FastEncodeSse2Parts.h"
 
 #if defined(__SSE2__)
@@ -78,25 +79,6 @@ void Words(const ColumnGroup* columns, const ColumnGroup* moments, int first, in
     }
 }
 
-// The 4 x 4 dwords of x transposed.
-inline void Transpose(__m128i x[4])
-{
-    const __m128i a = _mm_unpacklo_epi32(x[0], x[1]), b = _mm_unpackhi_epi32(x[0], x[1]);
-    const __m128i c = _mm_unpacklo_epi32(x[2], x[3]), d = _mm_unpackhi_epi32(x[2], x[3]);
-    x[0] = _mm_unpacklo_epi64(a, c);
-    x[1] = _mm_unpackhi_epi64(a, c);
-    x[2] = _mm_unpacklo_epi64(b, d);
-    x[3] = _mm_unpackhi_epi64(b, d);
-}
-
-// Whether every lane lies within (-limit, limit).
-inline bool Within(__m128i x, int limit)
-{
-    const __m128i out = _mm_or_si128(_mm_cmpgt_epi32(x, _mm_set1_epi32(limit - 1)),
-                                     _mm_cmplt_epi32(x, _mm_set1_epi32(1 - limit)));
-    return _mm_movemask_epi8(out) == 0;
-}
-
 // Two doubles of each half of x's dwords: [0] lanes 0 and 1, [1] lanes 2 and 3.
 struct Pairs {
     __m128d half[2];
@@ -131,44 +113,21 @@ void Moves(const FitRow* sums, int count, FitMoves* moves)
     int n = 0;
     for (; n + 4 <= count; n += 4) {
         const FitRow* s = sums + n;
-        __m128i u[4], v[4], m[4], m2[4];
-        for (int k = 0; k < 4; ++k) {
-            u[k] = Load128(s[k].u);
-            v[k] = Load128(s[k].v);
-            m[k] = Load128(s[k].m);
-            m2[k] = Load128(s[k].m + 4);
-        }
-        Transpose(u);
-        Transpose(v);
-        Transpose(m);
-        Transpose(m2);
-        // Each set's uu, uv, vv, ridge added.
-        const __m128i moments[2][3] = {{m[0], m[1], m[2]}, {m[3], m2[0], m2[1]}};
-        __m128i uu[2], uv[2], vv[2];
-        bool exact = true;
-        for (int set = 0; set < SETS; ++set) {
-            const __m128i ridge =
-                _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(moments[set][0], moments[set][2]), 10), _mm_set1_epi32(1));
-            uu[set] = _mm_add_epi32(moments[set][0], ridge);
-            uv[set] = moments[set][1];
-            vv[set] = _mm_add_epi32(moments[set][2], ridge);
-            exact = exact && Within(uu[set], 1 << 21) && Within(vv[set], 1 << 21) && Within(uv[set], 1 << 26);
-        }
-        for (int c = 0; c < (Translucent ? 4 : 3); ++c) exact = exact && Within(u[c], 1 << 26) && Within(v[c], 1 << 26);
-        if (!exact) {
+        const FastMoveLanes::Lanes lanes = FastMoveLanes::Load<Translucent>(s);
+        if (!lanes.exact) {
             for (int k = 0; k < 4; ++k) WordMoves(s[k], Bpp, Translucent, moves[n + k]);
             continue;
         }
         __m128i a[4], b[4];
         a[3] = b[3] = _mm_setzero_si128();
         for (int set = 0; set < SETS; ++set) {
-            const Pairs du(uu[set]), duv(uv[set]), dv(vv[set]);
+            const Pairs du(lanes.uu[set]), duv(lanes.uv[set]), dv(lanes.vv[set]);
             __m128d det[2];
             for (int h = 0; h < 2; ++h) {
                 det[h] = _mm_sub_pd(_mm_mul_pd(du.half[h], dv.half[h]), _mm_mul_pd(duv.half[h], duv.half[h]));
             }
             for (int c = set == 0 ? 0 : 3; c < (set == 0 ? 3 : 4); ++c) {
-                const Pairs pu(u[c]), pv(v[c]);
+                const Pairs pu(lanes.u[c]), pv(lanes.v[c]);
                 __m128d na[2], nb[2];
                 for (int h = 0; h < 2; ++h) {
                     const __m128d sc = _mm_set1_pd(scale);
@@ -179,8 +138,8 @@ void Moves(const FitRow* sums, int count, FitMoves* moves)
                 b[c] = Quotients(nb, det);
             }
         }
-        Transpose(a);
-        Transpose(b);
+        FastMoveLanes::Transpose(a);
+        FastMoveLanes::Transpose(b);
         for (int k = 0; k < 4; ++k) {
             Store128(moves[n + k].a, a[k]);
             Store128(moves[n + k].b, b[k]);

@@ -71,9 +71,11 @@ int WeightOf(const Reader& r, std::uint32_t bits, bool mode, const int stored[4 
 // weights from it, every other reached pixel keeps its own, and the error
 // of all the reached pixels decides. The error is the decoder's exactly,
 // so a kept move lowers the texture's error by as much as it lowers theirs.
+// to: null, or (crossing) the one move tried is to these colours, after
+// the word's modulation is chosen again for its own.
 template <bool TRANSLUCENT>
 void RefineWord2Bpp(const RefineKernels2Bpp& kernels, Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds,
-                    bool everyFill)
+                    bool everyFill, const WordColors* to = nullptr)
 {
     using Tex = Texture<8, TRANSLUCENT>;
     constexpr int W = 8;
@@ -294,6 +296,58 @@ void RefineWord2Bpp(const RefineKernels2Bpp& kernels, Texture<8, TRANSLUCENT>& t
             keep();
         }
     }
+    // A move of the word's colours by delta (A, B by channel), kept if the
+    // reached pixels decode better. A move of one channel adds its errors to
+    // the other two's; of two, to the third's; of all three, the three's.
+    auto tryMove = [&](const int delta[2][3]) {
+        int moving = 0, still = 0;
+        for (int c = 0; c < 3; ++c) {
+            if (delta[0][c] != 0 || delta[1][c] != 0) {
+                ++moving;
+            } else {
+                still = c;
+            }
+        }
+        if (moving == 0) return false;
+        alignas(32) RefineErrors2Bpp moved;
+        int movedChannels = 0;
+        for (int c = 0; c < 3; ++c) {
+            if (delta[0][c] == 0 && delta[1][c] == 0) continue;
+            const RefineErrors2Bpp& base = movedChannels > 0 ? moved
+                                           : moving == 1    ? others[c]
+                                           : moving == 2    ? errors[still]
+                                                            : NO_ERRORS;
+            channelErrors(c, delta[0][c], delta[1][c], base, moved);
+            ++movedChannels;
+        }
+        const std::int64_t e = errorOf(moved, bestError);
+        if (e >= bestError) return false;
+        bestError = e;
+        keep();
+        WordColors& current = tex.colors[word];
+        for (int c = 0; c < 3; ++c) {
+            if (delta[0][c] == 0 && delta[1][c] == 0) continue;
+            for (int i = 0; i < N; ++i) {
+                sumA[c][i] = static_cast<std::int16_t>(sumA[c][i] + share[i] * delta[0][c]);
+                sumB[c][i] = static_cast<std::int16_t>(sumB[c][i] + share[i] * delta[1][c]);
+            }
+            channelErrors(c, 0, 0, NO_ERRORS, errors[c]);
+            current.a.c[c] = static_cast<std::int16_t>(current.a.c[c] + delta[0][c]);
+            current.b.c[c] = static_cast<std::int16_t>(current.b.c[c] + delta[1][c]);
+        }
+        sumChannels();
+        return true;
+    };
+    // Crossing: the one move to the other texture's colours.
+    if (to != nullptr) {
+        int delta[2][3];
+        for (int c = 0; c < 3; ++c) {
+            delta[0][c] = to->a.c[c] - tex.colors[word].a.c[c];
+            delta[1][c] = to->b.c[c] - tex.colors[word].b.c[c];
+        }
+        tryMove(delta);
+        return;
+    }
     for (int round = 0; round < rounds; ++round) {
         bool improved = false;
         // One channel of A, B or both by a level, then all three at once.
@@ -319,34 +373,7 @@ void RefineWord2Bpp(const RefineKernels2Bpp& kernels, Texture<8, TRANSLUCENT>& t
                 delta[1][c] = levelB - tex.colors[word].b.c[c];
                 possible = possible && (step[0][c] == 0 || delta[0][c] != 0) && (step[1][c] == 0 || delta[1][c] != 0);
             }
-            if (!possible) continue;
-            // A move of one channel adds its errors to the other two's; of
-            // all three, the three's.
-            alignas(32) RefineErrors2Bpp moved;
-            int movedChannels = 0;
-            for (int c = 0; c < 3; ++c) {
-                if (step[0][c] == 0 && step[1][c] == 0) continue;
-                channelErrors(c, delta[0][c], delta[1][c], n < 24 ? others[c] : movedChannels == 0 ? NO_ERRORS : moved,
-                              moved);
-                ++movedChannels;
-            }
-            const std::int64_t e = errorOf(moved, bestError);
-            if (e >= bestError) continue;
-            bestError = e;
-            improved = true;
-            keep();
-            WordColors& current = tex.colors[word];
-            for (int c = 0; c < 3; ++c) {
-                if (step[0][c] == 0 && step[1][c] == 0) continue;
-                for (int i = 0; i < N; ++i) {
-                    sumA[c][i] = static_cast<std::int16_t>(sumA[c][i] + share[i] * delta[0][c]);
-                    sumB[c][i] = static_cast<std::int16_t>(sumB[c][i] + share[i] * delta[1][c]);
-                }
-                channelErrors(c, 0, 0, NO_ERRORS, errors[c]);
-                current.a.c[c] = static_cast<std::int16_t>(current.a.c[c] + delta[0][c]);
-                current.b.c[c] = static_cast<std::int16_t>(current.b.c[c] + delta[1][c]);
-            }
-            sumChannels();
+            if (possible && tryMove(delta)) improved = true;
         }
         if (!improved) break;
     }
@@ -362,6 +389,11 @@ void RefinePass2Bpp(Texture<8, TRANSLUCENT>& texture, int rounds, bool everyFill
     texture.ForPhases([&kernels, &texture, rounds, everyFill](int, int x, int y) {
         RefineWord2Bpp(kernels, texture, x, y, rounds, everyFill);
     });
+}
+
+void CrossoverWord2Bpp(Texture<8, false>& texture, const WordColors& to, int x, int y)
+{
+    RefineWord2Bpp(BestRefineKernels2Bpp(), texture, x, y, 0, true, &to);
 }
 
 template void RefinePass2Bpp(Texture<8, false>&, int, bool);

@@ -13,6 +13,14 @@ namespace Optimize {
 
 namespace {
 
+// The wider moves of all three channels of a word's colours A and B, in
+// levels, that the search with every fill tries in its first round: the
+// words of line art, of photographs' stars and edges and of worn metal
+// often lie a few levels of brightness from a better pair of colours, which
+// moves of one level, each kept only where it helps, do not reach.
+constexpr int WIDE_STEPS[] = {2, 4, 6};
+constexpr int WIDE_STEP_COUNT = static_cast<int>(sizeof WIDE_STEPS / sizeof WIDE_STEPS[0]);
+
 // A pixel whose weight follows a 2 bpp word's modulation: its place in the
 // word, and the stored pixels it reads if filled (left, right, up, down):
 // the word's own by their index in it, or -1 and the weight they hold; the
@@ -350,18 +358,22 @@ void RefineWord2Bpp(const RefineKernels2Bpp& kernels, Texture<8, TRANSLUCENT>& t
     }
     for (int round = 0; round < rounds; ++round) {
         bool improved = false;
-        // One channel of A, B or both by a level, then all three at once.
-        for (int n = 0; n < 32; ++n) {
+        // One channel of A, B or both by a level, then all three at once;
+        // with every fill, in the first round all three by each of
+        // WIDE_STEPS levels as well.
+        const int moves = 32 + (everyFill && round == 0 ? 8 * WIDE_STEP_COUNT : 0);
+        for (int n = 0; n < moves; ++n) {
             int step[2][3] = {{0, 0, 0}, {0, 0, 0}};
             if (n < 24) {
                 const int k = n % 8 < 4 ? n % 8 : n % 8 + 1;
                 step[0][n / 8] = k / 3 - 1;
                 step[1][n / 8] = k % 3 - 1;
             } else {
-                const int k = n - 24 < 4 ? n - 24 : n - 23;
+                const int k = n % 8 < 4 ? n % 8 : n % 8 + 1;
+                const int levels = n < 32 ? 1 : WIDE_STEPS[(n - 32) / 8];
                 for (int c = 0; c < 3; ++c) {
-                    step[0][c] = k / 3 - 1;
-                    step[1][c] = k % 3 - 1;
+                    step[0][c] = levels * (k / 3 - 1);
+                    step[1][c] = levels * (k % 3 - 1);
                 }
             }
             int delta[2][3];

@@ -21,7 +21,9 @@ namespace {
 template <int K, bool Alpha = true>
 PVRTC_AVX2 inline __m256i EightOf2Bpp(__m256i f, __m256i s)
 {
-    const __m256i alphaLanes = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, -1, -1, 0, 0, 0, 0, 0, 0, -1, -1);
+    // v >> 7 for colours, v >> 6 for alpha: the high halves of products.
+    const __m256i lowShift = _mm256_setr_epi16(1 << 9, 1 << 9, 1 << 9, 1 << 9, 1 << 9, 1 << 9, 1 << 10, 1 << 10, 1 << 9,
+                                               1 << 9, 1 << 9, 1 << 9, 1 << 9, 1 << 9, 1 << 10, 1 << 10);
     __m256i v;
     if (K == 0) {
         v = _mm256_slli_epi16(f, 2);
@@ -30,8 +32,7 @@ PVRTC_AVX2 inline __m256i EightOf2Bpp(__m256i f, __m256i s)
         if (K == 2) v = _mm256_slli_epi16(_mm256_add_epi16(f, s), 1);
         if (K == 3) v = _mm256_add_epi16(_mm256_add_epi16(s, _mm256_slli_epi16(s, 1)), f);
     }
-    const __m256i low =
-        Alpha ? _mm256_blendv_epi8(_mm256_srli_epi16(v, 7), _mm256_srli_epi16(v, 6), alphaLanes) : _mm256_srli_epi16(v, 7);
+    const __m256i low = Alpha ? _mm256_mulhi_epu16(v, lowShift) : _mm256_srli_epi16(v, 7);
     return _mm256_add_epi16(_mm256_srli_epi16(v, 2), low);
 }
 
@@ -60,15 +61,31 @@ PVRTC_AVX2 inline void Errors2Bpp(const std::uint16_t* first, const std::uint16_
         colors = _mm256_and_si256(colors, noAlphaBytes);
         target = _mm256_and_si256(t, _mm256_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0));
     }
-    const int weights[4] = {0, 3, 5, 8};
     __m256i squares[4];
-    for (int k = 0; k < 4; ++k) {
-        // Weights 0 and 8 decode to A8 and B8 themselves: the low and high bytes.
-        const __m256i d = k == 0   ? _mm256_and_si256(colors, _mm256_set1_epi16(0xFF))
-                          : k == 3 ? _mm256_srli_epi16(colors, 8)
-                                   : _mm256_srli_epi16(_mm256_maddubs_epi16(colors, WeightPairs(weights[k])), 3);
-        const __m256i diff = _mm256_sub_epi16(target, Translucent ? Premultiplied(d) : d);
-        squares[k] = _mm256_madd_epi16(diff, diff);
+    if (Translucent) {
+        // Each decoded pixel premultiplied as PremultipliedAt does it, the
+        // alpha of weights 3 and 5 decoded once for both.
+        const __m256i marked = MarkAlpha(colors);
+        const __m256i alphas = DecodedAlphas(colors);
+        const __m256i weights[4] = {ColourWeightPairs(0), ColourWeightPairs(3), ColourWeightPairs(5),
+                                    ColourWeightPairs(8)};
+        const __m256i alphaOf[4] = {HighBytesOf(6), HighBytesOf(0), HighBytesOf(2), HighBytesOf(7)};
+        for (int k = 0; k < 4; ++k) {
+            const bool whole = k == 0 || k == 3;
+            const __m256i diff =
+                _mm256_sub_epi16(target, PremultipliedAt(marked, weights[k], whole, whole ? colors : alphas, alphaOf[k]));
+            squares[k] = _mm256_madd_epi16(diff, diff);
+        }
+    } else {
+        const int weights[4] = {0, 3, 5, 8};
+        for (int k = 0; k < 4; ++k) {
+            // Weights 0 and 8 decode to A8 and B8 themselves: the low and high bytes.
+            const __m256i d = k == 0   ? _mm256_and_si256(colors, _mm256_set1_epi16(0xFF))
+                              : k == 3 ? _mm256_srli_epi16(colors, 8)
+                                       : _mm256_srli_epi16(_mm256_maddubs_epi16(colors, WeightPairs(weights[k])), 3);
+            const __m256i diff = _mm256_sub_epi16(target, d);
+            squares[k] = _mm256_madd_epi16(diff, diff);
+        }
     }
     pairs[0] = _mm256_hadd_epi32(squares[0], squares[1]);
     pairs[1] = _mm256_hadd_epi32(squares[2], squares[3]);

@@ -125,30 +125,11 @@ PVRTC_AVX2 inline __m256i EightWithAlpha(const std::uint16_t* first, const std::
     return _mm256_add_epi16(_mm256_srli_epi16(v, 1), _mm256_mulhi_epu16(v, lowShift));
 }
 
-// (8 - w, w) byte pairs in the colour lanes, (8, 8) in the alpha lanes.
-PVRTC_AVX2 inline __m256i ColourWeightPairs(int w)
-{
-    const short c = static_cast<short>((8 - w) | w << 8), a = 8 | 8 << 8;
-    return _mm256_setr_epi16(c, c, c, a, c, c, c, a, c, c, c, a, c, c, c, a);
-}
-
-// Byte indices that put byte `at` of each pixel's 8 (in the 16-bit lanes of
-// FourTargets) into the high byte of all 4 of its lanes, the low bytes 0.
-PVRTC_AVX2 inline __m256i HighBytesOf(int at)
-{
-    const char p = static_cast<char>(at), q = static_cast<char>(at + 8), z = -128;
-    return _mm256_setr_epi8(z, p, z, p, z, p, z, p, z, q, z, q, z, q, z, q, z, p, z, p, z, p, z, p, z, q, z, q, z, q,
-                            z, q);
-}
-
 // Translucent pixels: every code of both modes against the decoded pixel,
-// two words at a time. A decoded pixel at weight w is premultiplied by one
-// product's high half: x = 8 d (the colour lanes' (8 - w) A8 + w B8 with
-// its low 3 bits cleared; 2048 in the alpha lane, whose colours are made
-// (255, 1) and weighed (8, 8)) times y = 256 da (da put into the high byte
-// of each lane), over 2^16: (d da) >> 5 and 8 da. The alpha at weights 3,
-// 5 and 4 is decoded once for all of them. Each candidate's errors fall in
-// 32-bit lanes (word a's pixels 0, 2, word b's 0, 2 | a's 1, 3, b's 1, 3).
+// two words at a time, each decoded pixel premultiplied as PremultipliedAt
+// does it, the alpha of weights 3, 5 and 4 decoded once for all of them.
+// Each candidate's errors fall in 32-bit lanes (word a's pixels 0, 2, word
+// b's 0, 2 | a's 1, 3, b's 1, 3).
 template <int K>
 PVRTC_AVX2 void Modulate4TranslucentRows(const std::uint16_t* first, const std::uint16_t* second,
                                          const unsigned char* pixels, int row, int count, ModulationWord* words)
@@ -158,15 +139,6 @@ PVRTC_AVX2 void Modulate4TranslucentRows(const std::uint16_t* first, const std::
     // Colour weights of codes 0 to 3 of mode 0 and of weight 4.
     const __m256i weights[5] = {ColourWeightPairs(0), ColourWeightPairs(3), ColourWeightPairs(5), ColourWeightPairs(8),
                                 ColourWeightPairs(4)};
-    const __m256i clearLow = _mm256_set1_epi16(static_cast<short>(0xFFF8));
-    const __m256i alphaMarks = _mm256_set1_epi16(static_cast<short>(255 | 1 << 8));
-    // Alpha pairs (A8, B8) into every lane of their pixel, and their weights
-    // 3, 5, 4 (the fourth lane unused).
-    const __m256i alphaPairs = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6,
-                                                7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
-    const __m256i alphaWeights =
-        _mm256_setr_epi16(5 | 3 << 8, 3 | 5 << 8, 4 | 4 << 8, 0, 5 | 3 << 8, 3 | 5 << 8, 4 | 4 << 8, 0, 5 | 3 << 8,
-                          3 | 5 << 8, 4 | 4 << 8, 0, 5 | 3 << 8, 3 | 5 << 8, 4 | 4 << 8, 0);
     // The decoded alpha of weights 0 and 8 from the colours (bytes 6, 7),
     // of 3, 5 and 4 from the alpha decoded (bytes 0, 2, 4).
     const __m256i alphaOf[5] = {HighBytesOf(6), HighBytesOf(0), HighBytesOf(2), HighBytesOf(7), HighBytesOf(4)};
@@ -181,15 +153,13 @@ PVRTC_AVX2 void Modulate4TranslucentRows(const std::uint16_t* first, const std::
             const __m256i colors = _mm256_packus_epi16(
                 EightWithAlpha<K>(first + HW_LANES * x, second + HW_LANES * x),
                 EightWithAlpha<K>(first + HW_LANES * (x + 2), second + HW_LANES * (x + 2)));
-            const __m256i marked = _mm256_blend_epi16(colors, alphaMarks, 0x88);
-            const __m256i alphas =
-                _mm256_srli_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(colors, alphaPairs), alphaWeights), 3);
+            const __m256i marked = MarkAlpha(colors);
+            const __m256i alphas = DecodedAlphas(colors);
             const __m256i target = Premultiplied(FourTargets(pixels + 4 * x));
             for (int c = 0; c < 5; ++c) {
-                __m256i eight = _mm256_maddubs_epi16(marked, weights[c]);
-                if (c == 1 || c == 2 || c == 4) eight = _mm256_and_si256(eight, clearLow);
-                const __m256i alpha = _mm256_shuffle_epi8(c == 0 || c == 3 ? colors : alphas, alphaOf[c]);
-                const __m256i diff = _mm256_sub_epi16(target, _mm256_mulhi_epu16(eight, alpha));
+                const __m256i diff = _mm256_sub_epi16(
+                    target, PremultipliedAt(marked, weights[c], c == 0 || c == 3, c == 0 || c == 3 ? colors : alphas,
+                                            alphaOf[c]));
                 partial[w][c] = _mm256_madd_epi16(diff, diff);
             }
             // Punch-through: nothing shows, so the error is the target's own.

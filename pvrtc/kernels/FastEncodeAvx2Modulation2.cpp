@@ -42,12 +42,11 @@ PVRTC_AVX2 inline __m256i EightOf2Bpp(const std::uint16_t* first, const std::uin
     return EightOf2Bpp<K, Alpha>(Load256(first), K == 0 ? _mm256_setzero_si256() : Load256(second));
 }
 
-// The errors at the weights 0, 3, 5 and 8 of 4 pixels, by pairs of weights:
-// pairs[0] 32-bit lanes (p0 at 0, p2 at 0, p0 at 3, p2 at 3 | the same of
-// p1, p3), pairs[1] the same at 5 and 8.
+// The errors at the weights 0, 3, 5 and 8 of 4 pixels, each in two partial
+// sums: squares[k] 32-bit lanes (p0, p0, p2, p2 | p1, p1, p3, p3) at weight k.
 template <int K, bool Translucent>
 PVRTC_AVX2 inline void Errors2Bpp(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels,
-                                  __m256i pairs[2])
+                                  __m256i squares[4])
 {
     // Opaque: alpha 0 in colours and targets, so that it adds nothing.
     const __m256i noAlphaBytes = _mm256_set1_epi64x(0x0000FFFFFFFFFFFFll);
@@ -61,7 +60,6 @@ PVRTC_AVX2 inline void Errors2Bpp(const std::uint16_t* first, const std::uint16_
         colors = _mm256_and_si256(colors, noAlphaBytes);
         target = _mm256_and_si256(t, _mm256_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0));
     }
-    __m256i squares[4];
     if (Translucent) {
         // Each decoded pixel premultiplied as PremultipliedAt does it, the
         // alpha of weights 3 and 5 decoded once for both.
@@ -87,8 +85,6 @@ PVRTC_AVX2 inline void Errors2Bpp(const std::uint16_t* first, const std::uint16_
             squares[k] = _mm256_madd_epi16(diff, diff);
         }
     }
-    pairs[0] = _mm256_hadd_epi32(squares[0], squares[1]);
-    pairs[1] = _mm256_hadd_epi32(squares[2], squares[3]);
 }
 
 // Bits 0 to 3 of an index at bits 0, 2, 4, 6.
@@ -112,7 +108,7 @@ PVRTC_AVX2 void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* s
                               int row, int count, unsigned char* raw, Modulation2Row* rows)
 {
     // Lanes are the word's 8 pixels in the order 0, 2, 4, 6, 1, 3, 5, 7 (as
-    // the pairs of Errors2Bpp fall). Stored pixels: lx + row even.
+    // the partial sums of Errors2Bpp's halves add up). Stored pixels: lx + row even.
     const __m256i storedLanes = (row & 1) == 0 ? _mm256_setr_epi32(-1, -1, -1, -1, 0, 0, 0, 0)
                                                : _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1);
     // Pixel (0, 0) keeps one bit (in row 0): the direct choice, stored as code 2 or 0.
@@ -127,12 +123,13 @@ PVRTC_AVX2 void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* s
     const __m256i firstBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
                                                 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     for (int i = 0; i < count; ++i) {
-        __m256i low[2], high[2];
+        __m256i low[4], high[4];
         const int x = 8 * i;
         Errors2Bpp<K, Translucent>(first + HW_LANES * x, second + HW_LANES * x, pixels + 4 * x, low);
         Errors2Bpp<K, Translucent>(first + HW_LANES * (x + 4), second + HW_LANES * (x + 4), pixels + 4 * (x + 4), high);
-        const __m256i e[4] = {_mm256_unpacklo_epi64(low[0], high[0]), _mm256_unpackhi_epi64(low[0], high[0]),
-                              _mm256_unpacklo_epi64(low[1], high[1]), _mm256_unpackhi_epi64(low[1], high[1])};
+        // Each weight's errors of pixels 0, 2, 4, 6 | 1, 3, 5, 7.
+        __m256i e[4];
+        for (int k = 0; k < 4; ++k) e[k] = _mm256_hadd_epi32(low[k], high[k]);
         const __m256i up = _mm256_cmpgt_epi32(e[0], e[3]);  // weight 8 beats 0
         const __m256i direct = _mm256_min_epi32(e[0], e[3]);
         __m256i best = e[0], code = _mm256_setzero_si256();

@@ -305,10 +305,10 @@ template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Crossover(KeptWords& before, std::int64_t after, std::int64_t& error)
 {
     // The better texture crosses from the other, held in before (the
-    // crossing reads the words' colours and modes alone).
+    // crossing reads the words' colours and modes, and at 2 bpp their
+    // modulation and the pixels' weights).
     if (!planning && after >= error) {
         texture.Exchange(before);
-        // At 2 bpp the crossing reads the pixels' weights too.
         if (BLOCK_WIDTH == 8) WeightsFromModulation(texture);
     }
     Do(Step::Crossover, [this, &before] { CrossoverPass(texture, before); });

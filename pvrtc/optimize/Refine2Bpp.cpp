@@ -159,17 +159,21 @@ void RefineWord2Bpp(const RefineKernels2Bpp& kernels, Texture<8, TRANSLUCENT>& t
         kernels.channelErrors(channels[c], deltaA, deltaB, base, out);
     };
     auto sumChannels = [&]() {
+        // The lanes' ends held in the lambda's own locals, which its stores
+        // cannot reach: so the loops run in vectors rather than reading
+        // them again after every lane.
+        const int end = dependentEnd, first = heldFirst;
         for (int c = 0; c < 3; ++c) {
             const int b = c == 0 ? 1 : 0, d = c == 2 ? 1 : 2;
             for (int w = 0; w <= 8; ++w) {
-                for (int i = 0; i < dependentEnd; ++i) others[c][w][i] = errors[b][w][i] + errors[d][w][i];
+                for (int i = 0; i < end; ++i) others[c][w][i] = errors[b][w][i] + errors[d][w][i];
             }
-            for (int i = heldFirst; i < N; ++i) others[c][0][i] = errors[b][0][i] + errors[d][0][i];
+            for (int i = first; i < N; ++i) others[c][0][i] = errors[b][0][i] + errors[d][0][i];
         }
         for (int w = 0; w <= 8; ++w) {
-            for (int i = 0; i < dependentEnd; ++i) present[w][i] = others[0][w][i] + errors[0][w][i];
+            for (int i = 0; i < end; ++i) present[w][i] = others[0][w][i] + errors[0][w][i];
         }
-        for (int i = heldFirst; i < N; ++i) present[0][i] = others[0][0][i] + errors[0][0][i];
+        for (int i = first; i < N; ++i) present[0][i] = others[0][0][i] + errors[0][0][i];
     };
     for (int c = 0; c < 3; ++c) channelErrors(c, 0, 0, NO_ERRORS, errors[c]);
     sumChannels();

@@ -1,5 +1,6 @@
 #include "pvrtc/optimize/Weights2Bpp.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "pvrtc/optimize/Modulation2Bpp.h"
@@ -228,14 +229,11 @@ Error ChooseModulation2Bpp(const int outside[6][10], const Error* table, bool di
 {
     constexpr int W = WORD_WIDTH_2BPP;
     const PixelErrors<Error, PIXEL_STRIDE, WEIGHT_STRIDE> errors{table};
-    // Mode 0: each pixel on its own, weight 0 or 8.
+    // Mode 0: each pixel on its own, weight 0 or 8; its codes are formed
+    // only if no fill does better.
     std::uint32_t bestBits = 0;
     Error bestTotal = 0;
-    for (int p = 0; p < 4 * W; ++p) {
-        const bool high = errors(p, 8) < errors(p, 0);
-        if (high) bestBits |= 1u << p;
-        bestTotal += high ? errors(p, 8) : errors(p, 0);
-    }
+    for (int p = 0; p < 4 * W; ++p) bestTotal += std::min(errors(p, 0), errors(p, 8));
     int bestMode = 0;
     if (!directOnly) {
         constexpr auto stored = std::make_integer_sequence<int, FillTables<W>::STORED>();
@@ -251,6 +249,11 @@ Error ChooseModulation2Bpp(const int outside[6][10], const Error* table, bool di
                 bestBits = f == 0 ? FillBits<W, 0>(value) : f == 1 ? FillBits<W, 1>(value) : FillBits<W, 2>(value);
                 bestMode = 1;
             }
+        }
+    }
+    if (bestMode == 0) {
+        for (int p = 0; p < 4 * W; ++p) {
+            if (errors(p, 8) < errors(p, 0)) bestBits |= 1u << p;
         }
     }
     modulation = bestBits;

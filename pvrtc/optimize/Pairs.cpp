@@ -5,8 +5,10 @@ namespace Ostrel {
 namespace Internal {
 namespace Optimize {
 
+namespace {
+
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
+void PairWordIn(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
 {
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
     constexpr int REACH_LANES = (Tex::REACH_PIXELS + 7) & ~7;
@@ -161,6 +163,14 @@ void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
         }
     }
     current = next;
+}
+
+}  // namespace
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
+{
+    InStageSet(tex.stages, [&] { PairWordIn(tex, x, y); });
 }
 
 template void PairWord(Texture<4, false>&, int, int);

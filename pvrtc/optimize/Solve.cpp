@@ -264,7 +264,7 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Run(Tex& texture, int sweeps, bool ro
         } else {
             int x, y;
             tileOf(task, x, y);
-            SolveWindow(texture, *windows[slot], x, y, pass(x, y), sweeps, round);
+            InStageSet(texture.stages, [&] { SolveWindow(texture, *windows[slot], x, y, pass(x, y), sweeps, round); });
         }
         if (counted) progress->CountInStep(taskUnits);
     }, static_cast<int>(windows.size()));

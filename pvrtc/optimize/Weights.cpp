@@ -346,7 +346,9 @@ template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Modulate(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, View view, bool directOnly)
 {
     if (BLOCK_WIDTH == 4 || view == View::Free) {
-        texture.ForWords([&texture, view, directOnly](int x, int y) { ModulateWord(texture, x, y, view, directOnly); });
+        texture.ForWords([&texture, view, directOnly](int x, int y) {
+            InStageSet(texture.stages, [&] { ModulateWord(texture, x, y, view, directOnly); });
+        });
         return;
     }
     // Each word's new modulation goes to the next arrays while the words
@@ -355,7 +357,9 @@ void Modulate(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, View view, bool direct
     // in the same tasks; then the arrays change places.
     texture.ForRowsThen(
         [&texture, view, directOnly](int y) {
-            for (int x = 0; x < texture.grid.wordsX; ++x) ModulateWord(texture, x, y, view, directOnly);
+            InStageSet(texture.stages, [&] {
+                for (int x = 0; x < texture.grid.wordsX; ++x) ModulateWord(texture, x, y, view, directOnly);
+            });
         },
         [&texture](int y) {
             for (int x = 0; x < texture.grid.wordsX; ++x) SetPixelWeights2Bpp(texture, x, y, true);
@@ -367,7 +371,7 @@ void Modulate(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, View view, bool direct
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void ModulateWordAt(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y, View view)
 {
-    ModulateWord(texture, x, y, view, false);
+    InStageSet(texture.stages, [&] { ModulateWord(texture, x, y, view, false); });
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>

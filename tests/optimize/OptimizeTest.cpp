@@ -15,8 +15,10 @@
 
 #include "pvrtc/Codec.h"
 #include "pvrtc/WorkerPool.h"
+#include "pvrtc/kernels/StageSet.h"
 #include "pvrtc/optimize/DecodedError.h"
 #include "pvrtc/optimize/HardwareModel.h"
+#include "pvrtc/optimize/OptimizingEncoder.h"
 #include "pvrtc/optimize/SoftViews.h"
 #include "tests/optimize/TestPictures.h"
 
@@ -348,6 +350,27 @@ TEST(Levels, SameBytesForEveryThreadCount)
             EXPECT_EQ(EncodePicture(p, format, quality, 2), single) << Name(format, quality) << " 2 threads";
             EXPECT_EQ(EncodePicture(p, format, quality, 7), single) << Name(format, quality) << " 7 threads";
             EXPECT_EQ(EncodePicture(p, format, quality, 1, &pool), single) << Name(format, quality) << " pool";
+        }
+    }
+}
+
+// The optimiser's stages give the same bytes in every instruction set this
+// processor runs: in the AVX2 set the compiler vectorises the same loops
+// otherwise, and the vector helpers it reaches must keep every sum exact.
+TEST(Levels, SameBytesFromEveryStageSet)
+{
+    if (!Internal::HasAvx2StageSet()) GTEST_SKIP() << "the processor runs the plain set alone";
+    for (Format format : FORMATS) {
+        const Picture p = MakePicture(128, 64, HasAlpha(format), 5);
+        for (Quality quality : {Quality::Normal, Quality::High}) {
+            Bytes bytes[2];
+            const Internal::StageSet sets[2] = {Internal::StageSet::Plain, Internal::StageSet::Avx2};
+            for (int s = 0; s < 2; ++s) {
+                bytes[s].assign(DataSize(format, p.width, p.height), 0xA5);
+                Internal::Progress progress(nullptr, nullptr);
+                Internal::EncodeOptimized(View(p), format, quality, bytes[s].data(), nullptr, 1, progress, sets[s]);
+            }
+            EXPECT_EQ(bytes[1], bytes[0]) << Name(format, quality);
         }
     }
 }

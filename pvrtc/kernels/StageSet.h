@@ -25,6 +25,11 @@ bool HasAvx2StageSet();
 
 #if defined(__GNUC__) && defined(__SSE2__) && !defined(__EMSCRIPTEN__)
 #define PVRTC_AVX2_STAGES 1
+// A body's own vector helpers in AVX2 (reached only where the set is Avx2,
+// and inlined into RunAvx2), as the kernel units mark theirs.
+#ifndef PVRTC_AVX2
+#define PVRTC_AVX2 __attribute__((target("avx2")))
+#endif
 template <typename Body>
 __attribute__((target("avx2"), flatten)) void RunAvx2(const Body& body)
 {

@@ -137,7 +137,7 @@ void MoveWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, in
                         moved.b = movedB;
                     }
                     moved.same = da == 0 ? 0 : db == 0 ? 3 : -1;
-                    const std::int64_t e = LeastErrorSum(moved, N);
+                    const std::int64_t e = LeastErrorSum(moved, N, tex.stages);
                     if (e >= error) continue;
                     error = e;
                     improved = true;

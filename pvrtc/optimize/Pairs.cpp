@@ -132,7 +132,7 @@ void PairWordIn(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
             }
             return AlphaWeighedError({endsA[ja] + first, endsB[jb] + first, weightA + first, weightB + first,
                                       weighedTarget[TRANSLUCENT ? c : 0] + first, decodedAlpha + first},
-                                     last - first);
+                                     last - first, tex.stages);
         };
         std::int64_t errorsA[3], errorsB[3];
         for (int ja = 0; ja < na; ++ja) errorsA[ja] = error(ja, 0, begin[1], begin[2]);

@@ -210,11 +210,11 @@ void TranslucentPixelErrors(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x,
     const int count = all ? 9 : 5;
     const bool punch = BLOCK_WIDTH == 4 && view != View::Free;
     if (view == View::Hard) {
-        for (int n = 0; n < count; ++n) Soft::TranslucentErrors<0>(lanes, PIXELS, weights[n], false, weights[n], errors);
-        if (punch) Soft::TranslucentErrors<0>(lanes, PIXELS, 4, true, 9, errors);
+        for (int n = 0; n < count; ++n) Soft::TranslucentErrors<0>(lanes, PIXELS, weights[n], false, weights[n], errors, tex.stages);
+        if (punch) Soft::TranslucentErrors<0>(lanes, PIXELS, 4, true, 9, errors, tex.stages);
     } else {
-        for (int n = 0; n < count; ++n) Soft::TranslucentErrors<4>(lanes, PIXELS, weights[n], false, weights[n], errors);
-        if (punch) Soft::TranslucentErrors<4>(lanes, PIXELS, 4, true, 9, errors);
+        for (int n = 0; n < count; ++n) Soft::TranslucentErrors<4>(lanes, PIXELS, weights[n], false, weights[n], errors, tex.stages);
+        if (punch) Soft::TranslucentErrors<4>(lanes, PIXELS, 4, true, 9, errors, tex.stages);
     }
 }
 

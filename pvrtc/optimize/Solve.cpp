@@ -224,6 +224,8 @@ ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
             }
         }
     }
+    // The unused lanes as pair 9.
+    for (int pair = 10; pair < CELL_PAIR_LANES; ++pair) cellPairTotals[pair] = cellPairTotals[9];
     // A window for each thread (as many can be at work at once); as many of
     // them keep their systems as half the picture's RGBA bytes hold, and
     // the others hold three rows of cells where their equal shares of a
@@ -672,10 +674,16 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellOpaque(const Tex& tex, int x, 
         std::int32_t* const squareSums = cell.color[2] + 4 * group;
         Dot16x4(rows, cross, P, crossSums, tex.stages);
         Dot16x4(rows, square, P, squareSums, tex.stages);
-        for (int j = 0; j < 4; ++j) {
-            const int pair = 4 * group + j;
-            cell.color[0][pair] = 64 * cellPairTotals[std::min(pair, 9)] - 2 * crossSums[j] - squareSums[j];
-        }
+        std::int32_t* const ownSums = cell.color[0] + 4 * group;
+#if defined(__SSE2__)
+        const __m128i totals = _mm_load_si128(reinterpret_cast<const __m128i*>(cellPairTotals + 4 * group));
+        const __m128i crossing = _mm_loadu_si128(reinterpret_cast<const __m128i*>(crossSums));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ownSums),
+                         _mm_sub_epi32(_mm_sub_epi32(_mm_slli_epi32(totals, 6), _mm_add_epi32(crossing, crossing)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(squareSums))));
+#else
+        for (int j = 0; j < 4; ++j) ownSums[j] = 64 * cellPairTotals[4 * group + j] - 2 * crossSums[j] - squareSums[j];
+#endif
     }
     const std::int16_t* shares[4] = {cellShares[0], cellShares[1], cellShares[2], cellShares[3]};
     std::int32_t weightSums[4];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "pvrtc/optimize/DecodedError.h"
 #include "pvrtc/optimize/SoftViews.h"
@@ -296,10 +297,14 @@ PVRTC_AVX2 inline void LeastCodes4BppAvx2(const std::int64_t (*errors)[10], std:
             if (m == 1 && TRANSLUCENT) TakeBelowAvx2(FourErrorsAvx2(e, 9), PUNCH_CODE, best, chosen[m]);
             sums[m] = _mm256_add_epi64(sums[m], best);
         }
+        // Each lane's code (0 to 3) into a byte: the lanes' low halves
+        // gathered, then narrowed.
+        const __m256i lows = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
         for (int m = 0; m < 2; ++m) {
-            alignas(32) std::int64_t lanes[4];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), chosen[m]);
-            for (int k = 0; k < 4; ++k) codes[m][g + k] = static_cast<std::uint8_t>(lanes[k]);
+            const __m128i four = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(chosen[m], lows));
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(four, four), four);
+            const std::int32_t packed = _mm_cvtsi128_si32(bytes);
+            std::memcpy(codes[m] + g, &packed, 4);
         }
     }
     for (int m = 0; m < 2; ++m) {

@@ -92,9 +92,10 @@ struct WordModulate {
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Optimizer(const PictureBytes& picture, const Data::WordGrid& grid,
-                                               WorkerPool* pool)
+                                               WorkerPool* pool, StageSet stages)
     : texture(picture, grid, pool), solve(texture)
 {
+    texture.stages = stages;
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>

@@ -210,6 +210,12 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const Schedule& schedule, int r
         Do(weight, [this, &schedule, pairs] { SearchPass(texture, pairs, schedule.moveRounds, schedule.jointMoves); });
         Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
     }
+    Refine(schedule, refinePasses, widestLast);
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Refine(const Schedule& schedule, int refinePasses, bool widestLast)
+{
     // At 4 bpp the refining search reads the words' colours and modes
     // alone, so the codes are chosen once after its last pass, and its
     // passes share a record of the words that settled. Every fill tried in
@@ -294,6 +300,9 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
         error = after;
         --left;
     }
+    // The words beside those the last crossing took were left at their
+    // best for the words they had: refining passes settle them.
+    if (schedule.crossover) Refine(schedule, schedule.crossedRefinePasses, true);
 }
 
 // After the try from colours set apart (error: the texture's before it,

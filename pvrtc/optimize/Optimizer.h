@@ -36,6 +36,8 @@ struct Schedule {
                                  // word's colours A and B at (0: as they are stored)
     bool crossover = false;  // after that first try, each word takes the colours of the better of
                              // the textures before and after it (4 bpp, Crossover.h)
+    int crossedRefinePasses = 0;  // passes of the refining search after the last crossing, the
+                                  // last of them the widest
 };
 
 // BLOCK_WIDTH: 4 (4 bpp) or 8 (2 bpp). TRANSLUCENT: colours may be
@@ -66,6 +68,8 @@ private:
     // The search passes, then refinePasses of the refining search, at 2 bpp
     // the last of them the widest (RefinePass) if widestLast.
     void Search(const Schedule& schedule, int refinePasses, bool widestLast);
+    // Those refining passes alone.
+    void Refine(const Schedule& schedule, int refinePasses, bool widestLast);
     void Resolve(const Schedule& schedule);
     void Crossover(KeptWords& before, std::int64_t after, std::int64_t& error);
     // Does `work` as one step of the progress, or, while planning, adds

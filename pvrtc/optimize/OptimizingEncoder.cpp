@@ -38,7 +38,10 @@ using Optimize::Schedule;
 // quarter further apart: the weights chosen for them then take the middle
 // codes for more pixels, and the search from there ends in a texture that
 // decodes closer on every kind (most on line art, photographs and noisy
-// textures) than one from the stored colours as they are.
+// textures) than one from the stored colours as they are. After the last
+// crossing of the solves again, one refining pass (two channels as well)
+// settles the words beside those it took, most on skies and calm
+// photographs.
 constexpr int BEST_4BPP_SPREAD = 125;  // percent of the stored colours' distance
 
 Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
@@ -57,7 +60,7 @@ Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
                           : Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0, 0, false, BEST_4BPP_SPREAD, true};
         }
         return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true}
-                      : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true, BEST_4BPP_SPREAD, true};
+                      : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true, BEST_4BPP_SPREAD, true, 1};
     }
 }
 

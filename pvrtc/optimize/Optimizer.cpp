@@ -66,6 +66,8 @@ constexpr std::uint64_t STEP_WEIGHTS[2][2][11] = {
 };
 constexpr std::uint64_t MOVES_BASE = 300;
 constexpr std::uint64_t MOVES_PER_ROUND = 160;
+// A sweep turning the start's colours about.
+constexpr std::uint64_t ORIENT_WEIGHT = 3;
 // Units of progress a weight of 1 stands for: many more than the 8192 word
 // rows of the tallest pass, so that each row counts its share.
 constexpr std::uint64_t STEP_UNIT = std::uint64_t(1) << 16;
@@ -143,6 +145,7 @@ template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Drive(const Schedule& schedule)
 {
     Do(Step::Start, [this] { StartColors(texture); });
+    for (int sweep = 0; sweep < schedule.orientSweeps; ++sweep) Do(ORIENT_WEIGHT, [this] { OrientColors(texture); });
     const View first = schedule.freeRounds > 0 ? View::Free : View::Soft;
     if (BLOCK_WIDTH == 8 && first == View::Soft) Do(Step::Modulate, [this] { Modulate(texture, View::Soft, true); });
     Do(Step::Modulate, [this, first] { Modulate(texture, first, false); });

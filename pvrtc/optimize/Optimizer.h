@@ -38,6 +38,8 @@ struct Schedule {
                              // the textures before and after it (4 bpp, Crossover.h)
     int crossedRefinePasses = 0;  // passes of the refining search after the last crossing, the
                                   // last of them the widest
+    int orientSweeps = 0;  // sweeps turning the start's colours about to agree with the words
+                           // around (Start.h)
 };
 
 // BLOCK_WIDTH: 4 (4 bpp) or 8 (2 bpp). TRANSLUCENT: colours may be

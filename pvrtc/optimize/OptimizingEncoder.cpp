@@ -41,7 +41,10 @@ using Optimize::Schedule;
 // textures) than one from the stored colours as they are. After the last
 // crossing of the solves again, one refining pass (two channels as well)
 // settles the words beside those it took, most on skies and calm
-// photographs.
+// photographs. Its start's colours are first turned about where they point
+// against the words around them (three sweeps, Start.h): on noisy textures,
+// whose words' widest channel changes from word to word, the start's A and
+// B otherwise take turns at the two ends.
 constexpr int BEST_4BPP_SPREAD = 125;  // percent of the stored colours' distance
 
 Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
@@ -60,7 +63,7 @@ Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
                           : Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0, 0, false, BEST_4BPP_SPREAD, true};
         }
         return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true}
-                      : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true, BEST_4BPP_SPREAD, true, 1};
+                      : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true, BEST_4BPP_SPREAD, true, 1, 3};
     }
 }
 

@@ -68,6 +68,9 @@ constexpr std::uint64_t MOVES_BASE = 300;
 constexpr std::uint64_t MOVES_PER_ROUND = 160;
 // A sweep turning the start's colours about.
 constexpr std::uint64_t ORIENT_WEIGHT = 3;
+// A noisy texture's decoded error after its first search, a pixel: 16
+// levels over the three channels (about 29 dB).
+constexpr std::int64_t NOISY_ERROR = 16 * 16;
 // Units of progress a weight of 1 stands for: many more than the 8192 word
 // rows of the tallest pass, so that each row counts its share.
 constexpr std::uint64_t STEP_UNIT = std::uint64_t(1) << 16;
@@ -258,11 +261,16 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
     // A first try from colours set apart (the schedule's spread) counts as
     // one of the solves again if it decodes better; if not, the texture
     // before it is taken up again by as many as without it. Planned as if
-    // it did not.
-    bool spreadTry = schedule.firstResolveSpread != 0;
-    for (int left = schedule.resolves; left > 0;) {
-        const int spread = spreadTry ? schedule.firstResolveSpread : 0;
-        spreadTry = false;
+    // it did not. On a noisy texture a try from colours set closer follows,
+    // crossed in without counting as one of them: there the searches of
+    // single words stall in many places that another start gets past.
+    // Planned as if not taken.
+    const bool closerTry = schedule.crossover && schedule.closerSpread != 0 && !planning &&
+                           error >= NOISY_ERROR * static_cast<std::int64_t>(texture.width) * texture.height;
+    const int starts = (schedule.firstResolveSpread != 0) + closerTry;
+    for (int left = schedule.resolves, tried = 0; left > 0; ++tried) {
+        const bool closer = closerTry && tried == starts - 1;
+        const int spread = closer ? schedule.closerSpread : tried < starts ? schedule.firstResolveSpread : 0;
         if (!planning) {
             if (Stopped()) return;
             texture.Keep(kept);
@@ -272,7 +280,11 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
         if (spread != 0) Do(Step::Modulate, [this] { Modulate(texture, View::Soft, false); });
         for (int round = 0; round < schedule.resolveRounds; ++round) Round(schedule, View::Soft, false);
         Round(schedule, View::Hard, false);
-        Search(schedule, schedule.resolveRefinePasses, schedule.refineEveryFill);
+        if (closer) {
+            Search(schedule, schedule.closerRefinePasses, false);
+        } else {
+            Search(schedule, schedule.resolveRefinePasses, schedule.refineEveryFill);
+        }
         std::int64_t after = 0;
         Do(Step::Error, [this, &after] { after = texture.TotalError(); });
         if (planning) {
@@ -284,7 +296,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
         if (schedule.crossover) {
             const bool better = after < error;
             Crossover(kept, after, error);
-            if (better) --left;
+            if (better && !closer) --left;
             if (!better && spread == 0) break;
             continue;
         }

@@ -40,6 +40,9 @@ struct Schedule {
                                   // last of them the widest
     int orientSweeps = 0;  // sweeps turning the start's colours about to agree with the words
                            // around (Start.h)
+    int closerSpread = 0;  // with crossover, on noisy textures: percent of their distance a try
+                           // after the first starts each word's colours A and B at
+    int closerRefinePasses = 0;  // passes of the refining search in that try
 };
 
 // BLOCK_WIDTH: 4 (4 bpp) or 8 (2 bpp). TRANSLUCENT: colours may be

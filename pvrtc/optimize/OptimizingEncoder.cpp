@@ -44,8 +44,12 @@ using Optimize::Schedule;
 // photographs. Its start's colours are first turned about where they point
 // against the words around them (three sweeps, Start.h): on noisy textures,
 // whose words' widest channel changes from word to word, the start's A and
-// B otherwise take turns at the two ends.
+// B otherwise take turns at the two ends. On noisy textures (Optimizer.cpp)
+// a try from colours set closer (70 percent) with one refining pass follows
+// the first and is crossed in as well: there the searches of single words
+// stall in many places, and another start gets past them.
 constexpr int BEST_4BPP_SPREAD = 125;  // percent of the stored colours' distance
+constexpr int BEST_4BPP_CLOSER = 70;
 
 Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
 {
@@ -63,7 +67,7 @@ Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
                           : Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0, 0, false, BEST_4BPP_SPREAD, true};
         }
         return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true}
-                      : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true, BEST_4BPP_SPREAD, true, 1, 3};
+                      : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true, BEST_4BPP_SPREAD, true, 1, 3, BEST_4BPP_CLOSER, 1};
     }
 }
 

@@ -3,7 +3,8 @@
 //
 //   Start (Start.cpp): every word's unrounded colours A and B (1/256 of a
 //     level) from the tent-weighted mean of the pixels it reaches, apart
-//     along their principal axis by the spread of its own pixels.
+//     along their principal axis by the spread of its own pixels (4 bpp
+//     Best: then turned about where they point against the words around).
 //   Weights (Weights.cpp, Weights2Bpp.cpp): every pixel's weight, word's
 //     mode and 2 bpp fill for the colours as a View shows them: Free (any
 //     weight 0 to 8, against the unrounded colours), Soft (the level's
@@ -26,10 +27,12 @@
 //     chosen again as each is tried; the weights chosen again after each
 //     pass.
 //   Resolve (High, Best): solve again from the stored colours (4 bpp Best:
-//     the first time set further apart, their weights chosen again), round
-//     and search again, kept while the texture decodes better; at 4 bpp
-//     Best each time the better of the textures before and after takes
-//     the other's words where they decode better (Crossover.cpp).
+//     the first time set further apart, their weights chosen again, and on
+//     noisy textures a try from them set closer as well), round and search
+//     again, kept while the texture decodes better; at 4 bpp Best each time
+//     the better of the textures before and after takes the other's words
+//     where they decode better (Crossover.cpp), and a refining pass after
+//     the last.
 //
 // Words are updated in four phases by the parity of their column and row:
 // words of one phase reach disjoint pixels and read only words of other
@@ -315,9 +318,19 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
         error = after;
         --left;
     }
-    // The words beside those the last crossing took were left at their
-    // best for the words they had: refining passes settle them.
-    if (schedule.crossover) Refine(schedule, schedule.crossedRefinePasses, true);
+    // The last crossing again by 2 x 2 groups of words at once, the groups
+    // from the words at (0, 0) and then those from (1, 1); the words beside
+    // those it took were left at their best for the words they had:
+    // refining passes settle them. Not on a noisy texture, where they gain
+    // next to nothing and the try from colours set closer took their time.
+    if (!schedule.crossover || closerTry) return;
+    if (schedule.groupCrossing) {
+        for (int offset = 0; offset < 2; ++offset) {
+            Do(Step::Crossover, [this, &kept, offset] { CrossoverGroupsPass(texture, kept, offset); });
+        }
+        if (schedule.crossedRefinePasses == 0) Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
+    }
+    Refine(schedule, schedule.crossedRefinePasses, true);
 }
 
 // After the try from colours set apart (error: the texture's before it,

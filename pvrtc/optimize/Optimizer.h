@@ -43,6 +43,7 @@ struct Schedule {
     int closerSpread = 0;  // with crossover, on noisy textures: percent of their distance a try
                            // after the first starts each word's colours A and B at
     int closerRefinePasses = 0;  // passes of the refining search in that try
+    bool groupCrossing = false;  // the last crossing by 2 x 2 groups of words as well (Crossover.h)
 };
 
 // BLOCK_WIDTH: 4 (4 bpp) or 8 (2 bpp). TRANSLUCENT: colours may be

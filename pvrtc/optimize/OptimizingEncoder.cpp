@@ -47,7 +47,9 @@ using Optimize::Schedule;
 // B otherwise take turns at the two ends. On noisy textures (Optimizer.cpp)
 // a try from colours set closer (70 percent) with one refining pass follows
 // the first and is crossed in as well: there the searches of single words
-// stall in many places, and another start gets past them.
+// stall in many places, and another start gets past them. Elsewhere the
+// last crossing is done again by 2 x 2 groups of words at once before the
+// refining pass after it.
 constexpr int BEST_4BPP_SPREAD = 125;  // percent of the stored colours' distance
 constexpr int BEST_4BPP_CLOSER = 70;
 
@@ -67,7 +69,7 @@ Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
                           : Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0, 0, false, BEST_4BPP_SPREAD, true};
         }
         return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true}
-                      : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true, BEST_4BPP_SPREAD, true, 1, 3, BEST_4BPP_CLOSER, 1};
+                      : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true, BEST_4BPP_SPREAD, true, 1, 3, BEST_4BPP_CLOSER, 1, true};
     }
 }
 

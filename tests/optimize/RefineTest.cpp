@@ -170,7 +170,8 @@ TEST(Resolve, RestoredTextureIsTheOneKept)
 // Two textures of one picture from different starts (the second solved
 // again from the first's colours set apart): the first crossed with the
 // second's words must decode better than either, and crossed with its own
-// words must stay as it is.
+// words must stay as it is; by groups of words after that, at either
+// offset, no worse, and with its own words again the same.
 template <bool TRANSLUCENT>
 void CheckCrossover(int width, int height)
 {
@@ -209,6 +210,21 @@ void CheckCrossover(int width, int height)
     const std::int64_t crossed = texture.TotalError();
     EXPECT_LT(crossed, firstError);
     EXPECT_LT(crossed, secondError);
+
+    std::int64_t error = crossed;
+    for (int offset = 0; offset < 2; ++offset) {
+        CrossoverGroupsPass(texture, second, offset);
+        Modulate(texture, View::Hard, false);
+        const std::int64_t grouped = texture.TotalError();
+        EXPECT_LE(grouped, error) << "offset " << offset;
+        error = grouped;
+    }
+    KeptWords groupedWords;
+    texture.Keep(groupedWords);
+    CrossoverGroupsPass(texture, groupedWords, 1);
+    KeptWords again;
+    texture.Keep(again);
+    EXPECT_EQ(again.colors, groupedWords.colors);
 }
 
 TEST(Crossover, CrossedTextureDecodesBetterThanEither)

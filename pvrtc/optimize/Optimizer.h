@@ -35,7 +35,7 @@ struct Schedule {
     int firstResolveSpread = 0;  // percent of their distance the first solve again starts each
                                  // word's colours A and B at (0: as they are stored)
     bool crossover = false;  // after that first try, each word takes the colours of the better of
-                             // the textures before and after it (4 bpp, Crossover.h)
+                             // the textures before and after it (Crossover.h)
     int crossedRefinePasses = 0;  // passes of the refining search after the last crossing, the
                                   // last of them the widest
     int orientSweeps = 0;  // sweeps turning the start's colours about to agree with the words

@@ -100,9 +100,10 @@ struct WordModulate {
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Optimizer(const PictureBytes& picture, const Data::WordGrid& grid,
-                                               WorkerPool* pool)
+                                               WorkerPool* pool, StageSet stages)
     : texture(picture, grid, pool), solve(texture)
 {
+    texture.stages = stages;
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
@@ -342,10 +343,10 @@ template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Crossover(KeptWords& before, std::int64_t after, std::int64_t& error)
 {
     // The better texture crosses from the other, held in before (the
-    // crossing reads the words' colours and modes alone).
+    // crossing reads the words' colours and modes, and at 2 bpp their
+    // modulation and the pixels' weights).
     if (!planning && after >= error) {
         texture.Exchange(before);
-        // At 2 bpp the crossing reads the pixels' weights too.
         if (BLOCK_WIDTH == 8) WeightsFromModulation(texture);
     }
     Do(Step::Crossover, [this, &before] { CrossoverPass(texture, before); });

@@ -54,8 +54,10 @@ class Optimizer {
 public:
     // picture: grid.wordsX * BLOCK_WIDTH x grid.wordsY * 4 pixels, row after
     // row (alpha is read only where TRANSLUCENT). pool: null to work on the
-    // calling thread.
-    Optimizer(const PictureBytes& picture, const Data::WordGrid& grid, WorkerPool* pool);
+    // calling thread. stages: the instruction set of the stages' inner work
+    // (the same bytes in each).
+    Optimizer(const PictureBytes& picture, const Data::WordGrid& grid, WorkerPool* pool,
+              StageSet stages = BestStageSet());
 
     // Runs the schedule's steps, each counted on `progress` (planned first:
     // the same steps walked without doing them); after a cancel it stops

@@ -93,9 +93,9 @@ Optimize::PictureBytes BytesOf(const unsigned char* pixels, PixelLayout layout)
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void RunOptimizer(const Optimize::PictureBytes& picture, const Data::WordGrid& grid, Quality quality,
-                  WorkerPool* pool, unsigned char* out, Progress& progress)
+                  WorkerPool* pool, unsigned char* out, Progress& progress, StageSet stages)
 {
-    Optimize::Optimizer<BLOCK_WIDTH, TRANSLUCENT> optimizer(picture, grid, pool);
+    Optimize::Optimizer<BLOCK_WIDTH, TRANSLUCENT> optimizer(picture, grid, pool, stages);
     optimizer.Run(ScheduleOf(quality, TRANSLUCENT, BLOCK_WIDTH == 8), progress);
     if (!progress.Cancelled()) optimizer.Write(out);
 }
@@ -104,6 +104,12 @@ void RunOptimizer(const Optimize::PictureBytes& picture, const Data::WordGrid& g
 
 void EncodeOptimized(const ConstImageView& picture, Format format, Quality quality, unsigned char* out,
                      WorkerPool* pool, int threads, Progress& progress)
+{
+    EncodeOptimized(picture, format, quality, out, pool, threads, progress, BestStageSet());
+}
+
+void EncodeOptimized(const ConstImageView& picture, Format format, Quality quality, unsigned char* out,
+                     WorkerPool* pool, int threads, Progress& progress, StageSet stages)
 {
     if (quality == Quality::Fast) return EncodeFast(picture, format, out, pool, threads, &progress);
     const int blockWidth = WordWidth(format);
@@ -131,14 +137,14 @@ void EncodeOptimized(const ConstImageView& picture, Format format, Quality quali
     const bool translucent = alphaFormat && AnyTranslucent(picture, pool);
     if (blockWidth == Data::WORD_WIDTH_4BPP) {
         if (translucent) {
-            RunOptimizer<4, true>(bytes, grid, quality, pool, out, progress);
+            RunOptimizer<4, true>(bytes, grid, quality, pool, out, progress, stages);
         } else {
-            RunOptimizer<4, false>(bytes, grid, quality, pool, out, progress);
+            RunOptimizer<4, false>(bytes, grid, quality, pool, out, progress, stages);
         }
     } else if (translucent) {
-        RunOptimizer<8, true>(bytes, grid, quality, pool, out, progress);
+        RunOptimizer<8, true>(bytes, grid, quality, pool, out, progress, stages);
     } else {
-        RunOptimizer<8, false>(bytes, grid, quality, pool, out, progress);
+        RunOptimizer<8, false>(bytes, grid, quality, pool, out, progress, stages);
     }
 }
 

@@ -35,7 +35,7 @@ struct Schedule {
     int firstResolveSpread = 0;  // percent of their distance the first solve again starts each
                                  // word's colours A and B at (0: as they are stored)
     bool crossover = false;  // after that first try, each word takes the colours of the better of
-                             // the textures before and after it (4 bpp, Crossover.h)
+                             // the textures before and after it (Crossover.h)
 };
 
 // BLOCK_WIDTH: 4 (4 bpp) or 8 (2 bpp). TRANSLUCENT: colours may be
@@ -46,8 +46,10 @@ class Optimizer {
 public:
     // picture: grid.wordsX * BLOCK_WIDTH x grid.wordsY * 4 pixels, row after
     // row (alpha is read only where TRANSLUCENT). pool: null to work on the
-    // calling thread.
-    Optimizer(const PictureBytes& picture, const Data::WordGrid& grid, WorkerPool* pool);
+    // calling thread. stages: the instruction set of the stages' inner work
+    // (the same bytes in each).
+    Optimizer(const PictureBytes& picture, const Data::WordGrid& grid, WorkerPool* pool,
+              StageSet stages = BestStageSet());
 
     // Runs the schedule's steps, each counted on `progress` (planned first:
     // the same steps walked without doing them); after a cancel it stops

@@ -38,8 +38,13 @@ using Optimize::Schedule;
 // quarter further apart: the weights chosen for them then take the middle
 // codes for more pixels, and the search from there ends in a texture that
 // decodes closer on every kind (most on line art, photographs and noisy
-// textures) than one from the stored colours as they are.
+// textures) than one from the stored colours as they are. Opaque 2 bpp
+// textures start their first solve again so too; after each solve again
+// the better of the textures before and after takes the other's colours
+// word by word where they decode better (both rates), which gains most
+// after the try from colours set apart, whose words differ most.
 constexpr int BEST_4BPP_SPREAD = 125;  // percent of the stored colours' distance
+constexpr int BEST_2BPP_SPREAD = 125;
 
 Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
 {
@@ -56,7 +61,7 @@ Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
             return twoBpp ? Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0, 0, false}
                           : Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0, 0, false, BEST_4BPP_SPREAD, true};
         }
-        return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true}
+        return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true, BEST_2BPP_SPREAD, true}
                       : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true, BEST_4BPP_SPREAD, true};
     }
 }
@@ -76,9 +81,9 @@ Optimize::PictureBytes BytesOf(const unsigned char* pixels, PixelLayout layout)
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void RunOptimizer(const Optimize::PictureBytes& picture, const Data::WordGrid& grid, Quality quality,
-                  WorkerPool* pool, unsigned char* out, Progress& progress)
+                  WorkerPool* pool, unsigned char* out, Progress& progress, StageSet stages)
 {
-    Optimize::Optimizer<BLOCK_WIDTH, TRANSLUCENT> optimizer(picture, grid, pool);
+    Optimize::Optimizer<BLOCK_WIDTH, TRANSLUCENT> optimizer(picture, grid, pool, stages);
     optimizer.Run(ScheduleOf(quality, TRANSLUCENT, BLOCK_WIDTH == 8), progress);
     if (!progress.Cancelled()) optimizer.Write(out);
 }
@@ -87,6 +92,12 @@ void RunOptimizer(const Optimize::PictureBytes& picture, const Data::WordGrid& g
 
 void EncodeOptimized(const ConstImageView& picture, Format format, Quality quality, unsigned char* out,
                      WorkerPool* pool, int threads, Progress& progress)
+{
+    EncodeOptimized(picture, format, quality, out, pool, threads, progress, BestStageSet());
+}
+
+void EncodeOptimized(const ConstImageView& picture, Format format, Quality quality, unsigned char* out,
+                     WorkerPool* pool, int threads, Progress& progress, StageSet stages)
 {
     if (quality == Quality::Fast) return EncodeFast(picture, format, out, pool, threads, &progress);
     const int blockWidth = WordWidth(format);
@@ -114,14 +125,14 @@ void EncodeOptimized(const ConstImageView& picture, Format format, Quality quali
     const bool translucent = alphaFormat && AnyTranslucent(picture, pool);
     if (blockWidth == Data::WORD_WIDTH_4BPP) {
         if (translucent) {
-            RunOptimizer<4, true>(bytes, grid, quality, pool, out, progress);
+            RunOptimizer<4, true>(bytes, grid, quality, pool, out, progress, stages);
         } else {
-            RunOptimizer<4, false>(bytes, grid, quality, pool, out, progress);
+            RunOptimizer<4, false>(bytes, grid, quality, pool, out, progress, stages);
         }
     } else if (translucent) {
-        RunOptimizer<8, true>(bytes, grid, quality, pool, out, progress);
+        RunOptimizer<8, true>(bytes, grid, quality, pool, out, progress, stages);
     } else {
-        RunOptimizer<8, false>(bytes, grid, quality, pool, out, progress);
+        RunOptimizer<8, false>(bytes, grid, quality, pool, out, progress, stages);
     }
 }
 

@@ -191,7 +191,7 @@ void StartWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y)
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void StartColors(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture)
 {
-    texture.ForWords([&texture](int x, int y) { StartWord(texture, x, y); });
+    texture.ForWords([&texture](int x, int y) { InStageSet(texture.stages, [&] { StartWord(texture, x, y); }); });
 }
 
 template void StartColors(Texture<4, false>&);

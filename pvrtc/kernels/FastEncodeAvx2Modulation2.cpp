@@ -5,6 +5,8 @@
 
 #include "pvrtc/kernels/FastEncodeAvx2Parts.h"
 
+#include <cstddef>
+
 #ifdef PVRTC_FAST_AVX2
 
 #include "pvrtc/kernels/Sse2Parts.h"
@@ -103,6 +105,9 @@ constexpr SpreadBits MakeSpreadBits()
 
 constexpr SpreadBits SPREAD_BITS = MakeSpreadBits();
 
+static_assert(offsetof(Modulation2Row, directError) == 0 && offsetof(Modulation2Row, storedError) == 4,
+              "a row's two errors are stored as one 64-bit value");
+
 // OneBit: row 0, whose pixel (0, 0) keeps one bit.
 template <int K, bool Translucent, bool OneBit>
 PVRTC_AVX2 void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels,
@@ -146,19 +151,19 @@ PVRTC_AVX2 void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* s
             // The stored values' bits: the code, or 2 for a set one-bit pixel.
             bits = _mm256_blendv_epi8(code, _mm256_and_si256(up, _mm256_set1_epi32(2)), oneBit);
         }
-        __m256i packed = _mm256_and_si256(_mm256_sllv_epi32(bits, shifts), storedLanes);
+        const __m256i packed = _mm256_and_si256(_mm256_sllv_epi32(bits, shifts), storedLanes);
         const __m256i storedError = _mm256_and_si256(best, storedLanes);
-        // Sums and ORs over the 8 lanes.
-        const __m256i sums = _mm256_hadd_epi32(_mm256_hadd_epi32(direct, storedError), _mm256_setzero_si256());
+        // Sums over the 8 lanes: the direct and stored errors and the stored
+        // bits (apart in each lane, so that adding them ORs them).
+        const __m256i sums = _mm256_hadd_epi32(_mm256_hadd_epi32(direct, storedError),
+                                               _mm256_hadd_epi32(packed, _mm256_setzero_si256()));
         const __m128i total = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-        packed = _mm256_or_si256(packed, _mm256_srli_si256(packed, 8));
-        packed = _mm256_or_si256(packed, _mm256_srli_si256(packed, 4));
         Modulation2Row& out = rows[i];
-        out.directError = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
-        out.storedError = static_cast<std::uint32_t>(_mm_extract_epi32(total, 1));
+        // (directError, storedError) in one store.
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&out.directError), total);
         const unsigned ups = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(up)));
         out.direct = static_cast<std::uint8_t>(SPREAD_BITS.of[ups & 0xF] | SPREAD_BITS.of[ups >> 4] << 1);
-        out.stored = static_cast<std::uint8_t>(_mm256_extract_epi32(packed, 0) | _mm256_extract_epi32(packed, 4));
+        out.stored = static_cast<std::uint8_t>(_mm_extract_epi32(total, 2));
         // The weights of the codes, a byte a pixel: the halves' bytes interleaved.
         const __m256i codes = _mm256_shuffle_epi8(code, firstBytes);
         const __m128i codeBytes = _mm_unpacklo_epi8(_mm256_castsi256_si128(codes), _mm256_extracti128_si256(codes, 1));

@@ -21,7 +21,9 @@ namespace {
 template <int K, bool Alpha = true>
 PVRTC_AVX2 inline __m256i EightOf2Bpp(__m256i f, __m256i s)
 {
-    const __m256i alphaLanes = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, -1, -1, 0, 0, 0, 0, 0, 0, -1, -1);
+    // v >> 7 for colours, v >> 6 for alpha: the high halves of products.
+    const __m256i lowShift = _mm256_setr_epi16(1 << 9, 1 << 9, 1 << 9, 1 << 9, 1 << 9, 1 << 9, 1 << 10, 1 << 10, 1 << 9,
+                                               1 << 9, 1 << 9, 1 << 9, 1 << 9, 1 << 9, 1 << 10, 1 << 10);
     __m256i v;
     if (K == 0) {
         v = _mm256_slli_epi16(f, 2);
@@ -30,8 +32,7 @@ PVRTC_AVX2 inline __m256i EightOf2Bpp(__m256i f, __m256i s)
         if (K == 2) v = _mm256_slli_epi16(_mm256_add_epi16(f, s), 1);
         if (K == 3) v = _mm256_add_epi16(_mm256_add_epi16(s, _mm256_slli_epi16(s, 1)), f);
     }
-    const __m256i low =
-        Alpha ? _mm256_blendv_epi8(_mm256_srli_epi16(v, 7), _mm256_srli_epi16(v, 6), alphaLanes) : _mm256_srli_epi16(v, 7);
+    const __m256i low = Alpha ? _mm256_mulhi_epu16(v, lowShift) : _mm256_srli_epi16(v, 7);
     return _mm256_add_epi16(_mm256_srli_epi16(v, 2), low);
 }
 
@@ -41,12 +42,11 @@ PVRTC_AVX2 inline __m256i EightOf2Bpp(const std::uint16_t* first, const std::uin
     return EightOf2Bpp<K, Alpha>(Load256(first), K == 0 ? _mm256_setzero_si256() : Load256(second));
 }
 
-// The errors at the weights 0, 3, 5 and 8 of 4 pixels, by pairs of weights:
-// pairs[0] 32-bit lanes (p0 at 0, p2 at 0, p0 at 3, p2 at 3 | the same of
-// p1, p3), pairs[1] the same at 5 and 8.
+// The errors at the weights 0, 3, 5 and 8 of 4 pixels, each in two partial
+// sums: squares[k] 32-bit lanes (p0, p0, p2, p2 | p1, p1, p3, p3) at weight k.
 template <int K, bool Translucent>
 PVRTC_AVX2 inline void Errors2Bpp(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels,
-                                  __m256i pairs[2])
+                                  __m256i squares[4])
 {
     // Opaque: alpha 0 in colours and targets, so that it adds nothing.
     const __m256i noAlphaBytes = _mm256_set1_epi64x(0x0000FFFFFFFFFFFFll);
@@ -60,18 +60,31 @@ PVRTC_AVX2 inline void Errors2Bpp(const std::uint16_t* first, const std::uint16_
         colors = _mm256_and_si256(colors, noAlphaBytes);
         target = _mm256_and_si256(t, _mm256_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0));
     }
-    const int weights[4] = {0, 3, 5, 8};
-    __m256i squares[4];
-    for (int k = 0; k < 4; ++k) {
-        // Weights 0 and 8 decode to A8 and B8 themselves: the low and high bytes.
-        const __m256i d = k == 0   ? _mm256_and_si256(colors, _mm256_set1_epi16(0xFF))
-                          : k == 3 ? _mm256_srli_epi16(colors, 8)
-                                   : _mm256_srli_epi16(_mm256_maddubs_epi16(colors, WeightPairs(weights[k])), 3);
-        const __m256i diff = _mm256_sub_epi16(target, Translucent ? Premultiplied(d) : d);
-        squares[k] = _mm256_madd_epi16(diff, diff);
+    if (Translucent) {
+        // Each decoded pixel premultiplied as PremultipliedAt does it, the
+        // alpha of weights 3 and 5 decoded once for both.
+        const __m256i marked = MarkAlpha(colors);
+        const __m256i alphas = DecodedAlphas(colors);
+        const __m256i weights[4] = {ColourWeightPairs(0), ColourWeightPairs(3), ColourWeightPairs(5),
+                                    ColourWeightPairs(8)};
+        const __m256i alphaOf[4] = {HighBytesOf(6), HighBytesOf(0), HighBytesOf(2), HighBytesOf(7)};
+        for (int k = 0; k < 4; ++k) {
+            const bool whole = k == 0 || k == 3;
+            const __m256i diff =
+                _mm256_sub_epi16(target, PremultipliedAt(marked, weights[k], whole, whole ? colors : alphas, alphaOf[k]));
+            squares[k] = _mm256_madd_epi16(diff, diff);
+        }
+    } else {
+        const int weights[4] = {0, 3, 5, 8};
+        for (int k = 0; k < 4; ++k) {
+            // Weights 0 and 8 decode to A8 and B8 themselves: the low and high bytes.
+            const __m256i d = k == 0   ? _mm256_and_si256(colors, _mm256_set1_epi16(0xFF))
+                              : k == 3 ? _mm256_srli_epi16(colors, 8)
+                                       : _mm256_srli_epi16(_mm256_maddubs_epi16(colors, WeightPairs(weights[k])), 3);
+            const __m256i diff = _mm256_sub_epi16(target, d);
+            squares[k] = _mm256_madd_epi16(diff, diff);
+        }
     }
-    pairs[0] = _mm256_hadd_epi32(squares[0], squares[1]);
-    pairs[1] = _mm256_hadd_epi32(squares[2], squares[3]);
 }
 
 // Bits 0 to 3 of an index at bits 0, 2, 4, 6.
@@ -95,7 +108,7 @@ PVRTC_AVX2 void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* s
                               int row, int count, unsigned char* raw, Modulation2Row* rows)
 {
     // Lanes are the word's 8 pixels in the order 0, 2, 4, 6, 1, 3, 5, 7 (as
-    // the pairs of Errors2Bpp fall). Stored pixels: lx + row even.
+    // the partial sums of Errors2Bpp's halves add up). Stored pixels: lx + row even.
     const __m256i storedLanes = (row & 1) == 0 ? _mm256_setr_epi32(-1, -1, -1, -1, 0, 0, 0, 0)
                                                : _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1);
     // Pixel (0, 0) keeps one bit (in row 0): the direct choice, stored as code 2 or 0.
@@ -110,12 +123,13 @@ PVRTC_AVX2 void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* s
     const __m256i firstBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
                                                 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     for (int i = 0; i < count; ++i) {
-        __m256i low[2], high[2];
+        __m256i low[4], high[4];
         const int x = 8 * i;
         Errors2Bpp<K, Translucent>(first + HW_LANES * x, second + HW_LANES * x, pixels + 4 * x, low);
         Errors2Bpp<K, Translucent>(first + HW_LANES * (x + 4), second + HW_LANES * (x + 4), pixels + 4 * (x + 4), high);
-        const __m256i e[4] = {_mm256_unpacklo_epi64(low[0], high[0]), _mm256_unpackhi_epi64(low[0], high[0]),
-                              _mm256_unpacklo_epi64(low[1], high[1]), _mm256_unpackhi_epi64(low[1], high[1])};
+        // Each weight's errors of pixels 0, 2, 4, 6 | 1, 3, 5, 7.
+        __m256i e[4];
+        for (int k = 0; k < 4; ++k) e[k] = _mm256_hadd_epi32(low[k], high[k]);
         const __m256i up = _mm256_cmpgt_epi32(e[0], e[3]);  // weight 8 beats 0
         const __m256i direct = _mm256_min_epi32(e[0], e[3]);
         __m256i best = e[0], code = _mm256_setzero_si256();

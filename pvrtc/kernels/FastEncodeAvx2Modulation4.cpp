@@ -5,6 +5,8 @@
 
 #include "pvrtc/kernels/FastEncodeAvx2Parts.h"
 
+#include <cstddef>
+
 #ifdef PVRTC_FAST_AVX2
 
 namespace Ostrel {
@@ -103,11 +105,13 @@ PVRTC_AVX2 void Modulate4Opaque(const std::uint16_t* first, const std::uint16_t*
 }
 
 // Colours A8 and B8 of two pixel columns at 4 bpp with alpha, for the mix
-// weights 4 - K, K.
+// weights 4 - K, K: (v >> 1) + (v >> 6) for colours, (v >> 1) + (v >> 5)
+// for alpha, the second shift as the high half of a product.
 template <int K>
 PVRTC_AVX2 inline __m256i EightWithAlpha(const std::uint16_t* first, const std::uint16_t* second)
 {
-    const __m256i alphaLanes = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, -1, -1, 0, 0, 0, 0, 0, 0, -1, -1);
+    const __m256i lowShift = _mm256_setr_epi16(1 << 10, 1 << 10, 1 << 10, 1 << 10, 1 << 10, 1 << 10, 1 << 11, 1 << 11,
+                                               1 << 10, 1 << 10, 1 << 10, 1 << 10, 1 << 10, 1 << 10, 1 << 11, 1 << 11);
     const __m256i f = Load256(first);
     __m256i v;
     if (K == 0) {
@@ -118,67 +122,54 @@ PVRTC_AVX2 inline __m256i EightWithAlpha(const std::uint16_t* first, const std::
         if (K == 2) v = _mm256_slli_epi16(_mm256_add_epi16(f, s), 1);
         if (K == 3) v = _mm256_add_epi16(_mm256_add_epi16(s, _mm256_slli_epi16(s, 1)), f);
     }
-    const __m256i low = _mm256_blendv_epi8(_mm256_srli_epi16(v, 6), _mm256_srli_epi16(v, 5), alphaLanes);
-    return _mm256_add_epi16(_mm256_srli_epi16(v, 1), low);
-}
-
-// The squared differences of decoded and target (both premultiplied) in
-// two partial sums a pixel.
-PVRTC_AVX2 inline __m256i PartialErrors(__m256i decoded, __m256i target)
-{
-    const __m256i diff = _mm256_sub_epi16(target, Premultiplied(decoded));
-    return _mm256_madd_epi16(diff, diff);
-}
-
-// The squared differences of 4 pixels' translucent colours, premultiplied
-// targets `target`, decoded at each weight of mode 0 and 1 and punched
-// through, in two partial sums a pixel (as PartialErrors).
-PVRTC_AVX2 inline void TranslucentPartials(const __m256i weights[5], __m256i colors, __m256i target, __m256i partial[6])
-{
-    // Weights 0 and 8 decode to A8 and B8 themselves: the low and high bytes.
-    partial[0] = PartialErrors(_mm256_and_si256(colors, _mm256_set1_epi16(0xFF)), target);
-    partial[3] = PartialErrors(_mm256_srli_epi16(colors, 8), target);
-    partial[1] = PartialErrors(_mm256_srli_epi16(_mm256_maddubs_epi16(colors, weights[1]), 3), target);
-    partial[2] = PartialErrors(_mm256_srli_epi16(_mm256_maddubs_epi16(colors, weights[2]), 3), target);
-    partial[4] = PartialErrors(_mm256_srli_epi16(_mm256_maddubs_epi16(colors, weights[4]), 3), target);
-    // Punch-through: nothing shows, so the error is the target's own.
-    partial[5] = _mm256_madd_epi16(target, target);
+    return _mm256_add_epi16(_mm256_srli_epi16(v, 1), _mm256_mulhi_epu16(v, lowShift));
 }
 
 // Translucent pixels: every code of both modes against the decoded pixel,
-// two words at a time. Each candidate's errors fall in 32-bit lanes (word
-// a's pixels 0, 2, word b's 0, 2 | a's 1, 3, b's 1, 3).
+// two words at a time, each decoded pixel premultiplied as PremultipliedAt
+// does it, the alpha of weights 3, 5 and 4 decoded once for all of them.
+// Each candidate's errors fall in 32-bit lanes (word a's pixels 0, 2, word
+// b's 0, 2 | a's 1, 3, b's 1, 3).
 template <int K>
 PVRTC_AVX2 void Modulate4TranslucentRows(const std::uint16_t* first, const std::uint16_t* second,
                                          const unsigned char* pixels, int row, int count, ModulationWord* words)
 {
-    // The weights 0, 3, 5, 8 and 4.
-    const __m256i weights[5] = {WeightPairs(0), WeightPairs(3), WeightPairs(5), WeightPairs(8), WeightPairs(4)};
-    // Code bits 2 p of pixel p, and the lanes of each word after the sums.
-    const __m256i shifts = _mm256_setr_epi32(0, 4, 0, 4, 2, 6, 2, 6);
+    static_assert(sizeof(ModulationWord) == 16 && offsetof(ModulationWord, error) == 8,
+                  "a word's bits and errors are added as one vector");
+    // Colour weights of codes 0 to 3 of mode 0 and of weight 4.
+    const __m256i weights[5] = {ColourWeightPairs(0), ColourWeightPairs(3), ColourWeightPairs(5), ColourWeightPairs(8),
+                                ColourWeightPairs(4)};
+    // The decoded alpha of weights 0 and 8 from the colours (bytes 6, 7),
+    // of 3, 5 and 4 from the alpha decoded (bytes 0, 2, 4).
+    const __m256i alphaOf[5] = {HighBytesOf(6), HighBytesOf(0), HighBytesOf(2), HighBytesOf(7), HighBytesOf(4)};
+    // Code bits 2 p of pixel p moved to byte `row`, the lanes as the errors'.
+    const __m256i shifts = _mm256_add_epi32(_mm256_setr_epi32(0, 4, 0, 4, 2, 6, 2, 6), _mm256_set1_epi32(8 * row));
     for (int i = 0; i < count; i += 2) {
         // An odd last word is done twice.
         const int next = i + 1 < count ? i + 1 : i;
-        __m256i pairs[2][3];
+        __m256i partial[2][6];
         for (int w = 0; w < 2; ++w) {
             const int x = 4 * (w == 0 ? i : next);
             const __m256i colors = _mm256_packus_epi16(
                 EightWithAlpha<K>(first + HW_LANES * x, second + HW_LANES * x),
                 EightWithAlpha<K>(first + HW_LANES * (x + 2), second + HW_LANES * (x + 2)));
-            __m256i partial[6];
-            TranslucentPartials(weights, colors, Premultiplied(FourTargets(pixels + 4 * x)), partial);
-            // Lanes (pixel 0, 2 at the first candidate, at the second | 1, 3).
-            pairs[w][0] = _mm256_hadd_epi32(partial[0], partial[1]);
-            pairs[w][1] = _mm256_hadd_epi32(partial[2], partial[3]);
-            pairs[w][2] = _mm256_hadd_epi32(partial[4], partial[5]);
+            const __m256i marked = MarkAlpha(colors);
+            const __m256i alphas = DecodedAlphas(colors);
+            const __m256i target = Premultiplied(FourTargets(pixels + 4 * x));
+            for (int c = 0; c < 5; ++c) {
+                const __m256i diff = _mm256_sub_epi16(
+                    target, PremultipliedAt(marked, weights[c], c == 0 || c == 3, c == 0 || c == 3 ? colors : alphas,
+                                            alphaOf[c]));
+                partial[w][c] = _mm256_madd_epi16(diff, diff);
+            }
+            // Punch-through: nothing shows, so the error is the target's own.
+            partial[w][5] = _mm256_madd_epi16(target, target);
         }
-        const __m256i e0 = _mm256_unpacklo_epi64(pairs[0][0], pairs[1][0]);
-        const __m256i e3 = _mm256_unpackhi_epi64(pairs[0][0], pairs[1][0]);
-        const __m256i e5 = _mm256_unpacklo_epi64(pairs[0][1], pairs[1][1]);
-        const __m256i e8 = _mm256_unpackhi_epi64(pairs[0][1], pairs[1][1]);
-        const __m256i e4 = _mm256_unpacklo_epi64(pairs[0][2], pairs[1][2]);
-        const __m256i punched = _mm256_unpackhi_epi64(pairs[0][2], pairs[1][2]);
-        const __m256i candidates[2][4] = {{e0, e3, e5, e8}, {e0, e4, punched, e8}};
+        __m256i e[6];
+        for (int c = 0; c < 6; ++c) e[c] = _mm256_hadd_epi32(partial[0][c], partial[1][c]);
+        // Mode 0: weights 0, 3, 5, 8; mode 1: 0, 4, punched, 8.
+        const __m256i candidates[2][4] = {{e[0], e[1], e[2], e[3]}, {e[0], e[4], e[5], e[3]}};
+        __m128i sums[2];
         for (int m = 0; m < 2; ++m) {
             __m256i best = candidates[m][0];
             __m256i code = _mm256_setzero_si256();
@@ -187,18 +178,19 @@ PVRTC_AVX2 void Modulate4TranslucentRows(const std::uint16_t* first, const std::
                 best = _mm256_min_epi32(best, candidates[m][c]);
                 code = _mm256_blendv_epi8(code, _mm256_set1_epi32(c), smaller);
             }
-            // Each word's 4 lanes summed (codes at their bits) into lanes 0 (a) and 2 (b).
-            __m256i bits = _mm256_sllv_epi32(code, shifts);
-            bits = _mm256_or_si256(bits, _mm256_shuffle_epi32(bits, _MM_SHUFFLE(2, 3, 0, 1)));
-            best = _mm256_add_epi32(best, _mm256_shuffle_epi32(best, _MM_SHUFFLE(2, 3, 0, 1)));
-            const __m128i byte = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
-            const __m128i total = _mm_add_epi32(_mm256_castsi256_si128(best), _mm256_extracti128_si256(best, 1));
-            words[i].bits[m] |= static_cast<std::uint32_t>(_mm_cvtsi128_si32(byte)) << (8 * row);
-            words[i].error[m] += static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
-            if (next == i) continue;  // an odd last word, done twice, counts once
-            words[next].bits[m] |= static_cast<std::uint32_t>(_mm_extract_epi32(byte, 2)) << (8 * row);
-            words[next].error[m] += static_cast<std::uint32_t>(_mm_extract_epi32(total, 2));
+            // Each word's errors and code bits summed: (a's error, b's, a's bits, b's).
+            const __m256i pairs = _mm256_hadd_epi32(best, _mm256_sllv_epi32(code, shifts));
+            sums[m] = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
         }
+        // Into each word as (bits[0], bits[1], error[0], error[1]): the bits
+        // of other rows lie in other bytes, so adding them ORs them.
+        const __m128i errors = _mm_unpacklo_epi32(sums[0], sums[1]);
+        const __m128i bits = _mm_unpackhi_epi32(sums[0], sums[1]);
+        __m128i* a = reinterpret_cast<__m128i*>(words + i);
+        _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), _mm_unpacklo_epi64(bits, errors)));
+        if (next == i) continue;  // an odd last word, done twice, counts once
+        __m128i* b = reinterpret_cast<__m128i*>(words + next);
+        _mm_storeu_si128(b, _mm_add_epi32(_mm_loadu_si128(b), _mm_unpackhi_epi64(bits, errors)));
     }
 }
 

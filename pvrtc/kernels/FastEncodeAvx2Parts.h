@@ -74,6 +74,58 @@ PVRTC_AVX2 inline __m256i Premultiplied(__m256i v)
     return _mm256_srli_epi16(_mm256_mullo_epi16(v, factors), 5);
 }
 
+// (8 - w, w) byte pairs in the colour lanes, (8, 8) in the alpha lanes.
+PVRTC_AVX2 inline __m256i ColourWeightPairs(int w)
+{
+    const short c = static_cast<short>((8 - w) | w << 8), a = 8 | 8 << 8;
+    return _mm256_setr_epi16(c, c, c, a, c, c, c, a, c, c, c, a, c, c, c, a);
+}
+
+// Byte indices that put byte `at` of each pixel's 8 (in the 16-bit lanes of
+// FourTargets) into the high byte of all 4 of its lanes, the low bytes 0.
+PVRTC_AVX2 inline __m256i HighBytesOf(int at)
+{
+    const char p = static_cast<char>(at), q = static_cast<char>(at + 8), z = -128;
+    return _mm256_setr_epi8(z, p, z, p, z, p, z, p, z, q, z, q, z, q, z, q, z, p, z, p, z, p, z, p, z, q, z, q, z, q,
+                            z, q);
+}
+
+// A translucent decoded pixel premultiplied by one product's high half:
+// x = 8 d (the colour lanes' (8 - w) A8 + w B8 with its low 3 bits cleared,
+// or as they are where w is 0 or 8) in the lanes of colours `marked` (as
+// MarkAlpha leaves them) weighed by `weights` (ColourWeightPairs), times
+// y = 256 da (the decoded alpha, byte `alphaOf` of `alphas`, put into the
+// high byte of each lane: HighBytesOf), over 2^16: (d da) >> 5 in the
+// colour lanes and 8 da in the alpha lane, whose x is 2048: the lanes of
+// Premultiplied.
+PVRTC_AVX2 inline __m256i PremultipliedAt(__m256i marked, __m256i weights, bool whole, __m256i alphas, __m256i alphaOf)
+{
+    __m256i eight = _mm256_maddubs_epi16(marked, weights);
+    if (!whole) eight = _mm256_and_si256(eight, _mm256_set1_epi16(static_cast<short>(0xFFF8)));
+    return _mm256_mulhi_epu16(eight, _mm256_shuffle_epi8(alphas, alphaOf));
+}
+
+// Colours A8 and B8 packed to bytes with the alpha lanes' pair made (255,
+// 1): weighed (8, 8) they give 2048.
+PVRTC_AVX2 inline __m256i MarkAlpha(__m256i colors)
+{
+    return _mm256_blend_epi16(colors, _mm256_set1_epi16(static_cast<short>(255 | 1 << 8)), 0x88);
+}
+
+// The alpha decoded at the weights 3, 5 and 4 from colours A8 and B8
+// packed to bytes: lanes 0, 1, 2 of each pixel's 4 (bytes 0, 2, 4 of its
+// 8), lane 3 0.
+PVRTC_AVX2 inline __m256i DecodedAlphas(__m256i colors)
+{
+    // The alpha pair (A8, B8) into every lane of its pixel, and the weights.
+    const __m256i alphaPairs = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6,
+                                                7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    const __m256i weights = _mm256_setr_epi16(5 | 3 << 8, 3 | 5 << 8, 4 | 4 << 8, 0, 5 | 3 << 8, 3 | 5 << 8,
+                                              4 | 4 << 8, 0, 5 | 3 << 8, 3 | 5 << 8, 4 | 4 << 8, 0, 5 | 3 << 8,
+                                              3 | 5 << 8, 4 | 4 << 8, 0);
+    return _mm256_srli_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(colors, alphaPairs), weights), 3);
+}
+
 // The kernels of each unit put into `set`.
 void SetModulation4(FastEncodeKernels& set);  // FastEncodeAvx2Modulation4.cpp
 void SetModulation2(FastEncodeKernels& set);  // FastEncodeAvx2Modulation2.cpp

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "pvrtc/optimize/DecodedError.h"
+#include "pvrtc/optimize/Refine.h"
 
 namespace Ostrel {
 namespace Internal {
@@ -106,9 +107,17 @@ void CrossoverPass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, const KeptWords& 
 {
     // Under 3 words a side a word's colours reach some pixels twice round
     // the wrap, which the reached pixels' sums do not follow.
+    if (texture.grid.wordsX < 3 || texture.grid.wordsY < 3) return;
     if constexpr (BLOCK_WIDTH == 4) {
-        if (texture.grid.wordsX < 3 || texture.grid.wordsY < 3) return;
         texture.ForPhases([&texture, &other](int, int x, int y) { CrossoverWord(texture, other, x, y); });
+    } else if constexpr (!TRANSLUCENT) {
+        // 2 bpp: the word's modulation and its dependent pixels' weights
+        // chosen again as the refining search chooses them (Refine2Bpp.cpp).
+        texture.ForPhases([&texture, &other](int, int x, int y) {
+            WordColors to{};
+            UnpackColorHalf(other.colors[texture.WordAt(x, y)], to.a, to.b);
+            CrossoverWord2Bpp(texture, to, x, y);
+        });
     }
 }
 

@@ -15,10 +15,12 @@ namespace Ostrel {
 namespace Internal {
 namespace Optimize {
 
-// One pass over every word, a phase at a time (4 bpp textures of 3 words a
-// side or more; others are left as they are). other: the other texture's
-// words as Texture::Keep keeps them. Leaves each word's mode at its best
-// for the colours it keeps; the codes are to be chosen again after it.
+// One pass over every word, a phase at a time (textures of 3 words a side
+// or more, at 2 bpp opaque ones; others are left as they are). other: the
+// other texture's words as Texture::Keep keeps them. At 4 bpp leaves each
+// word's mode at its best for the colours it keeps, the codes to be chosen
+// again after it; at 2 bpp it reads the pixels' weights as well and leaves
+// each word's modulation and its pixels' weights chosen for its colours.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void CrossoverPass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, const KeptWords& other);
 

@@ -25,11 +25,12 @@
 //     word's mode (2 bpp: its modulation) and every reached pixel's code
 //     chosen again as each is tried; the weights chosen again after each
 //     pass.
-//   Resolve (High, Best): solve again from the stored colours (4 bpp Best:
-//     the first time set further apart, their weights chosen again), round
-//     and search again, kept while the texture decodes better; at 4 bpp
-//     Best each time the better of the textures before and after takes
-//     the other's words where they decode better (Crossover.cpp).
+//   Resolve (High, Best): solve again from the stored colours (Best, but
+//     translucent 2 bpp: the first time set further apart, their weights
+//     chosen again), round and search again, kept while the texture
+//     decodes better; at those Best schedules each time the better of the
+//     textures before and after takes the other's words where they decode
+//     better (Crossover.cpp).
 //
 // Words are updated in four phases by the parity of their column and row:
 // words of one phase reach disjoint pixels and read only words of other
@@ -62,7 +63,7 @@ namespace {
 // schedule's rounds of moves, in place of the table's figure.
 constexpr std::uint64_t STEP_WEIGHTS[2][2][11] = {
     {{120, 40, 70, 80, 4, 50, 160, 1800, 30, 600, 60}, {110, 180, 127, 155, 8, 88, 520, 1800, 45, 0, 90}},
-    {{100, 150, 330, 40, 2, 30, 150, 130, 25, 2200, 0}, {120, 230, 290, 97, 3, 40, 480, 130, 40, 0, 0}},
+    {{100, 150, 330, 40, 2, 30, 150, 130, 25, 2200, 300}, {120, 230, 290, 97, 3, 40, 480, 130, 40, 0, 0}},
 };
 constexpr std::uint64_t MOVES_BASE = 300;
 constexpr std::uint64_t MOVES_PER_ROUND = 160;
@@ -305,7 +306,11 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Crossover(KeptWords& before, std::int6
 {
     // The better texture crosses from the other, held in before (the
     // crossing reads the words' colours and modes alone).
-    if (!planning && after >= error) texture.Exchange(before);
+    if (!planning && after >= error) {
+        texture.Exchange(before);
+        // At 2 bpp the crossing reads the pixels' weights too.
+        if (BLOCK_WIDTH == 8) WeightsFromModulation(texture);
+    }
     Do(Step::Crossover, [this, &before] { CrossoverPass(texture, before); });
     Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
     Do(Step::Error, [this, &error] { error = texture.TotalError(); });

@@ -35,7 +35,7 @@ struct Schedule {
     int firstResolveSpread = 0;  // percent of their distance the first solve again starts each
                                  // word's colours A and B at (0: as they are stored)
     bool crossover = false;  // after that first try, each word takes the colours of the better of
-                             // the textures before and after it (4 bpp, Crossover.h)
+                             // the textures before and after it (Crossover.h)
 };
 
 // BLOCK_WIDTH: 4 (4 bpp) or 8 (2 bpp). TRANSLUCENT: colours may be

@@ -38,8 +38,13 @@ using Optimize::Schedule;
 // quarter further apart: the weights chosen for them then take the middle
 // codes for more pixels, and the search from there ends in a texture that
 // decodes closer on every kind (most on line art, photographs and noisy
-// textures) than one from the stored colours as they are.
+// textures) than one from the stored colours as they are. Opaque 2 bpp
+// textures start their first solve again so too; after each solve again
+// the better of the textures before and after takes the other's colours
+// word by word where they decode better (both rates), which gains most
+// after the try from colours set apart, whose words differ most.
 constexpr int BEST_4BPP_SPREAD = 125;  // percent of the stored colours' distance
+constexpr int BEST_2BPP_SPREAD = 125;
 
 Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
 {
@@ -56,7 +61,7 @@ Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
             return twoBpp ? Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0, 0, false}
                           : Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0, 0, false, BEST_4BPP_SPREAD, true};
         }
-        return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true}
+        return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true, BEST_2BPP_SPREAD, true}
                       : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true, BEST_4BPP_SPREAD, true};
     }
 }

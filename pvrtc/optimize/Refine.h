@@ -45,6 +45,13 @@ void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds, RefineRe
 template <bool TRANSLUCENT>
 void RefinePass2Bpp(Texture<8, TRANSLUCENT>& texture, int rounds, bool everyFill);
 
+// The crossing of an opaque 2 bpp word (Crossover.h): its modulation chosen again in every fill, then its
+// colours set to `to` where that, with the modulation chosen again for them
+// and the weights of the pixels that follow it, decodes the reached pixels
+// better. Writes the word's colours, modulation and mode and its dependent
+// pixels' weights.
+void CrossoverWord2Bpp(Texture<8, false>& texture, const WordColors& to, int x, int y);
+
 }  // namespace Optimize
 }  // namespace Internal
 }  // namespace Ostrel

@@ -13,6 +13,14 @@ namespace Optimize {
 
 namespace {
 
+// The wider moves of all three channels of a word's colours A and B, in
+// levels, that the search with every fill tries in its first round: the
+// words of line art, of photographs' stars and edges and of worn metal
+// often lie a few levels of brightness from a better pair of colours, which
+// moves of one level, each kept only where it helps, do not reach.
+constexpr int WIDE_STEPS[] = {2, 4, 6};
+constexpr int WIDE_STEP_COUNT = static_cast<int>(sizeof WIDE_STEPS / sizeof WIDE_STEPS[0]);
+
 // A pixel whose weight follows a 2 bpp word's modulation: its place in the
 // word, and the stored pixels it reads if filled (left, right, up, down):
 // the word's own by their index in it, or -1 and the weight they hold; the
@@ -71,9 +79,11 @@ int WeightOf(const Reader& r, std::uint32_t bits, bool mode, const int stored[4 
 // weights from it, every other reached pixel keeps its own, and the error
 // of all the reached pixels decides. The error is the decoder's exactly,
 // so a kept move lowers the texture's error by as much as it lowers theirs.
+// to: null, or (crossing) the one move tried is to these colours, after
+// the word's modulation is chosen again for its own.
 template <bool TRANSLUCENT>
 void RefineWord2Bpp(const RefineKernels2Bpp& kernels, Texture<8, TRANSLUCENT>& tex, int x, int y, int rounds,
-                    bool everyFill)
+                    bool everyFill, const WordColors* to = nullptr)
 {
     using Tex = Texture<8, TRANSLUCENT>;
     constexpr int W = 8;
@@ -294,20 +304,76 @@ void RefineWord2Bpp(const RefineKernels2Bpp& kernels, Texture<8, TRANSLUCENT>& t
             keep();
         }
     }
+    // A move of the word's colours by delta (A, B by channel), kept if the
+    // reached pixels decode better. A move of one channel adds its errors to
+    // the other two's; of two, to the third's; of all three, the three's.
+    auto tryMove = [&](const int delta[2][3]) {
+        int moving = 0, still = 0;
+        for (int c = 0; c < 3; ++c) {
+            if (delta[0][c] != 0 || delta[1][c] != 0) {
+                ++moving;
+            } else {
+                still = c;
+            }
+        }
+        if (moving == 0) return false;
+        alignas(32) RefineErrors2Bpp moved;
+        int movedChannels = 0;
+        for (int c = 0; c < 3; ++c) {
+            if (delta[0][c] == 0 && delta[1][c] == 0) continue;
+            const RefineErrors2Bpp& base = movedChannels > 0 ? moved
+                                           : moving == 1    ? others[c]
+                                           : moving == 2    ? errors[still]
+                                                            : NO_ERRORS;
+            channelErrors(c, delta[0][c], delta[1][c], base, moved);
+            ++movedChannels;
+        }
+        const std::int64_t e = errorOf(moved, bestError);
+        if (e >= bestError) return false;
+        bestError = e;
+        keep();
+        WordColors& current = tex.colors[word];
+        for (int c = 0; c < 3; ++c) {
+            if (delta[0][c] == 0 && delta[1][c] == 0) continue;
+            for (int i = 0; i < N; ++i) {
+                sumA[c][i] = static_cast<std::int16_t>(sumA[c][i] + share[i] * delta[0][c]);
+                sumB[c][i] = static_cast<std::int16_t>(sumB[c][i] + share[i] * delta[1][c]);
+            }
+            channelErrors(c, 0, 0, NO_ERRORS, errors[c]);
+            current.a.c[c] = static_cast<std::int16_t>(current.a.c[c] + delta[0][c]);
+            current.b.c[c] = static_cast<std::int16_t>(current.b.c[c] + delta[1][c]);
+        }
+        sumChannels();
+        return true;
+    };
+    // Crossing: the one move to the other texture's colours.
+    if (to != nullptr) {
+        int delta[2][3];
+        for (int c = 0; c < 3; ++c) {
+            delta[0][c] = to->a.c[c] - tex.colors[word].a.c[c];
+            delta[1][c] = to->b.c[c] - tex.colors[word].b.c[c];
+        }
+        tryMove(delta);
+        return;
+    }
     for (int round = 0; round < rounds; ++round) {
         bool improved = false;
-        // One channel of A, B or both by a level, then all three at once.
-        for (int n = 0; n < 32; ++n) {
+        // One channel of A, B or both by a level, then all three at once;
+        // with every fill, in the first round all three by each of
+        // WIDE_STEPS levels as well.
+        const int moves = 32 + (everyFill && round == 0 ? 8 * WIDE_STEP_COUNT : 0);
+        for (int n = 0; n < moves; ++n) {
             int step[2][3] = {{0, 0, 0}, {0, 0, 0}};
             if (n < 24) {
                 const int k = n % 8 < 4 ? n % 8 : n % 8 + 1;
                 step[0][n / 8] = k / 3 - 1;
                 step[1][n / 8] = k % 3 - 1;
             } else {
-                const int k = n - 24 < 4 ? n - 24 : n - 23;
+                const int k = n % 8 < 4 ? n % 8 : n % 8 + 1;
+                const int levels = n < 32 ? 1 : WIDE_STEPS[(n - 32) / 8];
                 for (int c = 0; c < 3; ++c) {
-                    step[0][c] = k / 3 - 1;
-                    step[1][c] = k % 3 - 1;
+                    step[0][c] = levels * (k / 3 - 1);
+                    step[1][c] = levels * (k % 3 - 1);
                 }
             }
             int delta[2][3];
@@ -319,34 +385,7 @@ void RefineWord2Bpp(const RefineKernels2Bpp& kernels, Texture<8, TRANSLUCENT>& t
                 delta[1][c] = levelB - tex.colors[word].b.c[c];
                 possible = possible && (step[0][c] == 0 || delta[0][c] != 0) && (step[1][c] == 0 || delta[1][c] != 0);
             }
-            if (!possible) continue;
-            // A move of one channel adds its errors to the other two's; of
-            // all three, the three's.
-            alignas(32) RefineErrors2Bpp moved;
-            int movedChannels = 0;
-            for (int c = 0; c < 3; ++c) {
-                if (step[0][c] == 0 && step[1][c] == 0) continue;
-                channelErrors(c, delta[0][c], delta[1][c], n < 24 ? others[c] : movedChannels == 0 ? NO_ERRORS : moved,
-                              moved);
-                ++movedChannels;
-            }
-            const std::int64_t e = errorOf(moved, bestError);
-            if (e >= bestError) continue;
-            bestError = e;
-            improved = true;
-            keep();
-            WordColors& current = tex.colors[word];
-            for (int c = 0; c < 3; ++c) {
-                if (step[0][c] == 0 && step[1][c] == 0) continue;
-                for (int i = 0; i < N; ++i) {
-                    sumA[c][i] = static_cast<std::int16_t>(sumA[c][i] + share[i] * delta[0][c]);
-                    sumB[c][i] = static_cast<std::int16_t>(sumB[c][i] + share[i] * delta[1][c]);
-                }
-                channelErrors(c, 0, 0, NO_ERRORS, errors[c]);
-                current.a.c[c] = static_cast<std::int16_t>(current.a.c[c] + delta[0][c]);
-                current.b.c[c] = static_cast<std::int16_t>(current.b.c[c] + delta[1][c]);
-            }
-            sumChannels();
+            if (possible && tryMove(delta)) improved = true;
         }
         if (!improved) break;
     }
@@ -362,6 +401,11 @@ void RefinePass2Bpp(Texture<8, TRANSLUCENT>& texture, int rounds, bool everyFill
     texture.ForPhases([&kernels, &texture, rounds, everyFill](int, int x, int y) {
         RefineWord2Bpp(kernels, texture, x, y, rounds, everyFill);
     });
+}
+
+void CrossoverWord2Bpp(Texture<8, false>& texture, const WordColors& to, int x, int y)
+{
+    RefineWord2Bpp(BestRefineKernels2Bpp(), texture, x, y, 0, true, &to);
 }
 
 template void RefinePass2Bpp(Texture<8, false>&, int, bool);

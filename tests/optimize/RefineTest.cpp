@@ -170,18 +170,21 @@ TEST(Resolve, RestoredTextureIsTheOneKept)
 // Two textures of one picture from different starts (the second solved
 // again from the first's colours set apart): the first crossed with the
 // second's words must decode better than either, and crossed with its own
-// words must stay as it is.
-template <bool TRANSLUCENT>
+// words must keep its colours (at 2 bpp with each word's modulation chosen
+// again and every pixel's weight following it).
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void CheckCrossover(int width, int height)
 {
-    SCOPED_TRACE(testing::Message() << width << " x " << height << ", translucent " << TRANSLUCENT);
+    SCOPED_TRACE(testing::Message() << (BLOCK_WIDTH == 4 ? "4" : "2") << " bpp, " << width << " x " << height
+                                    << ", translucent " << TRANSLUCENT);
     std::vector<unsigned char> pixels = MakePixels(width, height, 7);
     if (TRANSLUCENT) {
         for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = static_cast<unsigned char>(i % 5 == 0 ? 0 : 255 - i % 89);
     }
     const PictureBytes picture{pixels.data(), 4, {0, 1, 2, 3}, {0, 0, 0, 0}};
-    Texture<4, TRANSLUCENT> texture(picture, Ostrel::Data::WordGrid::ForLevel(width, height, 4), nullptr);
-    ColorSolve<4, TRANSLUCENT> solve(texture);
+    Texture<BLOCK_WIDTH, TRANSLUCENT> texture(picture, Ostrel::Data::WordGrid::ForLevel(width, height, BLOCK_WIDTH),
+                                              nullptr);
+    ColorSolve<BLOCK_WIDTH, TRANSLUCENT> solve(texture);
     StartColors(texture);
     Modulate(texture, View::Soft, false);
     solve.Run(texture, 1, true);
@@ -196,16 +199,35 @@ void CheckCrossover(int width, int height)
     texture.Keep(second);
     const std::int64_t secondError = texture.TotalError();
     ASSERT_NE(first.colors, second.colors);
+    // The codes chosen after a crossing (at 2 bpp the pass leaves each
+    // pixel's weight as the words' modulation gives it).
+    const auto settle = [&texture] {
+        if (BLOCK_WIDTH == 8) {
+            const auto kept = texture.weights;
+            WeightsFromModulation(texture);
+            EXPECT_EQ(texture.weights, kept);
+        }
+        Modulate(texture, View::Hard, false);
+    };
 
     texture.Restore(first);
-    Modulate(texture, View::Hard, false);
+    if (BLOCK_WIDTH == 4) {
+        Modulate(texture, View::Hard, false);
+    } else {
+        WeightsFromModulation(texture);
+    }
     CrossoverPass(texture, first);
     KeptWords same;
     texture.Keep(same);
-    EXPECT_EQ(same.colors, first.colors);
+    ASSERT_EQ(same.colors.size(), first.colors.size());
+    for (std::size_t i = 0; i < first.colors.size(); ++i) {
+        // The mode bit aside: at 2 bpp the crossing chooses it again.
+        EXPECT_EQ(same.colors[i] & ~std::uint32_t(BLOCK_WIDTH == 8), first.colors[i] & ~std::uint32_t(BLOCK_WIDTH == 8));
+    }
+    settle();
 
     CrossoverPass(texture, second);
-    Modulate(texture, View::Hard, false);
+    settle();
     const std::int64_t crossed = texture.TotalError();
     EXPECT_LT(crossed, firstError);
     EXPECT_LT(crossed, secondError);
@@ -213,9 +235,11 @@ void CheckCrossover(int width, int height)
 
 TEST(Crossover, CrossedTextureDecodesBetterThanEither)
 {
-    CheckCrossover<false>(64, 32);
-    CheckCrossover<false>(16, 48);
-    CheckCrossover<true>(32, 32);
+    CheckCrossover<4, false>(64, 32);
+    CheckCrossover<4, false>(16, 48);
+    CheckCrossover<4, true>(32, 32);
+    CheckCrossover<8, false>(64, 32);
+    CheckCrossover<8, false>(32, 64);
 }
 
 }  // namespace

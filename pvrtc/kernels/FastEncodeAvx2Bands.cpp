@@ -86,6 +86,8 @@ PVRTC_AVX2 void Band(const unsigned char* const pixels[4], const unsigned char* 
         Running q1 = {_mm256_setzero_si256(), _mm256_setzero_si256()}, q2 = q1;
         __m256i m1Own = _mm256_setzero_si256(), m1Below = _mm256_setzero_si256();
         __m256i m2Own = _mm256_setzero_si256(), m2Below = _mm256_setzero_si256();
+        // Unrolled, so that each row's weights in the sums are constants.
+#pragma GCC unroll 4
         for (int k = 3; k >= 0; --k) {
             const __m128i t = Load128(pixels[k] + 16 * g);
             const __m128i e = Load128(entries[k] + 4 * g);

@@ -103,7 +103,8 @@ constexpr SpreadBits MakeSpreadBits()
 
 constexpr SpreadBits SPREAD_BITS = MakeSpreadBits();
 
-template <int K, bool Translucent>
+// OneBit: row 0, whose pixel (0, 0) keeps one bit.
+template <int K, bool Translucent, bool OneBit>
 PVRTC_AVX2 void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels,
                               int row, int count, unsigned char* raw, Modulation2Row* rows)
 {
@@ -112,7 +113,7 @@ PVRTC_AVX2 void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* s
     const __m256i storedLanes = (row & 1) == 0 ? _mm256_setr_epi32(-1, -1, -1, -1, 0, 0, 0, 0)
                                                : _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1);
     // Pixel (0, 0) keeps one bit (in row 0): the direct choice, stored as code 2 or 0.
-    const __m256i oneBit = row == 0 ? _mm256_setr_epi32(-1, 0, 0, 0, 0, 0, 0, 0) : _mm256_setzero_si256();
+    const __m256i oneBit = _mm256_setr_epi32(-1, 0, 0, 0, 0, 0, 0, 0);
     // Stored values at bits 2 (lx / 2).
     const __m256i shifts = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
     // Raw bytes of the codes (the code plus 4 where the pixel stores nothing).
@@ -138,10 +139,13 @@ PVRTC_AVX2 void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* s
             best = _mm256_min_epi32(best, e[k]);
             code = _mm256_blendv_epi8(code, _mm256_set1_epi32(k), smaller);
         }
-        best = _mm256_blendv_epi8(best, direct, oneBit);
-        code = _mm256_blendv_epi8(code, _mm256_and_si256(up, _mm256_set1_epi32(3)), oneBit);
-        // The stored values' bits: the code, or 2 for a set one-bit pixel.
-        const __m256i bits = _mm256_blendv_epi8(code, _mm256_and_si256(up, _mm256_set1_epi32(2)), oneBit);
+        __m256i bits = code;
+        if (OneBit) {
+            best = _mm256_blendv_epi8(best, direct, oneBit);
+            code = _mm256_blendv_epi8(code, _mm256_and_si256(up, _mm256_set1_epi32(3)), oneBit);
+            // The stored values' bits: the code, or 2 for a set one-bit pixel.
+            bits = _mm256_blendv_epi8(code, _mm256_and_si256(up, _mm256_set1_epi32(2)), oneBit);
+        }
         __m256i packed = _mm256_and_si256(_mm256_sllv_epi32(bits, shifts), storedLanes);
         const __m256i storedError = _mm256_and_si256(best, storedLanes);
         // Sums and ORs over the 8 lanes.
@@ -163,16 +167,27 @@ PVRTC_AVX2 void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* s
     }
 }
 
+template <bool Translucent, bool OneBit>
+PVRTC_AVX2 void Modulate2Mix(const std::uint16_t* first, const std::uint16_t* second, int w1,
+                             const unsigned char* pixels, int row, int count, unsigned char* raw, Modulation2Row* rows)
+{
+    switch (w1) {
+    case 0: Modulate2Rows<0, Translucent, OneBit>(first, second, pixels, row, count, raw, rows); break;
+    case 1: Modulate2Rows<1, Translucent, OneBit>(first, second, pixels, row, count, raw, rows); break;
+    case 2: Modulate2Rows<2, Translucent, OneBit>(first, second, pixels, row, count, raw, rows); break;
+    default: Modulate2Rows<3, Translucent, OneBit>(first, second, pixels, row, count, raw, rows); break;
+    }
+}
+
 template <bool Translucent>
 PVRTC_AVX2 void Modulate2(const std::uint16_t* first, const std::uint16_t* second, int w0, int w1,
                           const unsigned char* pixels, int row, int count, unsigned char* raw, Modulation2Row* rows)
 {
     (void)w0;
-    switch (w1) {
-    case 0: Modulate2Rows<0, Translucent>(first, second, pixels, row, count, raw, rows); break;
-    case 1: Modulate2Rows<1, Translucent>(first, second, pixels, row, count, raw, rows); break;
-    case 2: Modulate2Rows<2, Translucent>(first, second, pixels, row, count, raw, rows); break;
-    default: Modulate2Rows<3, Translucent>(first, second, pixels, row, count, raw, rows); break;
+    if (row == 0) {
+        Modulate2Mix<Translucent, true>(first, second, w1, pixels, row, count, raw, rows);
+    } else {
+        Modulate2Mix<Translucent, false>(first, second, w1, pixels, row, count, raw, rows);
     }
 }
 

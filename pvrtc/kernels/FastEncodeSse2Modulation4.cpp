@@ -5,6 +5,8 @@
 
 #include "pvrtc/kernels/FastEncodeSse2Parts.h"
 
+#include <cstddef>
+
 #if defined(__SSE2__)
 
 namespace Ostrel {
@@ -64,6 +66,10 @@ template <int K>
 void Modulate4TranslucentRows(const std::uint16_t* first, const std::uint16_t* second, const unsigned char* pixels,
                               int row, int count, ModulationWord* words)
 {
+    static_assert(sizeof(ModulationWord) == 16 && offsetof(ModulationWord, error) == 8,
+                  "a word's bits and errors are added as one vector");
+    const __m128i placeOfCode = _mm_setr_epi32(1, 4, 16, 64);
+    const __m128i rowShift = _mm_cvtsi32_si128(8 * row);
     for (int i = 0; i < count; i += 2) {
         const PixelChannels<4, K, true> eight(first + HW_LANES * 4 * i, second + HW_LANES * 4 * i, pixels + 16 * i);
         __m128i e[2][6];
@@ -73,16 +79,27 @@ void Modulate4TranslucentRows(const std::uint16_t* first, const std::uint16_t* s
         eight.template ErrorsAt<8>(e[0][3], e[1][3]);
         eight.template ErrorsAt<4>(e[0][4], e[1][4]);
         eight.PunchedErrors(e[0][5], e[1][5]);
-        for (int h = 0; h < 2 && i + h < count; ++h) {
+        // Per word and mode the least errors and their codes at bits 2 p
+        // (pixel p's lane times 4^p), in the order (word i mode 0, mode 1,
+        // word i + 1 mode 0, mode 1).
+        __m128i best[4], bits[4];
+        for (int h = 0; h < 2; ++h) {
             const __m128i candidates[2][4] = {{e[h][0], e[h][1], e[h][2], e[h][3]}, {e[h][0], e[h][4], e[h][5], e[h][3]}};
             for (int m = 0; m < 2; ++m) {
-                __m128i best, code;
-                Lowest(candidates[m], best, code);
-                words[i + h].bits[m] |= static_cast<std::uint32_t>(Interleave(LaneBits(code, 0), LaneBits(code, 1)))
-                                        << (8 * row);
-                words[i + h].error[m] += static_cast<std::uint32_t>(SumOfLanes(best));
+                __m128i code;
+                Lowest(candidates[m], best[2 * h + m], code);
+                bits[2 * h + m] = _mm_mullo_epi16(code, placeOfCode);
             }
         }
+        // Into each word as (bits[0], bits[1], error[0], error[1]): the bits
+        // of other rows lie in other bytes, so adding them ORs them.
+        const __m128i errors = SumsOfFour(best[0], best[1], best[2], best[3]);
+        const __m128i codes = _mm_sll_epi32(SumsOfFour(bits[0], bits[1], bits[2], bits[3]), rowShift);
+        __m128i* a = reinterpret_cast<__m128i*>(words + i);
+        _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), _mm_unpacklo_epi64(codes, errors)));
+        if (i + 1 == count) continue;
+        __m128i* b = reinterpret_cast<__m128i*>(words + i + 1);
+        _mm_storeu_si128(b, _mm_add_epi32(_mm_loadu_si128(b), _mm_unpackhi_epi64(codes, errors)));
     }
 }
 

@@ -33,7 +33,8 @@ struct RefineRecord {
 // a side or more; others are left as they are). record: null, or the same
 // record for passes one after another over words nothing else changes in
 // between (read and kept at opaque 4 bpp alone). widest: at 2 bpp, every
-// fill tried with each move, not the word's own alone; at 4 bpp, moves of
+// fill tried with each move, not the word's own alone, and in the first
+// round moves of all three channels by several levels; at 4 bpp, moves of
 // two channels at once as well. after: null, or work on every word as if
 // after the pass (ForPhases; every word's where the pass leaves them).
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
@@ -45,11 +46,11 @@ void RefinePass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int rounds, RefineRe
 template <bool TRANSLUCENT>
 void RefinePass2Bpp(Texture<8, TRANSLUCENT>& texture, int rounds, bool everyFill);
 
-// The crossing of an opaque 2 bpp word (Crossover.h): its modulation chosen again in every fill, then its
-// colours set to `to` where that, with the modulation chosen again for them
-// and the weights of the pixels that follow it, decodes the reached pixels
-// better. Writes the word's colours, modulation and mode and its dependent
-// pixels' weights.
+// The crossing of an opaque 2 bpp word (Crossover.h): its modulation
+// chosen again in every fill, then its colours set to `to` where that, with
+// the modulation chosen again for them and the weights of the pixels that
+// follow it, decodes the reached pixels better. Writes the word's colours,
+// modulation and mode and its dependent pixels' weights.
 void CrossoverWord2Bpp(Texture<8, false>& texture, const WordColors& to, int x, int y);
 
 }  // namespace Optimize

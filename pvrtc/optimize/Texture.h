@@ -22,6 +22,7 @@
 
 #include "pvrtc/WorkerPool.h"
 #include "pvrtc/format/WordGrid.h"
+#include "pvrtc/kernels/StageSet.h"
 #include "pvrtc/optimize/HardwareModel.h"
 #include "pvrtc/threading/BandOrder.h"
 #include "pvrtc/threading/Progress.h"
@@ -395,6 +396,8 @@ struct Texture {
     WorkerPool* pool;
     // The encode's progress, counted by the driver's steps (Optimizer.cpp).
     Progress* progress = nullptr;
+    // The instruction set the stages' word and window bodies run in.
+    StageSet stages = BestStageSet();
     int width;
     int height;
     Taps blockTaps[BLOCK_PIXELS];  // of the word's own pixels

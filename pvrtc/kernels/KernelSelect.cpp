@@ -4,6 +4,7 @@
 #include "pvrtc/kernels/HardwareKernels.h"
 #include "pvrtc/kernels/Kernels.h"
 #include "pvrtc/kernels/Refine4BppKernels.h"
+#include "pvrtc/kernels/StageSet.h"
 
 namespace Ostrel {
 namespace Internal {
@@ -27,6 +28,20 @@ const RefineKernels& BestRefineKernels()
     if (const RefineKernels* kernels = Avx2RefineKernels()) return *kernels;
     if (const RefineKernels* kernels = Sse2RefineKernels()) return *kernels;
     return PortableRefineKernels();
+}
+
+bool HasAvx2StageSet()
+{
+#if defined(PVRTC_AVX2_STAGES)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+StageSet BestStageSet()
+{
+    return HasAvx2StageSet() ? StageSet::Avx2 : StageSet::Plain;
 }
 
 }  // namespace Internal

@@ -10,6 +10,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "pvrtc/kernels/StageSet.h"
+#if defined(PVRTC_AVX2_STAGES)
+#include <immintrin.h>
+#endif
+
 #include "pvrtc/optimize/HardwareModel.h"
 #include "pvrtc/optimize/Texture.h"
 
@@ -233,6 +238,51 @@ inline std::int64_t LeastErrorSum(const MovedChannel& m, int count)
 #endif
 }
 
+#if defined(PVRTC_AVX2_STAGES)
+// LeastErrorSum with each row of eight errors in one AVX register.
+PVRTC_AVX2 inline std::int64_t LeastErrorSumAvx2(const MovedChannel& m, int count)
+{
+    __m256 sum = _mm256_setzero_ps();
+    for (int i = 0; i < count; i += 8) {
+        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(m.a + i));
+        const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(m.b + i));
+        const __m128i target = _mm_load_si128(reinterpret_cast<const __m128i*>(m.target + i));
+        __m256 least = _mm256_setzero_ps();
+        for (int code = 0; code < 4; ++code) {
+            __m256 e;
+            if (code == m.same) {
+                e = _mm256_loadu_ps(m.errors[code] + i);
+            } else {
+                const __m128i wa = _mm_load_si128(reinterpret_cast<const __m128i*>(m.weightA[code] + i));
+                const __m128i wb = _mm_load_si128(reinterpret_cast<const __m128i*>(m.weightB[code] + i));
+                const __m128i value =
+                    _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb)), 3);
+                const __m128i d = _mm_sub_epi16(target, value);
+                const __m128i square = _mm_mullo_epi16(d, d);
+                e = _mm256_add_ps(_mm256_loadu_ps(m.rest[code] + i), _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(square)));
+            }
+            least = code == 0 ? e : _mm256_min_ps(least, e);
+        }
+        sum = _mm256_add_ps(sum, least);
+    }
+    const __m128 four = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, four);
+    return static_cast<std::int64_t>((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]));
+}
+#endif
+
+// LeastErrorSum in the given set (the same sums in each).
+inline std::int64_t LeastErrorSum(const MovedChannel& m, int count, StageSet set)
+{
+#if defined(PVRTC_AVX2_STAGES)
+    if (set == StageSet::Avx2) return LeastErrorSumAvx2(m, count);
+#else
+    (void)set;
+#endif
+    return LeastErrorSum(m, count);
+}
+
 // One colour channel of translucent pixels weighed by their decoded alpha:
 // the sum over `count` pixels (a multiple of 8; arrays of 16-byte
 // alignment) of (target - value alpha)^2, value = (endsA weightA + endsB
@@ -293,6 +343,60 @@ inline std::int64_t AlphaWeighedError(const WeighedChannel& m, int count)
 #else
     return AlphaWeighedErrorPlain(m, count);
 #endif
+}
+
+#if defined(PVRTC_AVX2_STAGES)
+// Adds the 64-bit squares of 8 lanes to even (lanes 0, 2, 4, 6) and odd.
+PVRTC_AVX2 inline void AddSquaresAvx2(__m256i v, __m256i& even, __m256i& odd)
+{
+    const __m256i size = _mm256_abs_epi32(v);
+    const __m256i high = _mm256_srli_epi64(size, 32);
+    even = _mm256_add_epi64(even, _mm256_mul_epu32(size, size));
+    odd = _mm256_add_epi64(odd, _mm256_mul_epu32(high, high));
+}
+
+// Eight 32-bit lanes of the 16-bit products' low and high halves.
+PVRTC_AVX2 inline __m256i ProductsAvx2(__m128i low, __m128i high)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(low, high)),
+                                   _mm_unpackhi_epi16(low, high), 1);
+}
+
+// AlphaWeighedError with the eight differences of a step in one AVX
+// register.
+PVRTC_AVX2 inline std::int64_t AlphaWeighedErrorAvx2(const WeighedChannel& m, int count)
+{
+    __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+    for (int i = 0; i < count; i += 8) {
+        auto load = [i](const std::int16_t* from) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(from + i));
+        };
+        const __m128i value = _mm_srai_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(load(m.endsA), load(m.weightA)), _mm_mullo_epi16(load(m.endsB), load(m.weightB))),
+            3);
+        const __m128i alpha = load(m.alpha);
+        const __m128i low = _mm_mullo_epi16(value, alpha), high = _mm_mulhi_epu16(value, alpha);
+        AddSquaresAvx2(
+            _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(m.target + i)), ProductsAvx2(low, high)),
+            even, odd);
+    }
+    const __m256i sum = _mm256_add_epi64(even, odd);
+    const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    alignas(16) std::int64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), two);
+    return lanes[0] + lanes[1];
+}
+#endif
+
+// AlphaWeighedError in the given set (the same sums in each).
+inline std::int64_t AlphaWeighedError(const WeighedChannel& m, int count, StageSet set)
+{
+#if defined(PVRTC_AVX2_STAGES)
+    if (set == StageSet::Avx2) return AlphaWeighedErrorAvx2(m, count);
+#else
+    (void)set;
+#endif
+    return AlphaWeighedError(m, count);
 }
 
 }  // namespace Optimize

@@ -7,8 +7,10 @@ namespace Ostrel {
 namespace Internal {
 namespace Optimize {
 
+namespace {
+
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, int rounds, bool joint)
+void MoveWordOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, int rounds, bool joint)
 {
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
     constexpr int N = (Tex::REACH_PIXELS + 7) & ~7;
@@ -135,7 +137,7 @@ void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
                         moved.b = movedB;
                     }
                     moved.same = da == 0 ? 0 : db == 0 ? 3 : -1;
-                    const std::int64_t e = LeastErrorSum(moved, N);
+                    const std::int64_t e = LeastErrorSum(moved, N, tex.stages);
                     if (e >= error) continue;
                     error = e;
                     improved = true;
@@ -165,7 +167,7 @@ void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, 
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void MoveColors(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
+void MoveWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
 {
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
     PixelSums sums[Tex::REACH_PIXELS];
@@ -276,6 +278,20 @@ void MoveColors(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
     }
     if (bestError >= errorOf(current)) return;
     current = best;
+}
+
+}  // namespace
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void MoveColorsOpaque4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, int rounds, bool joint)
+{
+    InStageSet(tex.stages, [&] { MoveWordOpaque4Bpp(tex, x, y, rounds, joint); });
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void MoveColors(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
+{
+    InStageSet(tex.stages, [&] { MoveWord(tex, x, y); });
 }
 
 template void MoveColorsOpaque4Bpp(Texture<4, false>&, int, int, int, bool);

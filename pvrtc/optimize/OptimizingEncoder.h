@@ -4,6 +4,7 @@
 // hardware decoder shows it (Quality Fast, Normal, High, Best).
 
 #include "pvrtc/CodecTypes.h"
+#include "pvrtc/kernels/StageSet.h"
 #include "pvrtc/threading/Progress.h"
 
 namespace Ostrel {
@@ -17,6 +18,10 @@ namespace Internal {
 // fast encoder a part.
 void EncodeOptimized(const ConstImageView& picture, Format format, Quality quality, unsigned char* out,
                      WorkerPool* pool, int threads, Progress& progress);
+// The same with the optimiser's stages in the given instruction set (the
+// tests run each; the fast encoder chooses its own kernels).
+void EncodeOptimized(const ConstImageView& picture, Format format, Quality quality, unsigned char* out,
+                     WorkerPool* pool, int threads, Progress& progress, StageSet stages);
 
 }  // namespace Internal
 }  // namespace Ostrel

@@ -5,8 +5,10 @@ namespace Ostrel {
 namespace Internal {
 namespace Optimize {
 
+namespace {
+
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
-void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
+void PairWordIn(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
 {
     using Tex = Texture<BLOCK_WIDTH, TRANSLUCENT>;
     constexpr int REACH_LANES = (Tex::REACH_PIXELS + 7) & ~7;
@@ -130,7 +132,7 @@ void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
             }
             return AlphaWeighedError({endsA[ja] + first, endsB[jb] + first, weightA + first, weightB + first,
                                       weighedTarget[TRANSLUCENT ? c : 0] + first, decodedAlpha + first},
-                                     last - first);
+                                     last - first, tex.stages);
         };
         std::int64_t errorsA[3], errorsB[3];
         for (int ja = 0; ja < na; ++ja) errorsA[ja] = error(ja, 0, begin[1], begin[2]);
@@ -161,6 +163,14 @@ void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
         }
     }
     current = next;
+}
+
+}  // namespace
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void PairWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y)
+{
+    InStageSet(tex.stages, [&] { PairWordIn(tex, x, y); });
 }
 
 template void PairWord(Texture<4, false>&, int, int);

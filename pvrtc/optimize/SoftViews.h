@@ -20,6 +20,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "pvrtc/kernels/StageSet.h"
+#include "pvrtc/optimize/DecodedError.h"
 #include "pvrtc/optimize/HardwareModel.h"
 #include "pvrtc/optimize/Texture.h"
 
@@ -163,10 +165,22 @@ inline void SoftDifferences(const FineColors* const around[9], const std::int16_
         alignas(16) std::int16_t a16[4 * BLOCK_WIDTH], b16[4 * BLOCK_WIDTH];
         SoftEnds<BLOCK_WIDTH>(xa, a16);
         SoftEnds<BLOCK_WIDTH>(xb, b16);
+#if defined(__SSE2__)
+        // Eight lanes a step (the compiler's loop would check first whether
+        // the arrays overlap).
+        for (int p = 0; p < 4 * BLOCK_WIDTH; p += 8) {
+            const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(a16 + p));
+            const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(b16 + p));
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target16[c] + p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(u[c] + p), _mm_sub_epi16(t, a));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(v[c] + p), _mm_sub_epi16(b, a));
+        }
+#else
         for (int p = 0; p < 4 * BLOCK_WIDTH; ++p) {
             u[c][p] = static_cast<std::int16_t>(target16[c][p] - a16[p]);
             v[c][p] = static_cast<std::int16_t>(b16[p] - a16[p]);
         }
+#endif
     }
 }
 
@@ -520,6 +534,74 @@ inline void TranslucentErrors(const TranslucentLanes& lanes, int count, int w, b
 #else
     TranslucentErrorsPlain<SHIFT>(lanes, count, w, punch, slot, errors);
 #endif
+}
+
+#if defined(PVRTC_AVX2_STAGES)
+// TranslucentErrors with the eight differences of a step in one AVX
+// register (the decoded values still eight 16-bit lanes).
+template <int SHIFT>
+PVRTC_AVX2 inline void TranslucentErrorsAvx2(const TranslucentLanes& lanes, int count, int w, bool punch, int slot,
+                                             std::int64_t (*errors)[10])
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wa = _mm_set1_epi16(static_cast<std::int16_t>(8 - w));
+    const __m128i wb = _mm_set1_epi16(static_cast<std::int16_t>(w));
+    const __m128i top = _mm_set1_epi16(static_cast<std::int16_t>(255 << SHIFT));
+    const __m256i times255 = _mm256_set1_epi32(255);  // 16-bit pairs (255, 0)
+    for (int i = 0; i < count; i += 8) {
+        auto load = [i](const std::int16_t* from) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(from + i));
+        };
+        const __m128i ta = load(lanes.target[ALPHA]);
+        __m128i da = zero;
+        if (!punch) {
+            const __m128i d = _mm_srai_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(load(lanes.a[ALPHA]), wa), _mm_mullo_epi16(load(lanes.b[ALPHA]), wb)),
+                3);
+            da = _mm_min_epi16(_mm_max_epi16(d, zero), top);
+        }
+        __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+        for (int c = 0; c < 3; ++c) {
+            // t ta is below 2^16: its low 16 bits, unsigned.
+            const __m128i tt = _mm_mullo_epi16(load(lanes.target[c]), ta);
+            __m256i diff = _mm256_slli_epi32(_mm256_cvtepu16_epi32(tt), SHIFT);
+            if (!punch) {
+                const __m128i d = _mm_srai_epi16(
+                    _mm_add_epi16(_mm_mullo_epi16(load(lanes.a[c]), wa), _mm_mullo_epi16(load(lanes.b[c]), wb)), 3);
+                diff = _mm256_sub_epi32(
+                    diff, _mm256_srai_epi32(ProductsAvx2(_mm_mullo_epi16(d, da), _mm_mulhi_epi16(d, da)), SHIFT));
+            }
+            AddSquaresAvx2(diff, even, odd);
+        }
+        const __m128i alpha = _mm_sub_epi16(_mm_slli_epi16(ta, SHIFT), da);
+        AddSquaresAvx2(_mm256_madd_epi16(_mm256_cvtepu16_epi32(alpha), times255), even, odd);
+        for (int h = 0; h < 2; ++h) {
+            const int p = i + 4 * h;
+            const __m128i e = h == 0 ? _mm256_castsi256_si128(even) : _mm256_extracti128_si256(even, 1);
+            const __m128i o = h == 0 ? _mm256_castsi256_si128(odd) : _mm256_extracti128_si256(odd, 1);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&errors[p][slot]), e);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&errors[p + 1][slot]), o);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&errors[p + 2][slot]), _mm_unpackhi_epi64(e, e));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&errors[p + 3][slot]), _mm_unpackhi_epi64(o, o));
+        }
+    }
+}
+#endif
+
+// TranslucentErrors in the given set (the same errors in each).
+template <int SHIFT>
+inline void TranslucentErrors(const TranslucentLanes& lanes, int count, int w, bool punch, int slot,
+                              std::int64_t (*errors)[10], StageSet set)
+{
+#if defined(PVRTC_AVX2_STAGES)
+    if (set == StageSet::Avx2) {
+        TranslucentErrorsAvx2<SHIFT>(lanes, count, w, punch, slot, errors);
+        return;
+    }
+#else
+    (void)set;
+#endif
+    TranslucentErrors<SHIFT>(lanes, count, w, punch, slot, errors);
 }
 
 

@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(PVRTC_AVX2_STAGES)
+#include <immintrin.h>
+#endif
 
 #include "pvrtc/optimize/FixedPoint.h"
 #include "pvrtc/optimize/Rounding.h"
@@ -18,14 +21,71 @@ namespace {
 // Over-relaxation factor of the sweeps, in 16ths.
 constexpr int RELAX_SIXTEENTHS = 28;
 
+#if defined(PVRTC_AVX2_STAGES)
+// Dot16Lanes of a count that is a multiple of 16, 16 values a step.
+PVRTC_AVX2 inline void Dot16LanesAvx2(const std::int16_t* const rows[4], const std::int16_t* const b[4], int count,
+                                      std::int32_t out[4])
+{
+    __m256i total[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                        _mm256_setzero_si256()};
+    for (int i = 0; i < count; i += 16) {
+        for (int j = 0; j < 4; ++j) {
+            const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[j] + i));
+            const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[j] + i));
+            total[j] = _mm256_add_epi32(total[j], _mm256_madd_epi16(va, vb));
+        }
+    }
+    __m128i halves[4];
+    for (int j = 0; j < 4; ++j) {
+        halves[j] = _mm_add_epi32(_mm256_castsi256_si128(total[j]), _mm256_extracti128_si256(total[j], 1));
+    }
+    const __m128i s01 = _mm_add_epi32(_mm_unpacklo_epi32(halves[0], halves[1]), _mm_unpackhi_epi32(halves[0], halves[1]));
+    const __m128i s23 = _mm_add_epi32(_mm_unpacklo_epi32(halves[2], halves[3]), _mm_unpackhi_epi32(halves[2], halves[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23)));
+}
+
+// The couplings' products in Relax, each channel's in a 64-bit lane:
+// colour holds lanes 0 to 2, alpha lane 3 (the colour's too where opaque).
+PVRTC_AVX2 inline void CouplingProductsAvx2(const Coupling& color, const Coupling& alpha,
+                                            const FineColors* const around[9], std::int64_t productA[4],
+                                            std::int64_t productB[4])
+{
+    __m256i sumA = _mm256_setzero_si256(), sumB = _mm256_setzero_si256();
+    for (int n = 0; n < 9; ++n) {
+        // Each coupling in the low half of its lanes, as the multiplies read them.
+        __m256i g[3];
+        for (int k = 0; k < 3; ++k) {
+            g[k] = _mm256_blend_epi32(_mm256_set1_epi32(color.couple[n][k]), _mm256_set1_epi32(alpha.couple[n][k]),
+                                      0xC0);
+        }
+        const __m256i xa = _mm256_cvtepi16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(around[n]->value[0])));
+        const __m256i xb = _mm256_cvtepi16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(around[n]->value[1])));
+        sumA = _mm256_add_epi64(sumA, _mm256_add_epi64(_mm256_mul_epi32(g[0], xa), _mm256_mul_epi32(g[1], xb)));
+        sumB = _mm256_add_epi64(sumB, _mm256_add_epi64(_mm256_mul_epi32(g[1], xa), _mm256_mul_epi32(g[2], xb)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(productA), sumA);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(productB), sumB);
+}
+#endif
+
 // The sums of rows[j][i] * b[j][i] over `count` (a multiple of 8) 16-bit
-// values for the four rows, each product and sum held in 32 bits.
+// values for the four rows, each product and sum held in 32 bits (in any
+// order: the same sums in every set).
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
 inline void Dot16Lanes(const std::int16_t* const rows[4], const std::int16_t* const b[4], int count,
-                       std::int32_t out[4])
+                       std::int32_t out[4], StageSet set)
 {
+#if defined(PVRTC_AVX2_STAGES)
+    if (set == StageSet::Avx2 && count % 16 == 0) {
+        Dot16LanesAvx2(rows, b, count, out);
+        return;
+    }
+#else
+    (void)set;
+#endif
 #if defined(__SSE2__)
     __m128i total[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
     for (int i = 0; i < count; i += 8) {
@@ -51,10 +111,11 @@ inline void Dot16Lanes(const std::int16_t* const rows[4], const std::int16_t* co
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline void Dot16x4(const std::int16_t* const rows[4], const std::int16_t* b, int count, std::int32_t out[4])
+inline void Dot16x4(const std::int16_t* const rows[4], const std::int16_t* b, int count, std::int32_t out[4],
+                    StageSet set)
 {
     const std::int16_t* const same[4] = {b, b, b, b};
-    Dot16Lanes(rows, same, count, out);
+    Dot16Lanes(rows, same, count, out, set);
 }
 
 // The damped inverse of one word's own block [aa ab; ab bb] times `divisor`,
@@ -82,6 +143,7 @@ BlockInverse InvertBlock(std::int64_t aa, std::int64_t ab, std::int64_t bb, int 
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 struct ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Window {
+    StageSet stages = StageSet::Plain;  // the texture's
     int x0 = 0, y0 = 0;          // the texture's word at local (0, 0)
     int width = 0, height = 0;   // in words
     bool wrapX = false, wrapY = false;  // the whole texture that way, wrapping around
@@ -162,6 +224,8 @@ ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::ColorSolve(const Tex& texture)
             }
         }
     }
+    // The unused lanes as pair 9.
+    for (int pair = 10; pair < CELL_PAIR_LANES; ++pair) cellPairTotals[pair] = cellPairTotals[9];
     // A window for each thread (as many can be at work at once); as many of
     // them keep their systems as half the picture's RGBA bytes hold, and
     // the others hold three rows of cells where their equal shares of a
@@ -264,7 +328,7 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Run(Tex& texture, int sweeps, bool ro
         } else {
             int x, y;
             tileOf(task, x, y);
-            SolveWindow(texture, *windows[slot], x, y, pass(x, y), sweeps, round);
+            InStageSet(texture.stages, [&] { SolveWindow(texture, *windows[slot], x, y, pass(x, y), sweeps, round); });
         }
         if (counted) progress->CountInStep(taskUnits);
     }, static_cast<int>(windows.size()));
@@ -274,6 +338,7 @@ template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SolveWindow(Tex& texture, Window& window, int tileX, int tileY,
                                                        int pass, int sweeps, bool round) const
 {
+    window.stages = texture.stages;
     window.wrapX = tilesX == 1;
     window.wrapY = tilesY == 1;
     window.width = window.wrapX ? texture.grid.wordsX : tileWidth + 2 * HALO;
@@ -607,20 +672,26 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellOpaque(const Tex& tex, int x, 
         for (int j = 0; j < 4; ++j) rows[j] = cellPairs[std::min(4 * group + j, 9)];
         std::int32_t* const crossSums = cell.color[1] + 4 * group;
         std::int32_t* const squareSums = cell.color[2] + 4 * group;
-        Dot16x4(rows, cross, P, crossSums);
-        Dot16x4(rows, square, P, squareSums);
-        for (int j = 0; j < 4; ++j) {
-            const int pair = 4 * group + j;
-            cell.color[0][pair] = 64 * cellPairTotals[std::min(pair, 9)] - 2 * crossSums[j] - squareSums[j];
-        }
+        Dot16x4(rows, cross, P, crossSums, tex.stages);
+        Dot16x4(rows, square, P, squareSums, tex.stages);
+        std::int32_t* const ownSums = cell.color[0] + 4 * group;
+#if defined(__SSE2__)
+        const __m128i totals = _mm_load_si128(reinterpret_cast<const __m128i*>(cellPairTotals + 4 * group));
+        const __m128i crossing = _mm_loadu_si128(reinterpret_cast<const __m128i*>(crossSums));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ownSums),
+                         _mm_sub_epi32(_mm_sub_epi32(_mm_slli_epi32(totals, 6), _mm_add_epi32(crossing, crossing)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(squareSums))));
+#else
+        for (int j = 0; j < 4; ++j) ownSums[j] = 64 * cellPairTotals[4 * group + j] - 2 * crossSums[j] - squareSums[j];
+#endif
     }
     const std::int16_t* shares[4] = {cellShares[0], cellShares[1], cellShares[2], cellShares[3]};
     std::int32_t weightSums[4];
-    Dot16x4(shares, weight, P, weightSums);
+    Dot16x4(shares, weight, P, weightSums, tex.stages);
     for (int c = 0; c < 3; ++c) {
         std::int32_t targetSums[4], weightedSums[4];
-        Dot16x4(shares, target[c], P, targetSums);
-        Dot16x4(shares, weighted[c], P, weightedSums);
+        Dot16x4(shares, target[c], P, targetSums, tex.stages);
+        Dot16x4(shares, weighted[c], P, weightedSums, tex.stages);
         for (int u = 0; u < 4; ++u) {
             // Colour A's share is 8 - w, colour B's w.
             cell.right[0][c][u] = 32 * (8 * targetSums[u] - weightedSums[u]) +
@@ -714,7 +785,7 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent(const Tex& tex, in
                                              cellPairs[group[3]]};
         for (int l = 0; l < 6; ++l) {
             std::int32_t sums[4];
-            Dot16x4(rows, lanes[l], P, sums);
+            Dot16x4(rows, lanes[l], P, sums, tex.stages);
             for (int j = 0; j < 4; ++j) put(group[j], l, sums[j]);
         }
     }
@@ -722,9 +793,9 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent(const Tex& tex, in
         constexpr int LAST = 9;
         const std::int16_t* const rows[4] = {cellPairs[LAST], cellPairs[LAST], cellPairs[LAST], cellPairs[LAST]};
         std::int32_t sums[8];
-        Dot16Lanes(rows, lanes, P, sums);
+        Dot16Lanes(rows, lanes, P, sums, tex.stages);
         const std::int16_t* const rest[4] = {lanes[4], lanes[5], lanes[4], lanes[5]};
-        Dot16Lanes(rows, rest, P, sums + 4);
+        Dot16Lanes(rows, rest, P, sums + 4, tex.stages);
         for (int l = 0; l < 6; ++l) put(LAST, l, sums[l]);
     }
     for (int k = 0; k < 3; ++k) {
@@ -734,12 +805,12 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::SumCellTranslucent(const Tex& tex, in
     const std::int16_t* shares[4] = {cellShares[0], cellShares[1], cellShares[2], cellShares[3]};
     for (int e = 0; e < 2; ++e) {
         std::int32_t weighedSums[4], alphaSums[4];
-        Dot16x4(shares, weighed[e], P, weighedSums);
-        Dot16x4(shares, alphaRight[e], P, alphaSums);
+        Dot16x4(shares, weighed[e], P, weighedSums, tex.stages);
+        Dot16x4(shares, alphaRight[e], P, alphaSums, tex.stages);
         for (int c = 0; c < 3; ++c) {
             std::int32_t highSums[4], lowSums[4];
-            Dot16x4(shares, high[e][c], P, highSums);
-            Dot16x4(shares, low[e][c], P, lowSums);
+            Dot16x4(shares, high[e][c], P, highSums, tex.stages);
+            Dot16x4(shares, low[e][c], P, lowSums, tex.stages);
             for (int u = 0; u < 4; ++u) {
                 cell.right[e][c][u] = 32 * (256 * static_cast<std::int64_t>(highSums[u]) + lowSums[u]) +
                                       COLOR_BIAS * static_cast<std::int64_t>(weighedSums[u]);
@@ -763,20 +834,36 @@ void ColorSolve<BLOCK_WIDTH, TRANSLUCENT>::Relax(Window& window, int lx, int ly,
     const std::size_t word = window.At(lx, ly);
     FineColors& f = window.fine[word];
     const std::int64_t* r = system.right;
-    for (int c = 0; c < Tex::CHANNELS; ++c) {
-        const bool isAlpha = c == ALPHA;
-        const Coupling& g = isAlpha ? system.alpha[0] : system.color;
-        const BlockInverse& inv = isAlpha ? system.alphaInverse[0] : system.colorInverse;
-        const int divisor = isAlpha ? 17 : 33;
-        std::int64_t productA = 0, productB = 0;
-        for (int n = 0; n < 9; ++n) {
+    // The couplings' products with the words around, every channel in a
+    // lane of its own (alpha's lane with the colour's coupling where
+    // opaque, and unused): each product of a 32-bit coupling and a 16-bit
+    // value, their sums within 2^50 of 0.
+    const Coupling* couplings[4] = {&system.color, &system.color, &system.color, &system.color};
+    if constexpr (TRANSLUCENT) couplings[ALPHA] = &system.alpha[0];
+    std::int64_t productA[4] = {}, productB[4] = {};
+#if defined(PVRTC_AVX2_STAGES)
+    if (window.stages == StageSet::Avx2) {
+        CouplingProductsAvx2(*couplings[0], *couplings[ALPHA], around, productA, productB);
+    } else
+#endif
+    for (int n = 0; n < 9; ++n) {
+        std::int64_t g[3][4];
+        for (int k = 0; k < 3; ++k) {
+            for (int c = 0; c < 4; ++c) g[k][c] = couplings[c]->couple[n][k];
+        }
+        for (int c = 0; c < 4; ++c) {
             const std::int64_t xa = around[n]->value[0][c];
             const std::int64_t xb = around[n]->value[1][c];
-            productA += g.couple[n][0] * xa + g.couple[n][1] * xb;
-            productB += g.couple[n][1] * xa + g.couple[n][2] * xb;
+            productA[c] += g[0][c] * xa + g[1][c] * xb;
+            productB[c] += g[1][c] * xa + g[2][c] * xb;
         }
-        const std::int64_t residualA = r[c] - divisor * productA;
-        const std::int64_t residualB = r[4 + c] - divisor * productB;
+    }
+    for (int c = 0; c < Tex::CHANNELS; ++c) {
+        const bool isAlpha = c == ALPHA;
+        const BlockInverse& inv = isAlpha ? system.alphaInverse[0] : system.colorInverse;
+        const int divisor = isAlpha ? 17 : 33;
+        const std::int64_t residualA = r[c] - divisor * productA[c];
+        const std::int64_t residualB = r[4 + c] - divisor * productB[c];
         const Wide deltaA = (static_cast<Wide>(inv.aa) * residualA + static_cast<Wide>(inv.ab) * residualB) >> inv.shift;
         const Wide deltaB = (static_cast<Wide>(inv.ab) * residualA + static_cast<Wide>(inv.bb) * residualB) >> inv.shift;
         const std::int64_t top = MAX_UNPACKED[c] * FINE_ONE;

@@ -132,7 +132,7 @@ private:
     alignas(32) std::int16_t cellShares[4][Tex::BLOCK_PIXELS];
     alignas(32) std::int16_t cellPairs[10][Tex::BLOCK_PIXELS];
     std::int32_t cellShareTotals[4] = {};  // over the cell's pixels
-    std::int32_t cellPairTotals[10] = {};
+    alignas(16) std::int32_t cellPairTotals[CELL_PAIR_LANES] = {};  // the unused lanes as pair 9
 
     // The order of the tiles and the windows' working space, one for each
     // thread.

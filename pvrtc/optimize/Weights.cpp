@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "pvrtc/optimize/DecodedError.h"
 #include "pvrtc/optimize/SoftViews.h"
@@ -210,11 +211,11 @@ void TranslucentPixelErrors(const Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x,
     const int count = all ? 9 : 5;
     const bool punch = BLOCK_WIDTH == 4 && view != View::Free;
     if (view == View::Hard) {
-        for (int n = 0; n < count; ++n) Soft::TranslucentErrors<0>(lanes, PIXELS, weights[n], false, weights[n], errors);
-        if (punch) Soft::TranslucentErrors<0>(lanes, PIXELS, 4, true, 9, errors);
+        for (int n = 0; n < count; ++n) Soft::TranslucentErrors<0>(lanes, PIXELS, weights[n], false, weights[n], errors, tex.stages);
+        if (punch) Soft::TranslucentErrors<0>(lanes, PIXELS, 4, true, 9, errors, tex.stages);
     } else {
-        for (int n = 0; n < count; ++n) Soft::TranslucentErrors<4>(lanes, PIXELS, weights[n], false, weights[n], errors);
-        if (punch) Soft::TranslucentErrors<4>(lanes, PIXELS, 4, true, 9, errors);
+        for (int n = 0; n < count; ++n) Soft::TranslucentErrors<4>(lanes, PIXELS, weights[n], false, weights[n], errors, tex.stages);
+        if (punch) Soft::TranslucentErrors<4>(lanes, PIXELS, 4, true, 9, errors, tex.stages);
     }
 }
 
@@ -259,6 +260,61 @@ void ChooseFree(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, const std::int64_t (*err
     }
 }
 
+#if defined(PVRTC_AVX2_STAGES)
+// Pixel p's error at weight w of the four pixels from the first (errors
+// rows 10 apart), in 64-bit lanes.
+PVRTC_AVX2 inline __m256i FourErrorsAvx2(const std::int64_t (*errors)[10], int w)
+{
+    const __m256i rows = _mm256_setr_epi64x(0, 10, 20, 30);
+    return _mm256_i64gather_epi64(reinterpret_cast<const long long*>(errors[0] + w), rows, 8);
+}
+
+// TakeBelow in 64-bit lanes.
+PVRTC_AVX2 inline void TakeBelowAvx2(__m256i error, int choice, __m256i& least, __m256i& chosen)
+{
+    const __m256i below = _mm256_cmpgt_epi64(least, error);
+    chosen = _mm256_blendv_epi8(chosen, _mm256_set1_epi64x(choice), below);
+    least = _mm256_blendv_epi8(least, error, below);
+}
+
+// The codes and totals of ChooseCodes4Bpp, four pixels at a time in the
+// same order of comparisons.
+template <bool TRANSLUCENT>
+PVRTC_AVX2 inline void LeastCodes4BppAvx2(const std::int64_t (*errors)[10], std::uint8_t codes[2][16],
+                                          std::int64_t totals[2])
+{
+    __m256i sums[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (int g = 0; g < 16; g += 4) {
+        const std::int64_t (*e)[10] = errors + g;
+        const __m256i atZero = FourErrorsAvx2(e, 0), atEight = FourErrorsAvx2(e, 8);
+        __m256i chosen[2];
+        for (int m = 0; m < 2; ++m) {
+            __m256i best = FourErrorsAvx2(e, WEIGHTS_4BPP[m][1]);
+            chosen[m] = _mm256_set1_epi64x(1);
+            TakeBelowAvx2(atZero, 0, best, chosen[m]);
+            TakeBelowAvx2(atEight, 3, best, chosen[m]);
+            if (m == 0) TakeBelowAvx2(FourErrorsAvx2(e, WEIGHTS_4BPP[0][2]), 2, best, chosen[m]);
+            if (m == 1 && TRANSLUCENT) TakeBelowAvx2(FourErrorsAvx2(e, 9), PUNCH_CODE, best, chosen[m]);
+            sums[m] = _mm256_add_epi64(sums[m], best);
+        }
+        // Each lane's code (0 to 3) into a byte: the lanes' low halves
+        // gathered, then narrowed.
+        const __m256i lows = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+        for (int m = 0; m < 2; ++m) {
+            const __m128i four = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(chosen[m], lows));
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(four, four), four);
+            const std::int32_t packed = _mm_cvtsi128_si32(bytes);
+            std::memcpy(codes[m] + g, &packed, 4);
+        }
+    }
+    for (int m = 0; m < 2; ++m) {
+        alignas(32) std::int64_t lanes[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums[m]);
+        totals[m] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    }
+}
+#endif
+
 // 4 bpp: each pixel's code of least error in either mode, and the word's
 // mode of the smaller total. Ties (the colours decoding alike at the pixel,
 // as where A and B are one colour) go to the first middle weight: then the
@@ -270,6 +326,11 @@ void ChooseCodes4Bpp(Texture<BLOCK_WIDTH, TRANSLUCENT>& tex, int x, int y, const
 {
     std::uint8_t codes[2][16];
     std::int64_t totals[2] = {0, 0};
+#if defined(PVRTC_AVX2_STAGES)
+    if (tex.stages == StageSet::Avx2) {
+        LeastCodes4BppAvx2<TRANSLUCENT>(errors, codes, totals);
+    } else
+#endif
     for (int p = 0; p < 16; ++p) {
         const std::int64_t* e = errors[p];
         // Mode 0: weights 3, 0, 8, 5 in turn; mode 1: 4, 0, 8 and punch-through.
@@ -346,7 +407,9 @@ template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Modulate(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, View view, bool directOnly)
 {
     if (BLOCK_WIDTH == 4 || view == View::Free) {
-        texture.ForWords([&texture, view, directOnly](int x, int y) { ModulateWord(texture, x, y, view, directOnly); });
+        texture.ForWords([&texture, view, directOnly](int x, int y) {
+            InStageSet(texture.stages, [&] { ModulateWord(texture, x, y, view, directOnly); });
+        });
         return;
     }
     // Each word's new modulation goes to the next arrays while the words
@@ -355,7 +418,9 @@ void Modulate(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, View view, bool direct
     // in the same tasks; then the arrays change places.
     texture.ForRowsThen(
         [&texture, view, directOnly](int y) {
-            for (int x = 0; x < texture.grid.wordsX; ++x) ModulateWord(texture, x, y, view, directOnly);
+            InStageSet(texture.stages, [&] {
+                for (int x = 0; x < texture.grid.wordsX; ++x) ModulateWord(texture, x, y, view, directOnly);
+            });
         },
         [&texture](int y) {
             for (int x = 0; x < texture.grid.wordsX; ++x) SetPixelWeights2Bpp(texture, x, y, true);
@@ -367,7 +432,7 @@ void Modulate(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, View view, bool direct
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void ModulateWordAt(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y, View view)
 {
-    ModulateWord(texture, x, y, view, false);
+    InStageSet(texture.stages, [&] { ModulateWord(texture, x, y, view, false); });
 }
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>

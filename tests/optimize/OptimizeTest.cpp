@@ -15,8 +15,10 @@
 
 #include "pvrtc/Codec.h"
 #include "pvrtc/WorkerPool.h"
+#include "pvrtc/kernels/StageSet.h"
 #include "pvrtc/optimize/DecodedError.h"
 #include "pvrtc/optimize/HardwareModel.h"
+#include "pvrtc/optimize/OptimizingEncoder.h"
 #include "pvrtc/optimize/SoftViews.h"
 #include "tests/optimize/TestPictures.h"
 
@@ -204,17 +206,25 @@ TEST(SoftViews, VectorTranslucentErrorsAsThePlainOnes)
         const TranslucentLanes lanes = {{target[0], target[1], target[2], target[3]},
                                         {a[0], a[1], a[2], a[3]},
                                         {b[0], b[1], b[2], b[3]}};
-        std::int64_t errors[N][10], errorsPlain[N][10];
+        std::int64_t errors[N][10], errorsWide[N][10], errorsPlain[N][10];
+        const bool avx2 = Internal::HasAvx2StageSet();
         for (int w = 0; w <= 9; ++w) {
             const int weight = w == 9 ? 4 : w;
             if (soft) {
                 TranslucentErrors<4>(lanes, N, weight, w == 9, w, errors);
                 TranslucentErrorsPlain<4>(lanes, N, weight, w == 9, w, errorsPlain);
+                if (avx2) TranslucentErrors<4>(lanes, N, weight, w == 9, w, errorsWide, Internal::StageSet::Avx2);
             } else {
                 TranslucentErrors<0>(lanes, N, weight, w == 9, w, errors);
                 TranslucentErrorsPlain<0>(lanes, N, weight, w == 9, w, errorsPlain);
+                if (avx2) TranslucentErrors<0>(lanes, N, weight, w == 9, w, errorsWide, Internal::StageSet::Avx2);
             }
-            for (int i = 0; i < N; ++i) ASSERT_EQ(errors[i][w], errorsPlain[i][w]) << "trial " << trial << " slot " << w;
+            for (int i = 0; i < N; ++i) {
+                ASSERT_EQ(errors[i][w], errorsPlain[i][w]) << "trial " << trial << " slot " << w;
+                if (avx2) {
+                    ASSERT_EQ(errorsWide[i][w], errorsPlain[i][w]) << "trial " << trial << " slot " << w << ", AVX2";
+                }
+            }
         }
     }
 }
@@ -241,7 +251,11 @@ TEST(DecodedError, VectorAlphaWeighedErrorAsThePlainOne)
             alpha[i] = kind == 2 ? static_cast<std::int16_t>(random() % 256) : 255;
         }
         const WeighedChannel m = {endsA, endsB, weightA, weightB, target, alpha};
-        ASSERT_EQ(AlphaWeighedError(m, N), AlphaWeighedErrorPlain(m, N)) << "trial " << trial;
+        const std::int64_t plain = AlphaWeighedErrorPlain(m, N);
+        ASSERT_EQ(AlphaWeighedError(m, N), plain) << "trial " << trial;
+        if (Internal::HasAvx2StageSet()) {
+            ASSERT_EQ(AlphaWeighedError(m, N, Internal::StageSet::Avx2), plain) << "trial " << trial << ", AVX2";
+        }
     }
 }
 
@@ -308,7 +322,11 @@ TEST(DecodedError, VectorLeastErrorSumAsThePlainOne)
             moved.rest[code] = rest[code];
             moved.errors[code] = errors[code];
         }
-        ASSERT_EQ(LeastErrorSum(moved, N), LeastErrorSumPlain(moved, N)) << "trial " << trial;
+        const std::int64_t plain = LeastErrorSumPlain(moved, N);
+        ASSERT_EQ(LeastErrorSum(moved, N), plain) << "trial " << trial;
+        if (Internal::HasAvx2StageSet()) {
+            ASSERT_EQ(LeastErrorSum(moved, N, Internal::StageSet::Avx2), plain) << "trial " << trial << ", AVX2";
+        }
     }
 }
 
@@ -337,17 +355,43 @@ TEST(Levels, DecodeAtLeastAsWellAsExact)
     }
 }
 
-// The bytes depend on nothing but the picture, format and level.
+// The bytes depend on nothing but the picture, format and level: on a
+// picture of little noise and on a noisy one (which `best` tries more
+// starts on).
 TEST(Levels, SameBytesForEveryThreadCount)
 {
     WorkerPool pool(3);
+    for (const int noise : {17, 161}) {
+        for (Format format : FORMATS) {
+            const Picture p = MakePicture(64, 32, HasAlpha(format), 11, true, noise);
+            SCOPED_TRACE(testing::Message() << "noise " << noise);
+            for (Quality quality : LEVELS) {
+                const Bytes single = EncodePicture(p, format, quality);
+                EXPECT_EQ(EncodePicture(p, format, quality, 2), single) << Name(format, quality) << " 2 threads";
+                EXPECT_EQ(EncodePicture(p, format, quality, 7), single) << Name(format, quality) << " 7 threads";
+                EXPECT_EQ(EncodePicture(p, format, quality, 1, &pool), single) << Name(format, quality) << " pool";
+            }
+        }
+    }
+}
+
+// The optimiser's stages give the same bytes in every instruction set this
+// processor runs: in the AVX2 set the compiler vectorises the same loops
+// otherwise, and the vector helpers it reaches must keep every sum exact.
+TEST(Levels, SameBytesFromEveryStageSet)
+{
+    if (!Internal::HasAvx2StageSet()) GTEST_SKIP() << "the processor runs the plain set alone";
     for (Format format : FORMATS) {
-        const Picture p = MakePicture(64, 32, HasAlpha(format), 11);
-        for (Quality quality : LEVELS) {
-            const Bytes single = EncodePicture(p, format, quality);
-            EXPECT_EQ(EncodePicture(p, format, quality, 2), single) << Name(format, quality) << " 2 threads";
-            EXPECT_EQ(EncodePicture(p, format, quality, 7), single) << Name(format, quality) << " 7 threads";
-            EXPECT_EQ(EncodePicture(p, format, quality, 1, &pool), single) << Name(format, quality) << " pool";
+        const Picture p = MakePicture(128, 64, HasAlpha(format), 5);
+        for (Quality quality : {Quality::Normal, Quality::High}) {
+            Bytes bytes[2];
+            const Internal::StageSet sets[2] = {Internal::StageSet::Plain, Internal::StageSet::Avx2};
+            for (int s = 0; s < 2; ++s) {
+                bytes[s].assign(DataSize(format, p.width, p.height), 0xA5);
+                Internal::Progress progress(nullptr, nullptr);
+                Internal::EncodeOptimized(View(p), format, quality, bytes[s].data(), nullptr, 1, progress, sets[s]);
+            }
+            EXPECT_EQ(bytes[1], bytes[0]) << Name(format, quality);
         }
     }
 }

@@ -151,29 +151,33 @@ void RefineWord2Bpp(const RefineKernels2Bpp& kernels, Texture<8, TRANSLUCENT>& t
     // colours moved by deltaA and deltaB, to `base` in `out`.
     alignas(32) RefineErrors2Bpp errors[3], others[3], present;
     static constexpr RefineErrors2Bpp NO_ERRORS = {};
+    // The held pixels' squares are formed from dependentEnd on: the unused
+    // lanes before heldFirst (fewer than 8) add no error, and the loop then
+    // runs over whole groups of 8 lanes.
     RefineChannel2Bpp channels[3];
     for (int c = 0; c < 3; ++c) {
-        channels[c] = {sumA[c], sumB[c], share, target[c], heldWeight, dependentEnd, heldFirst};
+        channels[c] = {sumA[c], sumB[c], share, target[c], heldWeight, dependentEnd, dependentEnd};
     }
     auto channelErrors = [&](int c, int deltaA, int deltaB, const RefineErrors2Bpp& base, RefineErrors2Bpp& out) {
         kernels.channelErrors(channels[c], deltaA, deltaB, base, out);
     };
     auto sumChannels = [&]() {
-        // The lanes' ends held in the lambda's own locals, which its stores
-        // cannot reach: so the loops run in vectors rather than reading
-        // them again after every lane.
-        const int end = dependentEnd, first = heldFirst;
+        // The lanes' end held in the lambda's own local, which its stores
+        // cannot reach: so the loops run in vectors rather than reading it
+        // again after every lane. The held lanes' sums from it on, as their
+        // squares are formed.
+        const int end = dependentEnd;
         for (int c = 0; c < 3; ++c) {
             const int b = c == 0 ? 1 : 0, d = c == 2 ? 1 : 2;
             for (int w = 0; w <= 8; ++w) {
                 for (int i = 0; i < end; ++i) others[c][w][i] = errors[b][w][i] + errors[d][w][i];
             }
-            for (int i = first; i < N; ++i) others[c][0][i] = errors[b][0][i] + errors[d][0][i];
+            for (int i = end; i < N; ++i) others[c][0][i] = errors[b][0][i] + errors[d][0][i];
         }
         for (int w = 0; w <= 8; ++w) {
             for (int i = 0; i < end; ++i) present[w][i] = others[0][w][i] + errors[0][w][i];
         }
-        for (int i = first; i < N; ++i) present[0][i] = others[0][0][i] + errors[0][0][i];
+        for (int i = end; i < N; ++i) present[0][i] = others[0][0][i] + errors[0][0][i];
     };
     for (int c = 0; c < 3; ++c) channelErrors(c, 0, 0, NO_ERRORS, errors[c]);
     sumChannels();

@@ -26,7 +26,20 @@
 //     of the pool's 8 that a virtual machine's host took for other work on
 //     average over all the eight-thread encodes (the steal time that Linux
 //     counts for them, in hundredths of a second: a rough figure for the
-//     short encodes; 0 where it cannot be read).
+//     short encodes; 0 where it cannot be read). work_8 is the processor
+//     time of that encode over the one thread's: how much more work eight
+//     threads did, or how much slower each ran, for the same texture.
+//   Machine/<format>/<level>/<side>, Machine/compute, Machine/stream: the
+//     machine's own share of that slowdown. The same one-thread work (an
+//     encode of the Threads case; a loop of integer arithmetic in
+//     registers; a sum over 64 MiB of the thread's own) done alone on the
+//     first of the pool's 8 processors, then by 8 threads at once, each its
+//     own copy pinned to one of the 8, nothing shared but the picture read.
+//     Taken in turn (the alone side first every other time), the shortest
+//     of each. slowdown is the 8 copies' mean time over the time alone,
+//     slowest the last copy's; cpu_slowdown the same of processor time
+//     (what the copies ran slower: clock, shared cache and memory), the
+//     rest of slowdown the host's taking of the processors (stolen_8).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,11 +51,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -181,6 +197,23 @@ struct Placement {
         (void)single;
 #endif
     }
+    // The calling thread onto the k-th of the pool's processors alone.
+    void UseOneOfEight(int k) const
+    {
+#if defined(__linux__)
+        if (!pinned) return;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &eight) || k-- != 0) continue;
+            cpu_set_t only;
+            CPU_ZERO(&only);
+            CPU_SET(cpu, &only);
+            pthread_setaffinity_np(pthread_self(), sizeof only, &only);
+            return;
+        }
+#else
+        (void)k;
+#endif
+    }
     void Release() const
     {
 #if defined(__linux__)
@@ -193,10 +226,31 @@ struct Placement {
 // an encode's working memory out of the caches, on the threads of the side
 // about to encode (the pool's too, which then are awake, as the one thread
 // is, when the encode starts).
-void FillCaches(WorkerPool* pool)
+std::vector<std::uint64_t>& OtherBytes()
 {
     static std::vector<std::uint64_t> other(std::size_t(96) << 17);  // 96 MiB
-    constexpr int PARTS = 64;
+    return other;
+}
+
+constexpr int FILL_PARTS = 64;
+
+// Parts first to end - 1 of FILL_PARTS of the other bytes written and read.
+void FillCachePart(int first, int end)
+{
+    std::vector<std::uint64_t>& other = OtherBytes();
+    const std::size_t part = other.size() / FILL_PARTS;
+    std::uint64_t sum = 0;
+    for (std::size_t i = part * first; i < part * end; i += 8) {
+        other[i] += i;
+        sum += other[i];
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
+void FillCaches(WorkerPool* pool)
+{
+    std::vector<std::uint64_t>& other = OtherBytes();
+    constexpr int PARTS = FILL_PARTS;
     const std::size_t part = other.size() / PARTS;
     std::atomic<std::uint64_t> total{0};
     auto fill = [&](int first, int end) {
@@ -245,21 +299,26 @@ void Threads(benchmark::State& state, Format format, Quality quality, int side)
         }
         return wall;
     };
-    double best1 = 0, best8 = 0, processor8 = 0;
+    double best1 = 0, best8 = 0, processor1 = 0, processor8 = 0;
     bool singleFirst = true;
     for (auto _ : state) {
-        double t1, t8, p8;
+        double t1, t8, p1, p8;
         if (singleFirst) {
             t1 = seconds(true);
+            p1 = processor;
             t8 = seconds(false);
             p8 = processor;
         } else {
             t8 = seconds(false);
             p8 = processor;
             t1 = seconds(true);
+            p1 = processor;
         }
         singleFirst = !singleFirst;
-        best1 = best1 == 0 ? t1 : std::min(best1, t1);
+        if (best1 == 0 || t1 < best1) {
+            best1 = t1;
+            processor1 = p1;
+        }
         if (best8 == 0 || t8 < best8) {
             best8 = t8;
             processor8 = p8;
@@ -274,12 +333,151 @@ void Threads(benchmark::State& state, Format format, Quality quality, int side)
     // Processors the fastest eight-thread encode had on average (8 at most;
     // less where the threads slept or the machine ran other work there).
     state.counters["busy_8"] = processor8 / best8;
+    state.counters["work_8"] = processor1 > 0 ? processor8 / processor1 : 0;
 #if defined(__linux__)
     const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
 #else
     const double tick = 100;
 #endif
     state.counters["stolen_8"] = eightSeconds > 0 ? static_cast<double>(stolen) / tick / eightSeconds : 0;
+}
+
+#if defined(__linux__)
+double ThreadSeconds()
+{
+    timespec t = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+#else
+double ThreadSeconds() { return 0; }
+#endif
+
+// work(copy) done by one thread alone and by 8 threads at once, each its own
+// copy on its own processor (see Machine/ above).
+template <typename Work>
+void Machine(benchmark::State& state, const Work& work)
+{
+    constexpr int COPIES = 8;
+    const Placement placement;
+    struct Timing {
+        double wall = 0, processor = 0;
+    };
+    // Copy k on the k-th of the pool's processors, once the others are
+    // ready, the caches filled with other bytes first.
+    auto copy = [&](int k, std::atomic<int>& ready, int copies, Timing& timing) {
+        placement.UseOneOfEight(k);
+        FillCachePart(k * FILL_PARTS / copies, (k + 1) * FILL_PARTS / copies);
+        ready.fetch_add(1);
+        while (ready.load() < copies) {
+        }
+        const double processor = ThreadSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        work(k);
+        timing.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        timing.processor = ThreadSeconds() - processor;
+    };
+    auto alone = [&] {
+        std::atomic<int> ready{0};
+        Timing timing;
+        std::thread thread([&] { copy(0, ready, 1, timing); });
+        thread.join();
+        return timing;
+    };
+    std::uint64_t stolen = 0;
+    double eightSeconds = 0;
+    auto together = [&] {
+        std::atomic<int> ready{0};
+        Timing timings[COPIES];
+        std::vector<std::thread> threads;
+        const std::uint64_t stolenBefore = placement.StolenTicks();
+        const auto start = std::chrono::steady_clock::now();
+        for (int k = 0; k < COPIES; ++k) threads.emplace_back([&, k] { copy(k, ready, COPIES, timings[k]); });
+        for (std::thread& thread : threads) thread.join();
+        eightSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        stolen += placement.StolenTicks() - stolenBefore;
+        Timing mean, slowest;
+        for (const Timing& t : timings) {
+            mean.wall += t.wall / COPIES;
+            mean.processor += t.processor / COPIES;
+            slowest.wall = std::max(slowest.wall, t.wall);
+        }
+        return std::make_pair(mean, slowest);
+    };
+    Timing best1, best8, slowest8;
+    bool aloneFirst = true;
+    for (auto _ : state) {
+        Timing one;
+        std::pair<Timing, Timing> eight;
+        if (aloneFirst) {
+            one = alone();
+            eight = together();
+        } else {
+            eight = together();
+            one = alone();
+        }
+        aloneFirst = !aloneFirst;
+        if (best1.wall == 0 || one.wall < best1.wall) best1 = one;
+        if (best8.wall == 0 || eight.first.wall < best8.wall) {
+            best8 = eight.first;
+            slowest8 = eight.second;
+        }
+    }
+    state.counters["seconds_1"] = best1.wall;
+    state.counters["seconds_8"] = best8.wall;
+    state.counters["slowdown"] = best8.wall / best1.wall;
+    state.counters["slowest"] = slowest8.wall / best1.wall;
+    state.counters["cpu_slowdown"] = best1.processor > 0 ? best8.processor / best1.processor : 0;
+    state.counters["pinned"] = placement.pinned ? 1 : 0;
+#if defined(__linux__)
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+#else
+    const double tick = 100;
+#endif
+    // The processors of the 8 the host took, on average over the copies' runs.
+    state.counters["stolen_8"] = eightSeconds > 0 ? static_cast<double>(stolen) / tick / eightSeconds : 0;
+}
+
+void MachineEncode(benchmark::State& state, Format format, Quality quality, int side)
+{
+    const std::vector<unsigned char>& rgba = PhotoOf(side);
+    const ConstImageView view(rgba.data(), side, side, 4 * static_cast<std::ptrdiff_t>(side), PixelLayout::Rgba8);
+    std::vector<std::vector<unsigned char>> outs(8, std::vector<unsigned char>(DataSize(format, side, side)));
+    EncodeOptions options;
+    options.quality = quality;
+    Machine(state, [&](int k) {
+        Encode(view, format, outs[k].data(), outs[k].size(), options);
+        benchmark::DoNotOptimize(outs[k].data());
+    });
+}
+
+// Four chains of multiplies and shifts held in registers: no memory.
+void MachineCompute(benchmark::State& state)
+{
+    Machine(state, [](int k) {
+        std::uint64_t a = 1 + k, b = 2 + k, c = 3 + k, d = 4 + k;
+        for (int i = 0; i < (1 << 27); ++i) {
+            a = a * 6364136223846793005u + 1442695040888963407u;
+            b = (b ^ (b >> 29)) * 0xBF58476D1CE4E5B9u;
+            c = c * 2862933555777941757u + 3037000493u;
+            d = (d ^ (d >> 31)) * 0x94D049BB133111EBu;
+        }
+        benchmark::DoNotOptimize(a + b + c + d);
+    });
+}
+
+// Sums 64 MiB of the copy's own, 32 times: memory bandwidth.
+void MachineStream(benchmark::State& state)
+{
+    std::vector<std::vector<std::uint64_t>> bytes(8, std::vector<std::uint64_t>(std::size_t(8) << 20, 1));
+    Machine(state, [&](int k) {
+        std::uint64_t sum = 0;
+        for (int pass = 0; pass < 32; ++pass) {
+            for (std::uint64_t v : bytes[k]) sum += v;
+            benchmark::ClobberMemory();  // each pass reads the bytes again
+        }
+        benchmark::DoNotOptimize(sum);
+    });
 }
 
 struct Registration {
@@ -347,9 +545,18 @@ struct Registration {
                     benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
                         Threads(state, f, q, side);
                     })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(q == Quality::Fast ? 9 : q == Quality::Best ? 1 : 3);
+                    const std::string machine =
+                        "Machine/" + std::string(format.name) + "/" + level.name + "/" + std::to_string(side);
+                    benchmark::RegisterBenchmark(machine.c_str(), [=](benchmark::State& state) {
+                        MachineEncode(state, f, q, side);
+                    })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(q == Quality::Fast ? 5 : q == Quality::Best ? 1 : 2);
                 }
             }
         }
+        benchmark::RegisterBenchmark("Machine/compute", MachineCompute)
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+        benchmark::RegisterBenchmark("Machine/stream", MachineStream)
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
     }
 } registration;
 

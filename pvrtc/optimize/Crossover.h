@@ -24,6 +24,14 @@ namespace Optimize {
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void CrossoverPass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, const KeptWords& other);
 
+// The same by groups of 2 x 2 words from the words at (offset, offset),
+// each group taking the other texture's four words at once where the
+// pixels they reach decode better with them (4 bpp textures of 4 words a
+// side or more): where the words of one texture fit each other, a single
+// word of the other among them rarely does better, and its group may.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void CrossoverGroupsPass(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, const KeptWords& other, int offset);
+
 }  // namespace Optimize
 }  // namespace Internal
 }  // namespace Ostrel

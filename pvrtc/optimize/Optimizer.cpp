@@ -3,7 +3,8 @@
 //
 //   Start (Start.cpp): every word's unrounded colours A and B (1/256 of a
 //     level) from the tent-weighted mean of the pixels it reaches, apart
-//     along their principal axis by the spread of its own pixels.
+//     along their principal axis by the spread of its own pixels (4 bpp
+//     Best: then turned about where they point against the words around).
 //   Weights (Weights.cpp, Weights2Bpp.cpp): every pixel's weight, word's
 //     mode and 2 bpp fill for the colours as a View shows them: Free (any
 //     weight 0 to 8, against the unrounded colours), Soft (the level's
@@ -27,10 +28,12 @@
 //     pass.
 //   Resolve (High, Best): solve again from the stored colours (Best, but
 //     translucent 2 bpp: the first time set further apart, their weights
-//     chosen again), round and search again, kept while the texture
+//     chosen again; opaque 4 bpp Best on noisy textures: a try from them
+//     set closer as well), round and search again, kept while the texture
 //     decodes better; at those Best schedules each time the better of the
 //     textures before and after takes the other's words where they decode
-//     better (Crossover.cpp).
+//     better (Crossover.cpp); at 4 bpp Best the last time by groups of
+//     words as well, and a refining pass after it.
 //
 // Words are updated in four phases by the parity of their column and row:
 // words of one phase reach disjoint pixels and read only words of other
@@ -67,6 +70,11 @@ constexpr std::uint64_t STEP_WEIGHTS[2][2][11] = {
 };
 constexpr std::uint64_t MOVES_BASE = 300;
 constexpr std::uint64_t MOVES_PER_ROUND = 160;
+// A sweep turning the start's colours about.
+constexpr std::uint64_t ORIENT_WEIGHT = 3;
+// A noisy texture's decoded error after its first search, a pixel: 16
+// levels over the three channels (about 29 dB).
+constexpr std::int64_t NOISY_ERROR = 16 * 16;
 // Units of progress a weight of 1 stands for: many more than the 8192 word
 // rows of the tallest pass, so that each row counts its share.
 constexpr std::uint64_t STEP_UNIT = std::uint64_t(1) << 16;
@@ -145,6 +153,7 @@ template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Drive(const Schedule& schedule)
 {
     Do(Step::Start, [this] { StartColors(texture); });
+    for (int sweep = 0; sweep < schedule.orientSweeps; ++sweep) Do(ORIENT_WEIGHT, [this] { OrientColors(texture); });
     const View first = schedule.freeRounds > 0 ? View::Free : View::Soft;
     if (BLOCK_WIDTH == 8 && first == View::Soft) Do(Step::Modulate, [this] { Modulate(texture, View::Soft, true); });
     Do(Step::Modulate, [this, first] { Modulate(texture, first, false); });
@@ -212,6 +221,12 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Search(const Schedule& schedule, int r
         Do(weight, [this, &schedule, pairs] { SearchPass(texture, pairs, schedule.moveRounds, schedule.jointMoves); });
         Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
     }
+    Refine(schedule, refinePasses, widestLast);
+}
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Refine(const Schedule& schedule, int refinePasses, bool widestLast)
+{
     // At 4 bpp the refining search reads the words' colours and modes
     // alone, so the codes are chosen once after its last pass, and its
     // passes share a record of the words that settled. Every fill tried in
@@ -251,11 +266,16 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
     // A first try from colours set apart (the schedule's spread) counts as
     // one of the solves again if it decodes better; if not, the texture
     // before it is taken up again by as many as without it. Planned as if
-    // it did not.
-    bool spreadTry = schedule.firstResolveSpread != 0;
-    for (int left = schedule.resolves; left > 0;) {
-        const int spread = spreadTry ? schedule.firstResolveSpread : 0;
-        spreadTry = false;
+    // it did not. On a noisy texture a try from colours set closer follows,
+    // crossed in without counting as one of them: there the searches of
+    // single words stall in many places that another start gets past.
+    // Planned as if not taken.
+    const bool closerTry = schedule.crossover && schedule.closerSpread != 0 && !planning &&
+                           error >= NOISY_ERROR * static_cast<std::int64_t>(texture.width) * texture.height;
+    const int starts = (schedule.firstResolveSpread != 0) + closerTry;
+    for (int left = schedule.resolves, tried = 0; left > 0; ++tried) {
+        const bool closer = closerTry && tried == starts - 1;
+        const int spread = closer ? schedule.closerSpread : tried < starts ? schedule.firstResolveSpread : 0;
         if (!planning) {
             if (Stopped()) return;
             texture.Keep(kept);
@@ -265,7 +285,11 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
         if (spread != 0) Do(Step::Modulate, [this] { Modulate(texture, View::Soft, false); });
         for (int round = 0; round < schedule.resolveRounds; ++round) Round(schedule, View::Soft, false);
         Round(schedule, View::Hard, false);
-        Search(schedule, schedule.resolveRefinePasses, schedule.refineEveryFill);
+        if (closer) {
+            Search(schedule, schedule.closerRefinePasses, false);
+        } else {
+            Search(schedule, schedule.resolveRefinePasses, schedule.refineEveryFill);
+        }
         std::int64_t after = 0;
         Do(Step::Error, [this, &after] { after = texture.TotalError(); });
         if (planning) {
@@ -277,7 +301,7 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
         if (schedule.crossover) {
             const bool better = after < error;
             Crossover(kept, after, error);
-            if (better) --left;
+            if (better && !closer) --left;
             if (!better && spread == 0) break;
             continue;
         }
@@ -296,6 +320,19 @@ void Optimizer<BLOCK_WIDTH, TRANSLUCENT>::Resolve(const Schedule& schedule)
         error = after;
         --left;
     }
+    // The last crossing again by 2 x 2 groups of words at once, the groups
+    // from the words at (0, 0) and then those from (1, 1); the words beside
+    // those it took were left at their best for the words they had:
+    // refining passes settle them. Not on a noisy texture, where they gain
+    // next to nothing and the try from colours set closer took their time.
+    if (!schedule.crossover || closerTry) return;
+    if (schedule.groupCrossing) {
+        for (int offset = 0; offset < 2; ++offset) {
+            Do(Step::Crossover, [this, &kept, offset] { CrossoverGroupsPass(texture, kept, offset); });
+        }
+        if (schedule.crossedRefinePasses == 0) Do(Step::HardModulate, [this] { Modulate(texture, View::Hard, false); });
+    }
+    Refine(schedule, schedule.crossedRefinePasses, true);
 }
 
 // After the try from colours set apart (error: the texture's before it,

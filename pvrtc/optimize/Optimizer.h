@@ -36,6 +36,14 @@ struct Schedule {
                                  // word's colours A and B at (0: as they are stored)
     bool crossover = false;  // after that first try, each word takes the colours of the better of
                              // the textures before and after it (Crossover.h)
+    int crossedRefinePasses = 0;  // passes of the refining search after the last crossing, the
+                                  // last of them the widest
+    int orientSweeps = 0;  // sweeps turning the start's colours about to agree with the words
+                           // around (Start.h)
+    int closerSpread = 0;  // with crossover, on noisy textures: percent of their distance a try
+                           // after the first starts each word's colours A and B at
+    int closerRefinePasses = 0;  // passes of the refining search in that try
+    bool groupCrossing = false;  // the last crossing by 2 x 2 groups of words as well (Crossover.h)
 };
 
 // BLOCK_WIDTH: 4 (4 bpp) or 8 (2 bpp). TRANSLUCENT: colours may be
@@ -68,6 +76,8 @@ private:
     // The search passes, then refinePasses of the refining search, at 2 bpp
     // the last of them the widest (RefinePass) if widestLast.
     void Search(const Schedule& schedule, int refinePasses, bool widestLast);
+    // Those refining passes alone.
+    void Refine(const Schedule& schedule, int refinePasses, bool widestLast);
     void Resolve(const Schedule& schedule);
     void Crossover(KeptWords& before, std::int64_t after, std::int64_t& error);
     // Does `work` as one step of the progress, or, while planning, adds

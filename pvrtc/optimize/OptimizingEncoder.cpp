@@ -42,8 +42,19 @@ using Optimize::Schedule;
 // textures start their first solve again so too; after each solve again
 // the better of the textures before and after takes the other's colours
 // word by word where they decode better (both rates), which gains most
-// after the try from colours set apart, whose words differ most.
+// after the try from colours set apart, whose words differ most. At 4 bpp
+// the start's colours are first turned about where they point against the
+// words around them (three sweeps, Start.h): on noisy textures, whose
+// words' widest channel changes from word to word, the start's A and B
+// otherwise take turns at the two ends. On noisy textures (Optimizer.cpp)
+// a try from colours set closer (70 percent) with one refining pass follows
+// the first and is crossed in as well: there the searches of single words
+// stall in many places, and another start gets past them. Elsewhere the
+// last crossing is done again by 2 x 2 groups of words at once, and one
+// refining pass (two channels as well) settles the words beside those it
+// took, most on skies and calm photographs.
 constexpr int BEST_4BPP_SPREAD = 125;  // percent of the stored colours' distance
+constexpr int BEST_4BPP_CLOSER = 70;
 constexpr int BEST_2BPP_SPREAD = 125;
 
 Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
@@ -62,7 +73,8 @@ Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
                           : Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0, 0, false, BEST_4BPP_SPREAD, true};
         }
         return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true, BEST_2BPP_SPREAD, true}
-                      : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true, BEST_4BPP_SPREAD, true};
+                      : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true, BEST_4BPP_SPREAD, true, 1, 3,
+                                 BEST_4BPP_CLOSER, 1, true};
     }
 }
 

@@ -1,6 +1,7 @@
 #include "pvrtc/optimize/Start.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "pvrtc/optimize/FixedPoint.h"
 
@@ -186,7 +187,33 @@ void StartWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y)
     }
 }
 
+// Word (x, y)'s colours A and B exchanged where the way from its A to its
+// B points against the 3 x 3 words around's: the sum of the dot products
+// of its B - A with theirs (red, green and blue) below zero.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void OrientWord(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture, int x, int y)
+{
+    FineColors& f = texture.fine[texture.WordAt(x, y)];
+    std::int64_t agreement = 0;
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            if (dx == 0 && dy == 0) continue;
+            const FineColors& n = texture.fine[texture.WordAt(x + dx, y + dy)];
+            for (int c = 0; c < 3; ++c) {
+                agreement += (f.value[1][c] - f.value[0][c]) * (n.value[1][c] - n.value[0][c]);
+            }
+        }
+    }
+    if (agreement < 0) std::swap(f.value[0], f.value[1]);
+}
+
 }  // namespace
+
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void OrientColors(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture)
+{
+    texture.ForPhases([&texture](int, int x, int y) { OrientWord(texture, x, y); });
+}
 
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void StartColors(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture)
@@ -198,6 +225,10 @@ template void StartColors(Texture<4, false>&);
 template void StartColors(Texture<4, true>&);
 template void StartColors(Texture<8, false>&);
 template void StartColors(Texture<8, true>&);
+template void OrientColors(Texture<4, false>&);
+template void OrientColors(Texture<4, true>&);
+template void OrientColors(Texture<8, false>&);
+template void OrientColors(Texture<8, true>&);
 
 }  // namespace Optimize
 }  // namespace Internal

@@ -17,6 +17,17 @@ namespace Optimize {
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void StartColors(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture);
 
+// One sweep over the four phases turning the start's colours about: each
+// word's A and B exchanged where the way from A to B points against the
+// words around it. Each start's axis takes its sign from its own widest
+// channel, which on noisy textures (a normal map's red and green) changes
+// from word to word; the decoder's interpolation of A and of B then mixes
+// one word's dark end with the next one's light end, and the weights the
+// first rounds choose for that leave the search a texture it does not
+// climb out of.
+template <int BLOCK_WIDTH, bool TRANSLUCENT>
+void OrientColors(Texture<BLOCK_WIDTH, TRANSLUCENT>& texture);
+
 }  // namespace Optimize
 }  // namespace Internal
 }  // namespace Ostrel

@@ -24,6 +24,7 @@
 #include "pvrtc/format/WordGrid.h"
 #include "pvrtc/kernels/StageSet.h"
 #include "pvrtc/optimize/HardwareModel.h"
+#include "pvrtc/threading/BandOrder.h"
 #include "pvrtc/threading/Progress.h"
 #include "pvrtc/threading/OrderedTasks.h"
 #include "pvrtc/threading/RowRuns.h"
@@ -283,18 +284,20 @@ struct Texture {
     void ForPhases(const Work& work, const WordWork* after = nullptr)
     {
         const int bands = (grid.wordsY / 2 + PHASE_BAND_ROWS - 1) / PHASE_BAND_ROWS;
-        const int count = (after == nullptr ? 4 : 5) * bands;
-        const auto dependencies = [bands](int task, const auto& wait) {
-            const int phase = task / bands, band = task % bands;
+        const int phases = after == nullptr ? 4 : 5;
+        const int count = phases * bands;
+        bandOrder.Arrange(phases, bands);
+        const auto dependencies = [this, bands](int task, const auto& wait) {
+            const int phase = bandOrder.Pass(task), band = bandOrder.Band(task);
             for (int earlier = 0; earlier < std::min(phase, 4); ++earlier) {
-                for (int d = -1; d <= 1; ++d) wait(earlier * bands + (band + d + bands) % bands);
+                for (int d = -1; d <= 1; ++d) wait(bandOrder.Position(earlier, (band + d + bands) % bands));
             }
         };
         const bool counted = progress != nullptr && progress->Active();
         const std::uint64_t taskUnits = counted ? progress->StepUnits() / static_cast<std::uint64_t>(count) + 1 : 0;
-        phaseTasks.Run(pool, count, dependencies, [this, bands, counted, taskUnits, &work, after](int, int task) {
+        phaseTasks.Run(pool, count, dependencies, [this, counted, taskUnits, &work, after](int, int task) {
             if (counted && progress->Cancelled()) return;
-            const int phase = task / bands, band = task % bands;
+            const int phase = bandOrder.Pass(task), band = bandOrder.Band(task);
             const int end = std::min(grid.wordsY / 2, (band + 1) * PHASE_BAND_ROWS);
             if (phase == 4) {
                 for (int y = 2 * band * PHASE_BAND_ROWS; y < 2 * end; ++y) {
@@ -320,18 +323,20 @@ struct Texture {
     void ForRowsThen(const First& first, const Second& second)
     {
         const int rows = grid.wordsY;
-        const auto dependencies = [rows](int task, const auto& wait) {
-            if (task < rows) return;
-            for (int d = -1; d <= 1; ++d) wait((task - rows + d + rows) % rows);
+        bandOrder.Arrange(2, rows);
+        const auto dependencies = [this, rows](int task, const auto& wait) {
+            if (bandOrder.Pass(task) == 0) return;
+            const int row = bandOrder.Band(task);
+            for (int d = -1; d <= 1; ++d) wait(bandOrder.Position(0, (row + d + rows) % rows));
         };
         const bool counted = progress != nullptr && progress->Active();
         const std::uint64_t taskUnits = counted ? progress->StepUnits() / static_cast<std::uint64_t>(2 * rows) + 1 : 0;
-        phaseTasks.Run(pool, 2 * rows, dependencies, [this, rows, counted, taskUnits, &first, &second](int, int task) {
+        phaseTasks.Run(pool, 2 * rows, dependencies, [this, counted, taskUnits, &first, &second](int, int task) {
             if (counted && progress->Cancelled()) return;
-            if (task < rows) {
-                first(task);
+            if (bandOrder.Pass(task) == 0) {
+                first(bandOrder.Band(task));
             } else {
-                second(task - rows);
+                second(bandOrder.Band(task));
             }
             if (counted) progress->CountInStep(taskUnits);
         });
@@ -415,6 +420,9 @@ private:
     // ForPhases' order of bands, four phases' and the work after's worth of
     // a band a row pair (and ForRowsThen's two a word row).
     OrderedTasks phaseTasks{std::max(5 * std::max(grid.wordsY / 2, 1), 2 * grid.wordsY)};
+    // The order in which they take them: the phases (or the two steps)
+    // following each other down the texture a few bands apart.
+    BandOrder bandOrder{std::max(5 * std::max(grid.wordsY / 2, 1), 2 * grid.wordsY)};
 };
 
 }  // namespace Optimize

@@ -2,7 +2,8 @@
 // length asked for, small jobs on the calling thread, one pool serving many
 // calls in turn, also from several threads at once. The ordered tasks on it:
 // each task once, after the tasks it needs, and a thread whose next task is
-// not ready taking a later one that is.
+// not ready taking a later one that is. The order of passes of bands: each
+// band once, after the bands of earlier passes it needs.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "pvrtc/WorkerPool.h"
+#include "pvrtc/threading/BandOrder.h"
 #include "pvrtc/threading/OrderedTasks.h"
 
 namespace {
@@ -177,6 +179,37 @@ TEST(OrderedTasks, ThreadSkipsToAReadyTask)
             if (task == 2) twoDone = true;
         });
     EXPECT_EQ(order, (std::vector<int>{2, 0, 1}));
+}
+
+// Band b of pass p needs bands b - 1, b and b + 1 (round the wrap) of every
+// earlier pass: in the order every band comes once and after those, on
+// textures of one band to many, as a small one's bands all lie near the wrap.
+TEST(BandOrder, EachBandOnceAfterTheBandsItNeeds)
+{
+    const struct {
+        int passes, bands;
+    } cases[] = {{1, 1}, {2, 1}, {4, 1}, {5, 2}, {4, 3}, {2, 4}, {5, 9}, {5, 10}, {4, 17}, {2, 64}, {5, 256}};
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.passes) + " passes of " + std::to_string(c.bands) + " bands";
+        Ostrel::Internal::BandOrder order(c.passes * c.bands);
+        order.Arrange(c.passes, c.bands);
+        std::vector<int> seen(c.passes * c.bands, 0);
+        for (int position = 0; position < c.passes * c.bands; ++position) {
+            const int pass = order.Pass(position), band = order.Band(position);
+            ASSERT_TRUE(pass >= 0 && pass < c.passes && band >= 0 && band < c.bands) << what;
+            EXPECT_EQ(order.Position(pass, band), position) << what;
+            ++seen[pass * c.bands + band];
+            for (int earlier = 0; earlier < pass; ++earlier) {
+                for (int d = -1; d <= 1; ++d) {
+                    const int needed = (band + d + c.bands) % c.bands;
+                    EXPECT_LT(order.Position(earlier, needed), position)
+                        << what << ": pass " << pass << " band " << band << " before pass " << earlier << " band "
+                        << needed;
+                }
+            }
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), c.passes * c.bands) << what;
+    }
 }
 
 }  // namespace

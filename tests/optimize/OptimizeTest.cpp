@@ -355,17 +355,22 @@ TEST(Levels, DecodeAtLeastAsWellAsExact)
     }
 }
 
-// The bytes depend on nothing but the picture, format and level.
+// The bytes depend on nothing but the picture, format and level: on a
+// picture of little noise and on a noisy one (which `best` tries more
+// starts on).
 TEST(Levels, SameBytesForEveryThreadCount)
 {
     WorkerPool pool(3);
-    for (Format format : FORMATS) {
-        const Picture p = MakePicture(64, 32, HasAlpha(format), 11);
-        for (Quality quality : LEVELS) {
-            const Bytes single = EncodePicture(p, format, quality);
-            EXPECT_EQ(EncodePicture(p, format, quality, 2), single) << Name(format, quality) << " 2 threads";
-            EXPECT_EQ(EncodePicture(p, format, quality, 7), single) << Name(format, quality) << " 7 threads";
-            EXPECT_EQ(EncodePicture(p, format, quality, 1, &pool), single) << Name(format, quality) << " pool";
+    for (const int noise : {17, 161}) {
+        for (Format format : FORMATS) {
+            const Picture p = MakePicture(64, 32, HasAlpha(format), 11, true, noise);
+            SCOPED_TRACE(testing::Message() << "noise " << noise);
+            for (Quality quality : LEVELS) {
+                const Bytes single = EncodePicture(p, format, quality);
+                EXPECT_EQ(EncodePicture(p, format, quality, 2), single) << Name(format, quality) << " 2 threads";
+                EXPECT_EQ(EncodePicture(p, format, quality, 7), single) << Name(format, quality) << " 7 threads";
+                EXPECT_EQ(EncodePicture(p, format, quality, 1, &pool), single) << Name(format, quality) << " pool";
+            }
         }
     }
 }

@@ -171,7 +171,9 @@ TEST(Resolve, RestoredTextureIsTheOneKept)
 // again from the first's colours set apart): the first crossed with the
 // second's words must decode better than either, and crossed with its own
 // words must keep its colours (at 2 bpp with each word's modulation chosen
-// again and every pixel's weight following it).
+// again and every pixel's weight following it); at 4 bpp by groups of
+// words after that, at either offset, no worse, and with its own words
+// again the same.
 template <int BLOCK_WIDTH, bool TRANSLUCENT>
 void CheckCrossover(int width, int height)
 {
@@ -231,6 +233,22 @@ void CheckCrossover(int width, int height)
     const std::int64_t crossed = texture.TotalError();
     EXPECT_LT(crossed, firstError);
     EXPECT_LT(crossed, secondError);
+
+    if (BLOCK_WIDTH == 8) return;
+    std::int64_t error = crossed;
+    for (int offset = 0; offset < 2; ++offset) {
+        CrossoverGroupsPass(texture, second, offset);
+        Modulate(texture, View::Hard, false);
+        const std::int64_t grouped = texture.TotalError();
+        EXPECT_LE(grouped, error) << "offset " << offset;
+        error = grouped;
+    }
+    KeptWords groupedWords;
+    texture.Keep(groupedWords);
+    CrossoverGroupsPass(texture, groupedWords, 1);
+    KeptWords again;
+    texture.Keep(again);
+    EXPECT_EQ(again.colors, groupedWords.colors);
 }
 
 TEST(Crossover, CrossedTextureDecodesBetterThanEither)

@@ -31,9 +31,10 @@ struct Picture {
 };
 
 // Gradients, a hard-edged disc, stripes (or a diagonal ramp in blue) and
-// noise; translucent: alpha a soft-edged disc that is 0 outside and 255 in
-// the middle.
-inline Picture MakePicture(int width, int height, bool translucent, unsigned seed = 7, bool stripes = true)
+// noise of `noiseLevels` levels about 0; translucent: alpha a soft-edged
+// disc that is 0 outside and 255 in the middle.
+inline Picture MakePicture(int width, int height, bool translucent, unsigned seed = 7, bool stripes = true,
+                           int noiseLevels = 17)
 {
     Picture p{width, height, Bytes(4 * static_cast<std::size_t>(width) * height)};
     std::mt19937 random(seed);
@@ -43,7 +44,7 @@ inline Picture MakePicture(int width, int height, bool translucent, unsigned see
         for (int x = 0; x < width; ++x) {
             unsigned char* q = &p.rgba[4 * (static_cast<std::size_t>(y) * width + x)];
             const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
-            const int noise = static_cast<int>(random() % 17) - 8;
+            const int noise = static_cast<int>(random() % noiseLevels) - noiseLevels / 2;
             const bool disc = d < 0.6 * radius;
             q[0] = clamp((disc ? 220 : 255 * x / width) + noise);
             q[1] = clamp((disc ? 40 : 255 * y / height) + noise);

@@ -1,8 +1,9 @@
 // The texture's walk over the words by phases: on a pool its bands of each
 // phase run as soon as their neighbours allow, and every word must still
 // see its 3 x 3 neighbours as the four phases one after another leave them;
-// the work after the phases, in the same tasks, as if after all four; and
-// the unrounded colours set from the stored ones, as they are or apart.
+// the work after the phases, in the same tasks, as if after all four; the
+// unrounded colours set from the stored ones, as they are or apart; and the
+// start's colours turned about to agree with the words around.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "pvrtc/WorkerPool.h"
+#include "pvrtc/optimize/Start.h"
 #include "pvrtc/optimize/Texture.h"
 
 namespace {
@@ -192,6 +194,72 @@ TEST(Texture, UnroundedColoursFromTheStoredOnesSetApart)
             EXPECT_EQ(fine.value[1][ALPHA], 9 * FINE_ONE);
         }
     }
+}
+
+// The dot product of word i's way from A to B with word j's (red, green,
+// blue).
+std::int64_t Agreement(const FineColors& i, const FineColors& j)
+{
+    std::int64_t sum = 0;
+    for (int c = 0; c < 3; ++c) sum += (i.value[1][c] - i.value[0][c]) * (j.value[1][c] - j.value[0][c]);
+    return sum;
+}
+
+// A sweep exchanges A and B of the words whose way from A to B points
+// against the words around them (as the phases leave those): the same on a
+// pool as on one thread, each word's pair of colours kept, the last phase's
+// words agreeing with the words around; a lone word turned the other way
+// among agreeing ones is turned back.
+TEST(Start, ColoursTurnedAboutToAgreeWithTheWordsAround)
+{
+    const Ostrel::Data::WordGrid grid(8, 8);
+    const std::vector<unsigned char> pixels(4 * grid.WordCount() * 16, 128);
+    const PictureBytes picture{pixels.data(), 4, {0, 1, 2, 3}, {0, 0, 0, 255}};
+    Ostrel::WorkerPool pool(5);
+    Texture<4, false> alone(picture, grid, nullptr), pooled(picture, grid, &pool);
+    std::uint32_t seed = 12345;
+    for (FineColors& fine : alone.fine) {
+        for (int e = 0; e < 2; ++e) {
+            for (int c = 0; c < 4; ++c) {
+                seed = seed * 1664525u + 1013904223u;
+                fine.value[e][c] = static_cast<std::int16_t>(seed >> 19);  // within 31 levels
+            }
+        }
+    }
+    pooled.fine = alone.fine;
+    const std::vector<FineColors> before(alone.fine.begin(), alone.fine.end());
+    OrientColors(alone);
+    OrientColors(pooled);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "word " << i);
+        EXPECT_EQ(std::vector<std::int16_t>(alone.fine[i].value[0], alone.fine[i].value[0] + 8),
+                  std::vector<std::int16_t>(pooled.fine[i].value[0], pooled.fine[i].value[0] + 8));
+        const bool kept = alone.fine[i].value[0][0] == before[i].value[0][0];
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(alone.fine[i].value[kept ? 0 : 1][c], before[i].value[0][c]);
+            EXPECT_EQ(alone.fine[i].value[kept ? 1 : 0][c], before[i].value[1][c]);
+        }
+    }
+    for (int y = 1; y < 8; y += 2) {
+        for (int x = 1; x < 8; x += 2) {
+            std::int64_t sum = 0;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (dx != 0 || dy != 0) sum += Agreement(alone.fine[alone.WordAt(x, y)], alone.fine[alone.WordAt(x + dx, y + dy)]);
+                }
+            }
+            EXPECT_GE(sum, 0) << "word " << x << ", " << y;
+        }
+    }
+    for (FineColors& fine : alone.fine) {
+        for (int c = 0; c < 4; ++c) {
+            fine.value[0][c] = static_cast<std::int16_t>(4 * FINE_ONE + 3 * c);
+            fine.value[1][c] = static_cast<std::int16_t>((c == 1 ? 2 : 20) * FINE_ONE);
+        }
+    }
+    std::swap(alone.fine[alone.WordAt(3, 6)].value[0], alone.fine[alone.WordAt(3, 6)].value[1]);
+    OrientColors(alone);
+    for (const FineColors& fine : alone.fine) EXPECT_GT(Agreement(fine, alone.fine[0]), 0);
 }
 
 }  // namespace

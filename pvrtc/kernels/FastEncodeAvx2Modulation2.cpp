@@ -5,6 +5,8 @@
 
 #include "pvrtc/kernels/FastEncodeAvx2Parts.h"
 
+#include <cstddef>
+
 #ifdef PVRTC_FAST_AVX2
 
 #include "pvrtc/kernels/Sse2Parts.h"
@@ -87,21 +89,8 @@ PVRTC_AVX2 inline void Errors2Bpp(const std::uint16_t* first, const std::uint16_
     }
 }
 
-// Bits 0 to 3 of an index at bits 0, 2, 4, 6.
-struct SpreadBits {
-    unsigned char of[16];
-};
-
-constexpr SpreadBits MakeSpreadBits()
-{
-    SpreadBits t = {};
-    for (int i = 0; i < 16; ++i) {
-        for (int k = 0; k < 4; ++k) t.of[i] = static_cast<unsigned char>(t.of[i] | (i >> k & 1) << (2 * k));
-    }
-    return t;
-}
-
-constexpr SpreadBits SPREAD_BITS = MakeSpreadBits();
+static_assert(offsetof(Modulation2Row, directError) == 0 && offsetof(Modulation2Row, storedError) == 4,
+              "a row's two errors are stored as one 64-bit value");
 
 // OneBit: row 0, whose pixel (0, 0) keeps one bit.
 template <int K, bool Translucent, bool OneBit>
@@ -114,8 +103,9 @@ PVRTC_AVX2 void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* s
                                                : _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1);
     // Pixel (0, 0) keeps one bit (in row 0): the direct choice, stored as code 2 or 0.
     const __m256i oneBit = _mm256_setr_epi32(-1, 0, 0, 0, 0, 0, 0, 0);
-    // Stored values at bits 2 (lx / 2).
+    // Stored values at bits 2 (lx / 2), direct ones at bit lx.
     const __m256i shifts = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m256i directBits = _mm256_setr_epi32(1, 4, 16, 64, 2, 8, 32, 128);
     // Raw bytes of the codes (the code plus 4 where the pixel stores nothing).
     const char mean = static_cast<char>(HW_MEAN_OF_FOUR);
     const __m128i weightOfCode = _mm_setr_epi8(0, 3, 5, 8, mean, mean, mean, mean, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -146,19 +136,19 @@ PVRTC_AVX2 void Modulate2Rows(const std::uint16_t* first, const std::uint16_t* s
             // The stored values' bits: the code, or 2 for a set one-bit pixel.
             bits = _mm256_blendv_epi8(code, _mm256_and_si256(up, _mm256_set1_epi32(2)), oneBit);
         }
-        __m256i packed = _mm256_and_si256(_mm256_sllv_epi32(bits, shifts), storedLanes);
+        const __m256i packed = _mm256_and_si256(_mm256_sllv_epi32(bits, shifts), storedLanes);
         const __m256i storedError = _mm256_and_si256(best, storedLanes);
-        // Sums and ORs over the 8 lanes.
-        const __m256i sums = _mm256_hadd_epi32(_mm256_hadd_epi32(direct, storedError), _mm256_setzero_si256());
+        // Sums over the 8 lanes: the direct and stored errors, the stored
+        // bits and the direct ones (apart in each lane, so that adding them
+        // ORs them).
+        const __m256i sums = _mm256_hadd_epi32(_mm256_hadd_epi32(direct, storedError),
+                                               _mm256_hadd_epi32(packed, _mm256_and_si256(up, directBits)));
         const __m128i total = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-        packed = _mm256_or_si256(packed, _mm256_srli_si256(packed, 8));
-        packed = _mm256_or_si256(packed, _mm256_srli_si256(packed, 4));
         Modulation2Row& out = rows[i];
-        out.directError = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
-        out.storedError = static_cast<std::uint32_t>(_mm_extract_epi32(total, 1));
-        const unsigned ups = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(up)));
-        out.direct = static_cast<std::uint8_t>(SPREAD_BITS.of[ups & 0xF] | SPREAD_BITS.of[ups >> 4] << 1);
-        out.stored = static_cast<std::uint8_t>(_mm256_extract_epi32(packed, 0) | _mm256_extract_epi32(packed, 4));
+        // (directError, storedError) in one store.
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&out.directError), total);
+        out.stored = static_cast<std::uint8_t>(_mm_extract_epi32(total, 2));
+        out.direct = static_cast<std::uint8_t>(_mm_extract_epi32(total, 3));
         // The weights of the codes, a byte a pixel: the halves' bytes interleaved.
         const __m256i codes = _mm256_shuffle_epi8(code, firstBytes);
         const __m128i codeBytes = _mm_unpacklo_epi8(_mm256_castsi256_si128(codes), _mm256_extracti128_si256(codes, 1));

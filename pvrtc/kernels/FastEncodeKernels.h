@@ -150,8 +150,9 @@ struct FastEncodeKernels {
     // 4 bpp modulation of pixel row `row` (0 to 3) of `count` words: colours
     // from the two upscaled rows that it mixes with weights w0 and w1 (as in
     // the hardware blend: w0 + w1 = 4, w1 from 0 to 3), targets `pixels`;
-    // the codes ORed into byte `row` of each word's bits, their errors added
-    // to its errors. Index 0, opaque: mode 0 only, each pixel the code
+    // the codes put into byte `row` of each word's bits (0 there before, so
+    // that a vector set may add them), their errors added to its errors.
+    // Index 0, opaque: mode 0 only, each pixel the code
     // nearest to its projection on the line between its colours (bits[0]
     // only; the errors and bits[1] left as they are); 1, translucent: in
     // each mode the code of the smallest error (the lowest of equal ones).

@@ -359,6 +359,93 @@ TEST(OptimizeFast, RefitColorsOfEverySetAsTheModel)
     }
 }
 
+// Every set's modulation kernels against the portable ones, for upscaled
+// rows of any colours in their range, targets of noise with alpha at 0,
+// 255 and between, every row mix and pixel row, opaque and translucent, at
+// counts the encoder does not give (odd ones too, whose vector sets read
+// the rows' room past the last word): the codes and errors added into
+// words holding other rows' codes and errors, the 2 bpp raw rows and row
+// shares.
+TEST(OptimizeFast, ModulationOfEverySetAsThePortableOne)
+{
+    std::mt19937 random(17);
+    constexpr int WORDS = 13, ROOM = 32;
+    const Internal::FastEncodeKernels* sets[] = {Internal::Sse2FastEncodeKernels(), Internal::Avx2FastEncodeKernels()};
+    const Internal::FastEncodeKernels& portable = Internal::PortableFastEncodeKernels();
+    for (int bpp = 0; bpp < 2; ++bpp) {
+        const int bw = bpp == 0 ? 4 : 8;
+        const int columns = bw * WORDS + ROOM;
+        // Colours at 5 bits and alpha at 4 bits doubled, on a scale of bw.
+        std::vector<std::uint16_t> first(Internal::HW_LANES * columns), second(first.size());
+        for (std::size_t k = 0; k < first.size(); ++k) {
+            const unsigned top = (k % Internal::HW_LANES < 6 ? 31u : 30u) * bw + 1;
+            first[k] = static_cast<std::uint16_t>(random() % top);
+            second[k] = static_cast<std::uint16_t>(random() % top);
+        }
+        std::vector<unsigned char> pixels(4 * columns);
+        for (std::size_t k = 0; k < pixels.size(); ++k) {
+            const unsigned alphas[4] = {0, 255, static_cast<unsigned>(random() % 256), 255};
+            pixels[k] = static_cast<unsigned char>(k % 4 == 3 ? alphas[k / 4 % 4] : random() % 256);
+        }
+        for (int translucent = 0; translucent < 2; ++translucent) {
+            for (int w1 = 0; w1 < 4; ++w1) {
+                for (int row = 0; row < 4; ++row) {
+                    for (int count : {1, 2, 3, 8, WORDS}) {
+                        std::vector<Internal::ModulationWord> want(WORDS);
+                        // Other rows' codes already in (byte `row` 0), errors so far.
+                        const std::uint32_t others = ~(0xFFu << (8 * row));
+                        for (Internal::ModulationWord& word : want) {
+                            word = {{static_cast<std::uint32_t>(random()) & others, 0x01020304u & others},
+                                    {static_cast<std::uint32_t>(random() % 1000), 7u}};
+                        }
+                        std::vector<unsigned char> wantRaw(columns, 0xAA);
+                        std::vector<Internal::Modulation2Row> wantRows(WORDS);
+                        const std::vector<Internal::ModulationWord> start = want;
+                        if (bpp == 0) {
+                            portable.modulate4[translucent](first.data(), second.data(), 4 - w1, w1, pixels.data(),
+                                                            row, count, want.data());
+                        } else {
+                            portable.modulate2[translucent](first.data(), second.data(), 4 - w1, w1, pixels.data(),
+                                                            row, count, wantRaw.data(), wantRows.data());
+                        }
+                        for (const Internal::FastEncodeKernels* set : sets) {
+                            if (set == nullptr) continue;
+                            std::vector<Internal::ModulationWord> got = start;
+                            std::vector<unsigned char> raw(columns, 0xAA);
+                            std::vector<Internal::Modulation2Row> rows(WORDS);
+                            if (bpp == 0) {
+                                set->modulate4[translucent](first.data(), second.data(), 4 - w1, w1, pixels.data(),
+                                                            row, count, got.data());
+                            } else {
+                                set->modulate2[translucent](first.data(), second.data(), 4 - w1, w1, pixels.data(),
+                                                            row, count, raw.data(), rows.data());
+                            }
+                            const std::string where = std::string(set->name) + " bpp " + std::to_string(bpp) +
+                                                      " translucent " + std::to_string(translucent) + " w1 " +
+                                                      std::to_string(w1) + " row " + std::to_string(row) +
+                                                      " count " + std::to_string(count);
+                            for (int i = 0; i < WORDS; ++i) {
+                                for (int m = 0; m < 2; ++m) {
+                                    ASSERT_EQ(got[i].bits[m], want[i].bits[m]) << where << " word " << i;
+                                    ASSERT_EQ(got[i].error[m], want[i].error[m]) << where << " word " << i;
+                                }
+                            }
+                            if (bpp == 0) continue;
+                            for (int x = 0; x < bw * count; ++x) ASSERT_EQ(raw[x], wantRaw[x]) << where << " pixel " << x;
+                            for (int i = 0; i < count; ++i) {
+                                ASSERT_EQ(rows[i].directError, wantRows[i].directError) << where << " word " << i;
+                                ASSERT_EQ(rows[i].storedError, wantRows[i].storedError) << where << " word " << i;
+                                ASSERT_EQ(rows[i].direct, wantRows[i].direct) << where << " word " << i;
+                                ASSERT_EQ(rows[i].stored, wantRows[i].stored) << where << " word " << i;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A tile repeated across a picture of several strips decodes to the tile's
 // own texture repeated: each word follows from the pixels around it alone,
 // whatever the width of the window and strips it was worked out in.

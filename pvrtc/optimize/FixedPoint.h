@@ -21,6 +21,17 @@ inline std::int64_t Clamp64(std::int64_t value, std::int64_t low, std::int64_t h
     return value < low ? low : value > high ? high : value;
 }
 
+// numerator / denominator rounded down; in one 64-bit division where both
+// fit 64 bits, as the start's always do (the same quotient, without the
+// 128-bit routine's call).
+inline Wide FloorDivide(Wide numerator, Wide denominator)
+{
+    const auto n = static_cast<std::int64_t>(numerator), d = static_cast<std::int64_t>(denominator);
+    const Wide quotient = n == numerator && d == denominator && d != -1 ? Wide{n / d} : numerator / denominator;
+    const bool inexact = quotient * denominator != numerator;
+    return inexact && ((numerator < 0) != (denominator < 0)) ? quotient - 1 : quotient;
+}
+
 // The number of bits up to the highest set one (0 for 0).
 inline int BitLength(std::uint64_t value)
 {

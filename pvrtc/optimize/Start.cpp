@@ -15,26 +15,19 @@ namespace {
 // towards the ends of the word's own pixels.
 constexpr int START_INSET = 10;
 
-Wide FloorDiv(Wide numerator, Wide denominator)
-{
-    Wide quotient = numerator / denominator;
-    if ((numerator % denominator != 0) && ((numerator < 0) != (denominator < 0))) --quotient;
-    return quotient;
-}
-
 // A colour channel's unrounded level (1/256) from a value of 1/16 of 8 bits,
 // `scale` times over: aiming above by the decoder's truncation.
 std::int32_t FineColorOf(Wide sixteenths, Wide scale)
 {
     // level = (value + 29 / 32) * 4 / 33
     const Wide numerator = 64 * sixteenths + 32 * COLOR_BIAS * scale;
-    return static_cast<std::int32_t>(FloorDiv(2 * numerator + 33 * scale, 2 * 33 * scale));
+    return static_cast<std::int32_t>(FloorDivide(2 * numerator + 33 * scale, 2 * 33 * scale));
 }
 std::int32_t FineAlphaOf(Wide sixteenths, Wide scale)
 {
     // level = (value + 1 / 2) / 17
     const Wide numerator = 16 * sixteenths + 128 * scale;
-    return static_cast<std::int32_t>(FloorDiv(2 * numerator + 17 * scale, 2 * 17 * scale));
+    return static_cast<std::int32_t>(FloorDivide(2 * numerator + 17 * scale, 2 * 17 * scale));
 }
 
 // The pixels a word reaches with their tent weights (the decoder's bilinear

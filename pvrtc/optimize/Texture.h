@@ -428,3 +428,5 @@ private:
 }  // namespace Optimize
 }  // namespace Internal
 }  // namespace Ostrel
+
+#include "pvrtc/optimize/TextureSums.h"

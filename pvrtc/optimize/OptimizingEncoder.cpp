@@ -57,24 +57,81 @@ constexpr int BEST_4BPP_SPREAD = 125;  // percent of the stored colours' distanc
 constexpr int BEST_4BPP_CLOSER = 70;
 constexpr int BEST_2BPP_SPREAD = 125;
 
+// The colour solve's rounds, one hard round of one sweep after them, and its
+// pair passes: the part of every schedule before its searches.
+Schedule SolveSteps(int freeRounds, int softRounds, int pairPasses)
+{
+    Schedule s{};
+    s.freeRounds = freeRounds;
+    s.softRounds = softRounds;
+    s.hardRounds = 1;
+    s.sweeps = 1;
+    s.pairPasses = pairPasses;
+    return s;
+}
+
 Schedule ScheduleOf(Quality quality, bool translucent, bool twoBpp)
 {
     switch (quality) {
-    case Quality::Normal:
-        return translucent ? Schedule{0, 2, 1, 1, 2, 0, 0, 0, 0, false, 0, 0, 0, false}
-                           : Schedule{3, 4, 1, 1, 1, 1, 0, 0, 1, false, 0, 0, 0, false};
-    case Quality::High:
-        if (translucent) return Schedule{3, 4, 1, 1, 2, 0, 1, 1, 0, false, 0, 0, 0, false};
-        return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 1, 1, 4, true, 1, 2, 1, false}
-                      : Schedule{6, 2, 1, 1, 1, 0, 0, 1, 4, true, 2, 2, 0, false};
-    default:
+    case Quality::Normal: {
+        if (translucent) return SolveSteps(0, 2, 2);
+        Schedule s = SolveSteps(3, 4, 1);
+        s.searchPasses = 1;
+        s.moveRounds = 1;
+        return s;
+    }
+    case Quality::High: {
         if (translucent) {
-            return twoBpp ? Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0, 0, false}
-                          : Schedule{3, 4, 1, 1, 3, 0, 2, 1, 0, false, 0, 0, 0, false, BEST_4BPP_SPREAD, true};
+            Schedule s = SolveSteps(3, 4, 2);
+            s.resolves = 1;
+            s.resolveRounds = 1;
+            return s;
         }
-        return twoBpp ? Schedule{3, 4, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true, BEST_2BPP_SPREAD, true}
-                      : Schedule{6, 2, 1, 1, 1, 0, 2, 1, 4, true, 2, 2, 2, true, BEST_4BPP_SPREAD, true, 1, 3,
-                                 BEST_4BPP_CLOSER, 1, true};
+        Schedule s = twoBpp ? SolveSteps(3, 4, 1) : SolveSteps(6, 2, 1);
+        s.resolveRounds = 1;
+        s.moveRounds = 4;
+        s.jointMoves = true;
+        s.refineRounds = 2;
+        if (twoBpp) {
+            s.resolves = 1;
+            s.refinePasses = 1;
+            s.resolveRefinePasses = 1;
+        } else {
+            s.refinePasses = 2;
+        }
+        return s;
+    }
+    default: {
+        if (translucent) {
+            Schedule s = SolveSteps(3, 4, 3);
+            s.resolves = 2;
+            s.resolveRounds = 1;
+            if (!twoBpp) {
+                s.firstResolveSpread = BEST_4BPP_SPREAD;
+                s.crossover = true;
+            }
+            return s;
+        }
+        Schedule s = twoBpp ? SolveSteps(3, 4, 1) : SolveSteps(6, 2, 1);
+        s.resolves = 2;
+        s.resolveRounds = 1;
+        s.moveRounds = 4;
+        s.jointMoves = true;
+        s.refinePasses = 2;
+        s.refineRounds = 2;
+        s.resolveRefinePasses = 2;
+        s.refineEveryFill = true;
+        s.firstResolveSpread = twoBpp ? BEST_2BPP_SPREAD : BEST_4BPP_SPREAD;
+        s.crossover = true;
+        if (!twoBpp) {
+            s.crossedRefinePasses = 1;
+            s.orientSweeps = 3;
+            s.closerSpread = BEST_4BPP_CLOSER;
+            s.closerRefinePasses = 1;
+            s.groupCrossing = true;
+        }
+        return s;
+    }
     }
 }
 

@@ -12,6 +12,21 @@ namespace Optimize {
 
 namespace {
 
+// Adds a pixel's least error in each mode to own[0] (weights 0, 3, 5 and 8)
+// and own[1] (weights 0, 4 and 8, and punch-through 4 where translucent),
+// the ends' errors found once for both.
+template <bool TRANSLUCENT>
+void AddModeErrors(const unsigned char* target, const int a8[4], const int b8[4], std::int64_t own[2])
+{
+    const std::int64_t ends = std::min(WeightError<TRANSLUCENT>(target, a8, b8, 0, false),
+                                       WeightError<TRANSLUCENT>(target, a8, b8, 8, false));
+    own[0] += std::min(
+        {ends, WeightError<TRANSLUCENT>(target, a8, b8, 3, false), WeightError<TRANSLUCENT>(target, a8, b8, 5, false)});
+    std::int64_t middle = WeightError<TRANSLUCENT>(target, a8, b8, 4, false);
+    if (TRANSLUCENT) middle = std::min(middle, WeightError<TRANSLUCENT>(target, a8, b8, 4, true));
+    own[1] += std::min(ends, middle);
+}
+
 // The decoded error of the pixels word (x, y)'s colours reach, each at its
 // best code: the other words' pixels in their words' modes, the word's own
 // in its better mode (returned in mode).
@@ -33,14 +48,7 @@ std::int64_t ReachError(const Texture<4, TRANSLUCENT>& tex, int x, int y, const 
             Ends8<4, TRANSLUCENT>(s, a8, b8);
             int code = 0;
             if (dx == 0 && dy == 0) {
-                // Both modes' least errors, the ends' errors found once.
-                const std::int64_t ends = std::min(WeightError<TRANSLUCENT>(target, a8, b8, 0, false),
-                                                   WeightError<TRANSLUCENT>(target, a8, b8, 8, false));
-                own[0] += std::min({ends, WeightError<TRANSLUCENT>(target, a8, b8, 3, false),
-                                    WeightError<TRANSLUCENT>(target, a8, b8, 5, false)});
-                std::int64_t middle = WeightError<TRANSLUCENT>(target, a8, b8, 4, false);
-                if (TRANSLUCENT) middle = std::min(middle, WeightError<TRANSLUCENT>(target, a8, b8, 4, true));
-                own[1] += std::min(ends, middle);
+                AddModeErrors<TRANSLUCENT>(target, a8, b8, own);
             } else {
                 others += CodeError4Bpp<TRANSLUCENT>(target, a8, b8, aroundMode[3 * (dy + 1) + dx + 1], code);
             }
@@ -143,14 +151,7 @@ std::int64_t GroupError(Texture<4, TRANSLUCENT>& tex, int x, int y)
                         error += CodeError4Bpp<TRANSLUCENT>(target, a8, b8, tex.modes[word], code);
                         continue;
                     }
-                    // Both modes' least errors, the ends' errors found once.
-                    const std::int64_t ends = std::min(WeightError<TRANSLUCENT>(target, a8, b8, 0, false),
-                                                       WeightError<TRANSLUCENT>(target, a8, b8, 8, false));
-                    own[0] += std::min({ends, WeightError<TRANSLUCENT>(target, a8, b8, 3, false),
-                                        WeightError<TRANSLUCENT>(target, a8, b8, 5, false)});
-                    std::int64_t middle = WeightError<TRANSLUCENT>(target, a8, b8, 4, false);
-                    if (TRANSLUCENT) middle = std::min(middle, WeightError<TRANSLUCENT>(target, a8, b8, 4, true));
-                    own[1] += std::min(ends, middle);
+                    AddModeErrors<TRANSLUCENT>(target, a8, b8, own);
                 }
             }
             if (grouped) {

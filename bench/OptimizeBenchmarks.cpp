@@ -235,6 +235,18 @@ std::vector<std::uint64_t>& OtherBytes()
 constexpr int FILL_PARTS = 64;
 
 // Parts first to end - 1 of FILL_PARTS of the other bytes written and read.
+// Processors the host took, on average over `seconds` of runs, from the
+// stolen clock ticks counted over them.
+double StolenProcessors(std::uint64_t stolen, double seconds)
+{
+#if defined(__linux__)
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+#else
+    const double tick = 100;
+#endif
+    return seconds > 0 ? static_cast<double>(stolen) / tick / seconds : 0;
+}
+
 void FillCachePart(int first, int end)
 {
     std::vector<std::uint64_t>& other = OtherBytes();
@@ -334,12 +346,7 @@ void Threads(benchmark::State& state, Format format, Quality quality, int side)
     // less where the threads slept or the machine ran other work there).
     state.counters["busy_8"] = processor8 / best8;
     state.counters["work_8"] = processor1 > 0 ? processor8 / processor1 : 0;
-#if defined(__linux__)
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-#else
-    const double tick = 100;
-#endif
-    state.counters["stolen_8"] = eightSeconds > 0 ? static_cast<double>(stolen) / tick / eightSeconds : 0;
+    state.counters["stolen_8"] = StolenProcessors(stolen, eightSeconds);
 }
 
 #if defined(__linux__)
@@ -429,13 +436,8 @@ void Machine(benchmark::State& state, const Work& work)
     state.counters["slowest"] = slowest8.wall / best1.wall;
     state.counters["cpu_slowdown"] = best1.processor > 0 ? best8.processor / best1.processor : 0;
     state.counters["pinned"] = placement.pinned ? 1 : 0;
-#if defined(__linux__)
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-#else
-    const double tick = 100;
-#endif
     // The processors of the 8 the host took, on average over the copies' runs.
-    state.counters["stolen_8"] = eightSeconds > 0 ? static_cast<double>(stolen) / tick / eightSeconds : 0;
+    state.counters["stolen_8"] = StolenProcessors(stolen, eightSeconds);
 }
 
 void MachineEncode(benchmark::State& state, Format format, Quality quality, int side)
